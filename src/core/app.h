@@ -1,0 +1,55 @@
+// The application handle and the launcher's managed state.
+//
+// App is what the shell hands to commands and what background threads keep a copy of (AppHandle is
+// shared ownership, so a thread never borrows it from a stack). AppState is registered once by
+// setup_app; until then App::state() is empty.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/guarded.h"
+#include "core/records.h"
+
+class Host;
+
+// Installed physical memory in whole MiB, or nothing when the query fails.
+using MemoryQuery = std::function<std::optional<std::uint64_t>()>;
+
+struct AppState {
+    Guarded<StoreShape> store;
+    Guarded<bool> game_running{false};
+    // Set at start-up when "launcher.json" existed but could not be read: the first save keeps that
+    // file aside as "launcher.json.bad" before replacing it.
+    std::atomic<bool> store_file_unreadable{false};
+
+    explicit AppState(StoreShape initial) : store(std::move(initial)) {}
+};
+
+struct App {
+    std::shared_ptr<Host> host;
+    MemoryQuery memory;  // the platform's query; tests inject a fixed figure
+
+    // The shell's managed-state lookup.
+    std::shared_ptr<AppState> state() const {
+        std::lock_guard g(mutex_);
+        return state_;
+    }
+    // Keeps the first registration, as the shell does.
+    bool manage(std::shared_ptr<AppState> state) {
+        std::lock_guard g(mutex_);
+        if (state_) return false;
+        state_ = std::move(state);
+        return true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<AppState> state_;
+};
+
+using AppHandle = std::shared_ptr<App>;

@@ -1,0 +1,36 @@
+// "launcher.json": where it lies, how it is written, the saving rule, the settings repair and the
+// "store_set_settings" command.
+#pragma once
+
+#include <filesystem>
+#include <utility>
+
+#include "core/app.h"
+#include "core/json.h"
+#include "core/records.h"
+#include "core/result.h"
+
+// <app-data>/launcher.json; ends the process with "app dir" when the folder cannot be resolved.
+std::filesystem::path store_path(const App& app);
+
+// Writes the pretty form through a temporary file in the same folder and renames it over the target
+// (mode 0600, folder 0700). A failure leaves the old file whole and is reported as a Russian text that
+// names the step.
+Status save_store(const std::filesystem::path& path, const StoreShape& store);
+
+// The repair applied at start-up and after every settings change.
+void normalize_settings(Settings& settings, const MemoryQuery& memory);
+
+// The save step of the rule, for callers that already hold the store lock.
+Status save_store_locked(const App& app, AppState& state, const StoreShape& store);
+
+// The saving rule: lock, change, save while still holding the lock, unlock. Before the first save
+// after an unreadable start-up file, that file is kept aside as "launcher.json.bad".
+template <class Change>
+Status update_store(const App& app, AppState& state, Change&& change) {
+    auto store = state.store.lock();
+    std::forward<Change>(change)(*store);
+    return save_store_locked(app, state, *store);
+}
+
+Result<Json> store_set_settings(const AppHandle& app, AppState& state, const Json& patch);
