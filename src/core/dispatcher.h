@@ -1,0 +1,32 @@
+// dispatch_command: the page's only way into the native side.
+//
+// The shell hands every page call here, one at a time, on its command thread. The name is matched
+// exactly against the launcher's 42 commands; the row's named arguments are read by key and type;
+// the body runs to its end; the reply is compact JSON.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.h"
+#include "core/json.h"
+#include "core/result.h"
+
+// What became of one call.
+struct DispatchReply {
+    enum class Kind {
+        Ok,        // text is the compact JSON reply
+        Error,     // text is the body's error text: the page's call is rejected with it
+        Rejected,  // text is the shell's rejection (unknown command, missing or ill-typed argument)
+    };
+    Kind kind;
+    std::string text;
+};
+
+// args must be a JSON object (the page sends {} for a command without arguments).
+DispatchReply dispatch_command(const AppHandle& app, std::string_view name, const Json& args);
+
+// The 42 names, in table order.
+const std::vector<std::string_view>& command_names();

@@ -1,0 +1,12 @@
+// Start-up and the close check.
+#pragma once
+
+#include "core/app.h"
+
+// The setup hook: built-in assets, the background-manifest sync thread, "launcher.json" read into the
+// store (the all-empty store when it cannot be used), repaired, and AppState registered. Runs once on
+// the main thread before any command is served. It never writes "launcher.json".
+void setup_app(const AppHandle& app);
+
+// The close decision: false keeps the window open (a game is running); a poisoned flag lets it close.
+bool on_close_requested(const App& app);
