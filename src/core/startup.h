@@ -1,12 +1,22 @@
 // Start-up and the close check.
 #pragma once
 
+#include <functional>
+
 #include "core/app.h"
+
+// The personalisation services that start-up calls; tests replace them to watch the order.
+struct StartupServices {
+    std::function<void(const App&)> ensure_builtin_assets;
+    std::function<void(AppHandle)> sync_background_manifest;  // run on a thread of its own
+};
+StartupServices default_startup_services();
 
 // The setup hook: built-in assets, the background-manifest sync thread, "launcher.json" read into the
 // store (the all-empty store when it cannot be used), repaired, and AppState registered. Runs once on
 // the main thread before any command is served. It never writes "launcher.json".
 void setup_app(const AppHandle& app);
+void setup_app(const AppHandle& app, const StartupServices& services);
 
 // The close decision: false keeps the window open (a game is running); a poisoned flag lets it close.
 bool on_close_requested(const App& app);

@@ -21,9 +21,9 @@ struct WorkshopItem {
     std::string description;
     UserTheme theme;
     std::optional<std::string> preview;
-    std::int64_t likes = 0;
-    std::int64_t downloads = 0;
-    std::int64_t created = 0;
+    std::uint64_t likes = 0;
+    std::uint64_t downloads = 0;
+    std::uint64_t created = 0;
     bool installed = false;
     bool liked = false;
 

@@ -1,0 +1,74 @@
+#include "core/startup.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "core/fatal.h"
+#include "core/records_json.h"
+#include "core/store_file.h"
+#include "personal/personal_commands.h"
+#include "platform/memory.h"
+
+StartupServices default_startup_services() {
+    return {
+        .ensure_builtin_assets = [](const App& app) { ensure_builtin_assets(app); },
+        .sync_background_manifest = [](AppHandle app) { sync_background_manifest(std::move(app)); },
+    };
+}
+
+void setup_app(const AppHandle& app) { setup_app(app, default_startup_services()); }
+
+namespace {
+
+struct LoadedStore {
+    StoreShape store;          // the all-empty store unless the file read
+    bool file_unreadable = false;  // the file is there but could not be used
+};
+
+LoadedStore load_store(const std::filesystem::path& path, const MemoryQuery& memory) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in.good() && !in.eof()) return {.file_unreadable = true};
+    auto read = read_store_shape(text.str(), ReadContext{memory});
+    if (!read) return {.file_unreadable = true};
+    return {.store = std::move(*read)};
+}
+
+}  // namespace
+
+void setup_app(const AppHandle& app, const StartupServices& services) {
+    if (!app->memory) app->memory = system_memory_query();
+
+    services.ensure_builtin_assets(*app);
+
+    // The sync owns its own copy of the handle and is never joined: nothing hears from it.
+    try {
+        std::thread([sync = services.sync_background_manifest, handle = AppHandle(app)]() mutable {
+            sync(std::move(handle));
+        }).detach();
+    } catch (const std::system_error&) {
+        fatal("cannot start the background-manifest thread");
+    }
+
+    auto loaded = load_store(store_path(*app), app->memory);
+    StoreShape& store = loaded.store;
+    if (store.lastVersion.empty()) store.lastVersion = default_last_version();
+    normalize_settings(store.settings, app->memory);
+
+    auto state = std::make_shared<AppState>(std::move(store));
+    state->store_file_unreadable = loaded.file_unreadable;
+    app->manage(std::move(state));
+}
+
+bool on_close_requested(const App& app) {
+    auto state = app.state();
+    if (!state) return true;
+    auto running = state->game_running.try_lock();
+    if (!running) return true;  // a poisoned flag must not trap the player in the window
+    return !**running;
+}

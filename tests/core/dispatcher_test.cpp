@@ -1,0 +1,154 @@
+#include "core/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "core/startup.h"
+#include "support/test_app.h"
+
+namespace {
+
+using Kind = DispatchReply::Kind;
+
+Json full_theme() {
+    return Json{{"name", "Ночь"}, {"author", "Игрок"}, {"bgId", nullptr}, {"bg", "#000"}, {"panel", "#111"},
+                {"panel2", "#222"}, {"line", "#333"}, {"line2", "#444"}, {"line3", "#555"}, {"chip", "#666"},
+                {"chipHover", "#777"}, {"accent", "#888"}, {"accentHover", "#999"}, {"accentSoft", "#aaa"},
+                {"cyan", "#0ff"}};
+}
+
+struct DispatcherTest : ::testing::Test {
+    TestApp t;
+    void SetUp() override { t.start(); }
+    DispatchReply call(std::string_view name, Json args = Json::object()) {
+        return dispatch_command(t.app, name, args);
+    }
+};
+
+}  // namespace
+
+TEST(CommandTable, HoldsExactlyTheFortyTwoCommands) {
+    const std::vector<std::string_view> expected{
+        "store_get", "store_set_settings", "app_version", "app_pick_java", "app_open_external",
+        "app_open_game_dir", "app_pick_game_dir", "app_reset_game_dir", "app_get_game_dir", "app_get_disk_free",
+        "app_get_system_memory", "app_migrate_game_dir", "app_set_last_server", "update_check", "update_install",
+        "win_minimize", "win_maximize", "win_close", "win_is_maximized", "auth_login", "auth_register",
+        "auth_restore", "auth_logout", "game_launch", "skin_get", "skin_set", "skin_set_model", "skin_reset",
+        "backgrounds_list", "backgrounds_add", "backgrounds_remove", "background_get_data_url", "theme_get",
+        "theme_set", "theme_reset", "theme_import", "theme_export", "workshop_list", "workshop_publish",
+        "workshop_install", "workshop_uninstall", "workshop_like"};
+    EXPECT_EQ(command_names(), expected);
+}
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+    for (std::string_view name : {"Store_get", "store_get ", " store_get", "", "store"}) {
+        auto r = call(name);
+        EXPECT_EQ(r.kind, Kind::Rejected) << name;
+        EXPECT_EQ(r.text, "command `" + std::string(name) + "` not found");
+    }
+}
+
+TEST_F(DispatcherTest, ArgumentsAreReadByKeyAndTypeBeforeTheBodyRuns) {
+    struct Case {
+        const char* command;
+        Json args;
+        std::optional<std::string> rejection;  // nothing: the body ran
+    };
+    Json theme_without_accent = full_theme();
+    theme_without_accent.erase("accent");
+    Json theme_with_category = full_theme();
+    theme_with_category["category"] = "dark";
+    const Case cases[] = {
+        {"app_get_disk_free", Json::object(),
+         "invalid args `path` for command `app_get_disk_free`: missing required key `path`"},
+        {"app_get_disk_free", {{"path", 5}},
+         "invalid args `path` for command `app_get_disk_free`: invalid type: integer `5`, expected a string"},
+        {"app_get_disk_free", {{"path", nullptr}},
+         "invalid args `path` for command `app_get_disk_free`: invalid type: null, expected a string"},
+        {"app_get_disk_free", {{"path", std::string("/tmp\0/etc", 9)}}, ""},
+        {"app_get_disk_free", {{"path", "/tmp"}, {"extra", true}}, std::nullopt},
+        {"store_set_settings", {{"patch", nullptr}}, std::nullopt},
+        {"store_set_settings", Json::object(),
+         "invalid args `patch` for command `store_set_settings`: missing required key `patch`"},
+        {"theme_set", {{"theme", theme_without_accent}},
+         "invalid args `theme` for command `theme_set`: missing field `accent`"},
+        {"theme_set", {{"theme", "x"}},
+         "invalid args `theme` for command `theme_set`: invalid type: string \"x\", expected struct UserTheme"},
+        {"theme_set", {{"theme", theme_with_category}}, std::nullopt},
+        {"auth_login", {{"nick", 1}, {"password", nullptr}},
+         "invalid args `nick` for command `auth_login`: invalid type: integer `1`, expected a string"},
+        {"auth_login", {{"nick", "Steve"}}, "invalid args `password` for command `auth_login`: missing required key `password`"},
+        {"app_migrate_game_dir", {{"dst", 1}}, "invalid args `src` for command `app_migrate_game_dir`: missing required key `src`"},
+        {"skin_set", {{"payload", {{"dataUrl", "data:,"}}}},
+         "invalid args `payload` for command `skin_set`: missing field `model`"},
+    };
+    for (const auto& c : cases) {
+        auto r = call(c.command, c.args);
+        if (!c.rejection) {
+            EXPECT_NE(r.kind, Kind::Rejected) << c.command << " " << c.args.dump() << ": " << r.text;
+        } else if (c.rejection->empty()) {
+            // A text with a NUL inside would act on a shorter path than the one sent.
+            EXPECT_EQ(r.kind, Kind::Rejected) << c.command << " " << c.args.dump();
+        } else {
+            EXPECT_EQ(r.kind, Kind::Rejected) << c.command << " " << c.args.dump();
+            EXPECT_EQ(r.text, *c.rejection);
+        }
+    }
+}
+
+TEST_F(DispatcherTest, StoreGetRepliesCompactlyInDeclarationOrder) {
+    auto r = call("store_get");
+    ASSERT_EQ(r.kind, Kind::Ok);
+    EXPECT_EQ(r.text,
+              R"({"settings":{"nickname":"","authUrl":"https://velmoran.net","backgroundId":"","scene":"heli",)"
+              R"("userTheme":null,"javaPath":null,"memoryMb":6144,"jvmArgs":"","resolutionW":1920,)"
+              R"("resolutionH":1080,"fullscreen":false,"serverAddress":"play.velmoran.net","autoJoin":false,)"
+              R"("closeOnPlay":false,"gameDir":null},"skin":null,"backgrounds":[],"lastVersion":"1.21.1",)"
+              R"("lastServer":"","auth":null})");
+}
+
+TEST_F(DispatcherTest, WindowCommands) {
+    FakeHost& window = *t.host;
+    EXPECT_EQ(call("win_minimize").text, "null");
+    EXPECT_TRUE(window.minimized);
+
+    // The maximise command toggles.
+    call("win_maximize");
+    EXPECT_TRUE(window.maximized);
+    call("win_maximize");
+    EXPECT_FALSE(window.maximized);
+    call("win_maximize");
+    EXPECT_TRUE(window.maximized);
+
+    EXPECT_EQ(call("win_is_maximized").text, "true");
+    window.is_maximized_fails = true;
+    EXPECT_EQ(call("win_is_maximized").text, "false");
+
+    // A close goes through the close check, which refuses while a game runs.
+    window.close_allowed = [&] { return on_close_requested(*t.app); };
+    *t.state().game_running.lock() = true;
+    auto r = call("win_close");
+    EXPECT_EQ(r.kind, Kind::Ok);
+    EXPECT_EQ(r.text, "null");
+    EXPECT_FALSE(window.closed);
+    *t.state().game_running.lock() = false;
+    call("win_close");
+    EXPECT_TRUE(window.closed);
+}
+
+TEST_F(DispatcherTest, CommandsNotBuiltYetSayWhichOne) {
+    // Stays true only while a row still points at a body that has not landed; rows that have one
+    // answer for themselves in their own tests.
+    for (auto name : command_names()) {
+        auto r = call(name, Json{{"patch", nullptr}, {"url", "https://velmoran.net"}, {"path", "/"},
+                                 {"src", "/nonexistent-a"}, {"dst", "/nonexistent-b"}, {"id", "x"},
+                                 {"nick", "n"}, {"password", "p"}, {"model", "slim"}, {"theme", full_theme()},
+                                 {"payload", {{"dataUrl", "x"}, {"model", "slim"}}},
+                                 {"item", {{"id", ""}, {"title", ""}, {"author", ""}, {"description", ""},
+                                           {"theme", full_theme()}, {"preview", nullptr}, {"likes", 0},
+                                           {"downloads", 0}, {"created", 0}, {"installed", false},
+                                           {"liked", false}}}});
+        EXPECT_NE(r.kind, Kind::Rejected) << name << ": " << r.text;
+        if (r.kind == Kind::Error && r.text.find("пока недоступна") != std::string::npos)
+            EXPECT_NE(r.text.find("«" + std::string(name) + "»"), std::string::npos) << r.text;
+    }
+}

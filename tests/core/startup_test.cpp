@@ -1,0 +1,127 @@
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "core/dispatcher.h"
+#include "core/records_json.h"
+#include "support/test_app.h"
+
+namespace {
+
+StoreShape repaired_empty_store() {
+    StoreShape s;
+    s.lastVersion = "1.21.1";
+    s.settings.memoryMb = 6144;  // 16384 MiB installed
+    s.settings.resolutionW = 1920;
+    s.settings.resolutionH = 1080;
+    s.settings.serverAddress = "play.velmoran.net";
+    s.settings.authUrl = "https://velmoran.net";
+    s.settings.scene = "heli";
+    return s;
+}
+
+}  // namespace
+
+TEST(SetupApp, StoreFileFixtures) {
+    StoreShape empty = repaired_empty_store();
+
+    StoreShape defaults = empty;  // per-key defaults of a readable file with only a nickname
+    defaults.settings.nickname = "Steve";
+    defaults.settings.backgroundId = "b:space.png";
+    defaults.settings.autoJoin = true;
+    defaults.lastServer = "create";
+
+    StoreShape empty_last = defaults;
+    empty_last.lastServer = "";
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nothing: no file at all
+        StoreShape expected;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, empty},
+        {"empty object", "{}", empty},
+        {"only settings.nickname", R"({"settings":{"nickname":"Steve"}})", defaults},
+        {"empty lastVersion", R"({"settings":{"nickname":"Steve"},"lastVersion":""})", defaults},
+        {"empty lastServer stays", R"({"settings":{"nickname":"Steve"},"lastServer":""})", empty_last},
+        {"trailing text", R"({"settings":{"nickname":"Steve"}}x)", empty},
+        {"duplicate key", R"({"settings":{"nickname":"Steve","nickname":"Alex"}})", empty},
+        {"invalid UTF-8", "{\"settings\":{\"nickname\":\"\xff\xfe\"}}", empty},
+        {"white space only", " \n\t ", empty},
+        {"empty file", "", empty},
+    };
+    for (const auto& c : cases) {
+        TestApp t;
+        if (c.file) write_file(t.store_file(), *c.file);
+        AppState& state = t.start();
+        EXPECT_EQ(*state.store.lock(), c.expected) << c.name;
+        // Start-up only reads: the file is exactly as it was, or still absent.
+        if (c.file)
+            EXPECT_EQ(read_file(t.store_file()), *c.file) << c.name;
+        else
+            EXPECT_FALSE(std::filesystem::exists(t.store_file())) << c.name;
+    }
+}
+
+TEST(SetupApp, AssetsComeFirstAndTheSyncIsNotAwaited) {
+    TestApp t;
+    std::vector<std::string> order;
+    std::promise<void> setup_done;
+    std::promise<bool> sync_saw_setup_done;
+    StartupServices spies{
+        .ensure_builtin_assets =
+            [&](const App& app) {
+                order.push_back(app.state() ? "assets after registration" : "assets");
+            },
+        .sync_background_manifest =
+            [&, done = setup_done.get_future().share()](AppHandle) mutable {
+                // Waits for setup_app to return: a setup_app that joined this thread would hang here.
+                sync_saw_setup_done.set_value(done.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+            },
+    };
+    setup_app(t.app, spies);
+    order.push_back(t.app->state() ? "registered" : "not registered");
+    setup_done.set_value();
+    EXPECT_EQ(order, (std::vector<std::string>{"assets", "registered"}));
+    EXPECT_TRUE(sync_saw_setup_done.get_future().get());
+}
+
+TEST(SetupApp, BrokenFileIsKeptAsideBeforeTheFirstSave) {
+    TestApp t;
+    const std::string broken = R"({"settings":{"nickname":"Steve"}} trailing)";
+    write_file(t.store_file(), broken);
+    t.start();
+    auto reply = dispatch_command(t.app, "store_set_settings", Json{{"patch", {{"jvmArgs", "-Xss2m"}}}});
+    ASSERT_EQ(reply.kind, DispatchReply::Kind::Ok) << reply.text;
+    EXPECT_EQ(read_file(t.data_dir() / "launcher.json.bad"), broken);
+    auto saved = read_store_shape(read_file(t.store_file()), ReadContext{t.app->memory});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->settings.jvmArgs, "-Xss2m");
+
+    // Only the unreadable original is kept: a later save does not overwrite the copy.
+    dispatch_command(t.app, "store_set_settings", Json{{"patch", {{"jvmArgs", "-Xss4m"}}}});
+    EXPECT_EQ(read_file(t.data_dir() / "launcher.json.bad"), broken);
+}
+
+TEST(CloseCheck, RefusedWhileTheGameRunsAndLetThroughWhenPoisoned) {
+    TestApp t;
+    EXPECT_TRUE(on_close_requested(*t.app)) << "no state yet";
+    AppState& state = t.start();
+    EXPECT_TRUE(on_close_requested(*t.app));
+    *state.game_running.lock() = true;
+    EXPECT_FALSE(on_close_requested(*t.app));
+    *state.game_running.lock() = false;
+    EXPECT_TRUE(on_close_requested(*t.app));
+
+    *state.game_running.lock() = true;
+    try {
+        auto held = state.game_running.lock();
+        throw std::runtime_error("launch thread died");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(on_close_requested(*t.app));
+}
