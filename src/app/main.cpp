@@ -1,20 +1,8 @@
 // The launcher's process entry: hands the main thread to the shell.
-#include <sys/sysinfo.h>
-
-#include <cstdint>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "shell/run_app.h"
-
-namespace {
-
-std::optional<std::uint64_t> installed_memory_mb() {
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0) return std::nullopt;
-    return (static_cast<std::uint64_t>(info.totalram) * info.mem_unit) >> 20;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     ShellOptions options;
@@ -24,5 +12,5 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
     options.test_messages = true;
 #endif
-    return run_app(argc, argv, options, installed_memory_mb);
+    return run_app(argc, argv, options, system_memory_query());
 }
