@@ -176,11 +176,12 @@ public:
         for (int i = 0; i < 8; ++i) header[5 + i] = static_cast<uint8_t>(declared >> (8 * i));
         stream_->next_in = header;
         stream_->avail_in = sizeof header;
+        // The decoder reads nothing without room for output, though the header alone produces none.
         uint8_t none[1];
         stream_->next_out = none;
-        stream_->avail_out = 0;
+        stream_->avail_out = sizeof none;
         lzma_ret rc = lzma_code(stream_.get(), LZMA_RUN);
-        if ((rc != LZMA_OK && rc != LZMA_BUF_ERROR) || stream_->avail_in != 0) return fail(corrupt(name_));
+        if (rc != LZMA_OK || stream_->avail_in != 0 || stream_->avail_out != sizeof none) return fail(corrupt(name_));
         return {};
     }
 
