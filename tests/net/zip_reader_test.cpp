@@ -92,7 +92,8 @@ TEST(ZipReader, ReadsZip64Records) {
         {.name = "a.txt", .data = "alpha", .method = 8},
         {.name = "b/c.bin", .data = sample_bytes(70000, 3), .method = 0},
     };
-    auto zip = ZipArchive::open_memory(bytes_of(make_zip(entries, {.zip64 = true})));
+    std::string bytes = make_zip(entries, {.zip64 = true});
+    auto zip = ZipArchive::open_memory(bytes_of(bytes));
     ASSERT_TRUE(zip) << zip.error();
     ASSERT_EQ(zip->entries().size(), 2u);
     EXPECT_EQ(zip->entries()[1].name, "b/c.bin");
