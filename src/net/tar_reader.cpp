@@ -23,6 +23,11 @@ struct ArchiveFree {
 };
 using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
 
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
 std::unexpected<std::string> invalid(archive* a) {
     const char* text = archive_error_string(a);
     return fail(std::string("invalid tar archive: ") + (text ? text : "unreadable data"));
@@ -65,10 +70,7 @@ struct Unpacker {
         if (ec || !is_inside(root, source_parent)) return {};
         int fd = ::open((source_parent / source_rel->filename()).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return fail(std::strerror(errno));
-        struct Close {
-            int fd;
-            ~Close() { ::close(fd); }
-        } closer{fd};
+        FdCloser closer{fd};
         struct stat st {};
         if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
         if (!S_ISREG(st.st_mode)) return {};
@@ -132,17 +134,15 @@ struct Unpacker {
 }  // namespace
 
 Status extract_tar_gz(const std::filesystem::path& archive_path, const std::filesystem::path& dest) {
+    // Opened here so that a missing or unreadable file gives the system's text; it outlives the
+    // reader that uses it.
+    int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    FdCloser closer{fd};
     ArchiveHandle a(archive_read_new());
     if (!a) return fail("out of memory");
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
-    // Opened here so that a missing or unreadable file gives the system's text.
-    int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closer{fd};
     if (archive_read_open_fd(a.get(), fd, 64 * 1024) != ARCHIVE_OK) return invalid(a.get());
 
     std::error_code ec;
