@@ -53,6 +53,7 @@ struct HttpClient::Impl {
     CurlHandle handle{nullptr, &curl_easy_cleanup};
     ClientOptions options;
     char error[CURL_ERROR_SIZE] = {};
+    long connections = 0;
 };
 
 void http_global_init() {
@@ -91,9 +92,7 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 long HttpClient::connections_opened() const {
-    long count = 0;
-    curl_easy_getinfo(impl_->handle.get(), CURLINFO_NUM_CONNECTS, &count);
-    return count;
+    return impl_->connections;
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
@@ -153,6 +152,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (auto prepared = transport_prepare(h, request.url); !prepared) return fail(prepared.error());
 
     CURLcode code = curl_easy_perform(h);
+    long opened = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
+    impl_->connections += opened;
     if (code != CURLE_OK) return fail(impl_->error[0] ? std::string(impl_->error) : curl_easy_strerror(code));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     char* effective = nullptr;
