@@ -235,11 +235,12 @@ void World::install_transport(double timeout_scale) const {
 
 void World::route(const std::string& host, const std::string& method, const std::string& path,
                   WorldHandler handler) {
+    const std::string name = lower(host);
     std::lock_guard g(impl_->mutex);
     auto& routes = impl_->routes;
     // A later route for the same place replaces the earlier one.
-    std::erase_if(routes, [&](const Route& r) { return r.host == host && r.method == method && r.path == path; });
-    routes.push_back({lower(host), method, path, std::move(handler)});
+    std::erase_if(routes, [&](const Route& r) { return r.host == name && r.method == method && r.path == path; });
+    routes.push_back({name, method, path, std::move(handler)});
 }
 
 void World::serve_bytes(const std::string& host, const std::string& path, std::string bytes,
