@@ -62,9 +62,11 @@ int main() {
             std::memcpy(body.data() + k, &v, std::min<std::size_t>(8, size - k));
         }
         std::string hash = sha1_hex(body);
-        std::string path = "/" + hash.substr(0, 2) + "/" + hash;
+        std::string prefix(hash, 0, 2);
+        std::string path;
+        path.append("/").append(prefix).append("/").append(hash);
         world.serve_bytes(host, path, std::move(body));
-        tasks.push_back({"https://" + host + path, fs::path("objects") / hash.substr(0, 2) / hash, hash, size});
+        tasks.push_back({"https://" + host + path, fs::path("objects") / prefix / hash, hash, size});
         total += size;
     }
 

@@ -200,6 +200,9 @@ World::World(double timeout_scale) : impl_(std::make_shared<Impl>()) {
     w.server->set_keep_alive_max_count(1000000);
     w.server->set_keep_alive_timeout(30);
     w.server->set_payload_max_length(256u << 20);
+    // Headers and body leave in separate writes: without this, Nagle and delayed ACKs add 40 ms to
+    // every small reply.
+    w.server->set_tcp_nodelay(true);
     auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     w.server->Get(".*", handler);
     w.server->Post(".*", handler);
