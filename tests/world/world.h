@@ -64,7 +64,8 @@ struct Fault {
 
 class World {
 public:
-    // Starts the server and installs the transport override (time-out scale as given).
+    // Starts the server and installs the transport override (time-out scale as given). One world at a
+    // time: the override is process-wide, and the destructor removes it.
     explicit World(double timeout_scale = 0.02);
     ~World();
     World(const World&) = delete;
