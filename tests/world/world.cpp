@@ -85,6 +85,7 @@ struct World::Impl {
         auto q = target.find('?');
         r.path = target.substr(0, q);
         if (q != std::string::npos) r.query = target.substr(q + 1);
+        r.version = req.version;
         for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
         r.body = req.body;
         r.remote_port = req.remote_port;

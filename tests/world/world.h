@@ -31,6 +31,7 @@ struct WorldRequest {
     std::string host;  // without the port
     std::string path;
     std::string query;  // after "?", raw; empty when none
+    std::string version;  // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // as received
     std::string body;
     int remote_port = 0;  // tells connections apart
