@@ -64,6 +64,7 @@ struct HttpClient::Impl {
     CurlHandle handle{nullptr, &curl_easy_cleanup};
     ClientOptions options;
     char error[CURL_ERROR_SIZE] = {};
+    long connections = 0;
 };
 
 void http_global_init() {
@@ -102,9 +103,7 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 long HttpClient::connections_opened() const {
-    long count = 0;
-    curl_easy_getinfo(impl_->handle.get(), CURLINFO_NUM_CONNECTS, &count);
-    return count;
+    return impl_->connections;
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
@@ -165,6 +164,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (auto prepared = transport_prepare(h, request.url); !prepared) return fail(prepared.error());
 
     CURLcode code = curl_easy_perform(h);
+    long opened = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
+    impl_->connections += opened;
     if (sink.over) return fail("response body larger than " + std::to_string(o.max_body_bytes) + " bytes");
     if (code != CURLE_OK) return fail(impl_->error[0] ? std::string(impl_->error) : curl_easy_strerror(code));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
