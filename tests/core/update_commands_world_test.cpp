@@ -83,8 +83,8 @@ struct UpdateWorld : ::testing::Test {
     UpdatePlatform platform;
 
     UpdateWorld() {
-        // 10 s becomes 1 s: room for a first TLS handshake on a busy machine.
-        world.install_transport(0.1);
+        // The real time-outs: a loaded test machine must not turn a slow handshake into a failure.
+        world.install_transport(1.0);
         write_file(exe, "#!/bin/sh\necho old launcher\n");
         fs::permissions(exe, fs::perms(0755));
         fs::create_directories(temp);
@@ -143,7 +143,8 @@ TEST_F(UpdateWorld, CheckFailures) {
     world.fault("cdn.velmoran.net", kLauncherVersionPath, {.status = 503});
     EXPECT_EQ(update_check().error(), "проверка обновлений: HTTP 503 Service Unavailable");
     world.clear_faults();
-    world.fault("cdn.velmoran.net", kLauncherVersionPath, {.delay = 1500ms});  // past the (scaled) 10 s
+    world.install_transport(0.05);  // 10 s becomes 0.5 s
+    world.fault("cdn.velmoran.net", kLauncherVersionPath, {.delay = 2s});
     auto late = update_check();
     ASSERT_FALSE(late.has_value());
     EXPECT_TRUE(late.error().starts_with("не удалось проверить обновления: ")) << late.error();
