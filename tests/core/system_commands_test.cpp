@@ -9,26 +9,16 @@
 
 #include "core/game_dir.h"
 #include "core/records_json.h"
-#include "support/fake_host.h"
-#include "support/temp_dir.h"
+#include "core/game_dir_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct SystemCommandsTest : ::testing::Test {
-    TempDir tmp;
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    AppHandle app = std::make_shared<App>();
+struct SystemCommandsTest : GameDirFixture {
     std::shared_ptr<AppState> state = std::make_shared<AppState>(StoreShape{});
-    fs::path default_dir = tmp / "share" / "Velmoran Launcher" / "game";
 
-    SystemCommandsTest() {
-        host->data_dir = tmp / "share" / "community.velmoran.launcher";
-        app->host = host;
-        app->memory = fixed_memory(16384);
-        app->manage(state);
-    }
+    SystemCommandsTest() { app->manage(state); }
 
     std::optional<std::string> stored_game_dir() { return state->store.lock()->settings.gameDir; }
     std::string saved_file() { return read_file(*host->data_dir / "launcher.json"); }
