@@ -3,8 +3,8 @@
 // hand the replacement to a script that runs after the launcher has ended.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
