@@ -53,6 +53,7 @@ struct HttpClient::Impl {
     CurlHandle handle{nullptr, &curl_easy_cleanup};
     ClientOptions options;
     char error[CURL_ERROR_SIZE] = {};
+    long connections = 0;
     bool sent = false;
 };
 
@@ -94,9 +95,7 @@ HttpClient::~HttpClient() = default;
 bool HttpClient::request_sent() const { return impl_->sent; }
 
 long HttpClient::connections_opened() const {
-    long count = 0;
-    curl_easy_getinfo(impl_->handle.get(), CURLINFO_NUM_CONNECTS, &count);
-    return count;
+    return impl_->connections;
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
@@ -157,6 +156,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (auto prepared = transport_prepare(h, request.url); !prepared) return fail(prepared.error());
 
     CURLcode code = curl_easy_perform(h);
+    long opened = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
+    impl_->connections += opened;
     // libcurl counts the request bytes it wrote; nothing is counted before the connection (and its
     // handshake) stood.
     long request_bytes = 0;
