@@ -14,11 +14,10 @@
 
 #include "core/guarded.h"
 #include "core/records.h"
+#include "platform/memory.h"
 
 class Host;
 
-// Installed physical memory in whole MiB, or nothing when the query fails.
-using MemoryQuery = std::function<std::optional<std::uint64_t>()>;
 
 struct AppState {
     Guarded<StoreShape> store;

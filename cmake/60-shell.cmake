@@ -1,0 +1,107 @@
+# The desktop shell and the page.
+#   velmoran_shell_logic   the shell's pure parts (assets, policy, capability, bridge protocol, queues)
+#   velmoran_page_files    the page's build output, Brotli-compressed into a generated source
+#   velmoran_shell_gtk     the GTK/WebKitGTK shell; velmoran_shell_gtk_test adds the test hooks
+#   velmoran-launcher      the shipped executable; velmoran-launcher-test the test build
+if(NOT VELMORAN_SHELL)
+  return()
+endif()
+
+pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0)
+
+add_library(velmoran_shell_logic STATIC
+  src/shell/app_context.cpp src/shell/bridge_protocol.cpp src/shell/capability.cpp
+  src/shell/command_queue.cpp src/shell/content_policy.cpp src/shell/event_queue.cpp
+  src/shell/open_rule.cpp src/shell/page_assets.cpp)
+target_include_directories(velmoran_shell_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(velmoran_shell_logic PUBLIC nlohmann_json::nlohmann_json PkgConfig::BROTLI OpenSSL::Crypto
+  Threads::Threads)
+
+# --- the page: built with Vite at build time, every file stored Brotli-compressed
+add_executable(embed_files src/shell/tools/embed_files.cpp)
+target_link_libraries(embed_files PRIVATE PkgConfig::BROTLI)
+
+find_program(VELMORAN_NPM npm REQUIRED)
+if(NOT EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/.bin/vite)
+  message(FATAL_ERROR "ui/node_modules is missing: run scripts/setup (it runs npm ci for the page)")
+endif()
+file(GLOB_RECURSE VELMORAN_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/src/*)
+list(FILTER VELMORAN_UI_SOURCES EXCLUDE REGEX "\\.test\\.ts$")
+set(VELMORAN_PAGE_DIST ${CMAKE_BINARY_DIR}/page-dist)
+set(VELMORAN_GENERATED ${CMAKE_BINARY_DIR}/generated/shell)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/page-dist.stamp
+  COMMAND ${VELMORAN_NPM} exec --offline -- tsc --noEmit
+  COMMAND ${VELMORAN_NPM} exec --offline -- vite build --outDir ${VELMORAN_PAGE_DIST} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/page-dist.stamp
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
+  DEPENDS ${VELMORAN_UI_SOURCES} ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package-lock.json
+  COMMENT "Building the page with Vite"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${VELMORAN_GENERATED}/embedded_page_files.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORAN_GENERATED}
+  COMMAND embed_files --brotli ${VELMORAN_GENERATED}/embedded_page_files.cpp embedded_page_files ${VELMORAN_PAGE_DIST}
+  DEPENDS ${CMAKE_BINARY_DIR}/page-dist.stamp embed_files
+  COMMENT "Compressing the page into the executable"
+  VERBATIM)
+file(GLOB VELMORAN_ICONS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/icons/*.png)
+add_custom_command(
+  OUTPUT ${VELMORAN_GENERATED}/embedded_icon_files.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORAN_GENERATED}
+  COMMAND embed_files ${VELMORAN_GENERATED}/embedded_icon_files.cpp embedded_icon_files ${CMAKE_SOURCE_DIR}/assets/icons
+  DEPENDS ${VELMORAN_ICONS} embed_files
+  VERBATIM)
+add_library(velmoran_page_files STATIC
+  ${VELMORAN_GENERATED}/embedded_page_files.cpp ${VELMORAN_GENERATED}/embedded_icon_files.cpp)
+target_include_directories(velmoran_page_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
+
+# --- the GTK shell, once as shipped and once with the test hooks
+set(VELMORAN_SHELL_GTK_SOURCES
+  src/shell/bridge_script.cpp src/shell/gtk_shell.cpp src/shell/native_dialogs.cpp src/shell/opener.cpp
+  src/shell/page_scheme.cpp src/shell/run_app.cpp src/shell/window_icons.cpp)
+foreach(flavour ship test)
+  set(lib velmoran_shell_gtk_${flavour})
+  add_library(${lib} STATIC ${VELMORAN_SHELL_GTK_SOURCES})
+  target_link_libraries(${lib} PUBLIC velmoran_shell_logic velmoran_page_files PkgConfig::SHELL_GTK)
+  if(flavour STREQUAL "test")
+    target_compile_definitions(${lib} PUBLIC VELMORAN_SHELL_TEST_HOOKS=1)
+    target_link_libraries(${lib} PUBLIC velmoran_core_testing)
+  else()
+    target_link_libraries(${lib} PUBLIC velmoran_core)
+  endif()
+endforeach()
+
+add_executable(velmoran-launcher src/app/main.cpp)
+target_link_libraries(velmoran-launcher PRIVATE velmoran_shell_gtk_ship)
+add_executable(velmoran-launcher-test src/app/main.cpp)
+target_link_libraries(velmoran-launcher-test PRIVATE velmoran_shell_gtk_test)
+
+# --- tests
+if(NOT VELMORAN_TESTS)
+  return()
+endif()
+file(GLOB VELMORAN_SHELL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*_test.cpp)
+target_sources(unit_tests PRIVATE ${VELMORAN_SHELL_UNIT_TESTS})
+target_link_libraries(unit_tests PRIVATE velmoran_shell_logic velmoran_page_files)
+target_compile_definitions(unit_tests PRIVATE
+  VELMORAN_PAGE_DIST="${VELMORAN_PAGE_DIST}" VELMORAN_UI_DIR="${CMAKE_SOURCE_DIR}/ui")
+
+add_test(NAME page_api COMMAND ${VELMORAN_NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+set_tests_properties(page_api PROPERTIES LABELS page TIMEOUT 120)
+
+find_program(VELMORAN_XVFB_RUN xvfb-run)
+find_program(VELMORAN_WEBDRIVER WebKitWebDriver)
+find_program(VELMORAN_NODE node)
+if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
+  add_test(NAME window_shell
+    COMMAND ${VELMORAN_XVFB_RUN} -a -s "-screen 0 1920x1080x24 -nolisten tcp"
+      ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.mjs
+      --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
+      --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
+  # GTK and WebKit keep caches for the life of the process; LeakSanitizer would report them at exit.
+  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 120
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+else()
+  message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")
+endif()

@@ -1,0 +1,90 @@
+// GtkShell: the desktop shell on GTK 3 and WebKitGTK 4.1, and the Host the core sees.
+//
+// Threads: GTK and WebKit are touched only on the main loop. Page calls of launcher commands run on
+// the one command thread, in arrival order; every Host operation they make that needs GTK is handed
+// to the main loop through MainCalls and waited for. Events may be emitted from any thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "core/app.h"
+#include "shell/app_context.h"
+#include "shell/bridge_protocol.h"
+#include "shell/command_queue.h"
+#include "shell/event_queue.h"
+#include "shell/host.h"
+#include "shell/main_calls.h"
+
+struct ShellOptions {
+    // The test build's hooks; the shipped executable never sets them.
+    bool automation = false;  // let WebKitWebDriver drive the web view
+    bool test_messages = false;
+};
+
+class GtkShell final : public Host, public std::enable_shared_from_this<GtkShell> {
+public:
+    GtkShell(AppContext context, ShellOptions options);
+    ~GtkShell() override;
+
+    // Main thread, before the loop runs: the window, its web view and the page load.
+    void create_window(const AppHandle& app);
+    // Main thread: opens the command queue once the setup hook has returned.
+    void start_serving();
+    // Runs the main loop until the window has closed or exit() was called; returns the exit code.
+    int run_loop();
+
+    // --- Host
+    void emit(std::string_view event, std::string payload_json) override;
+    void window_minimize() override;
+    void window_maximize() override;
+    void window_unmaximize() override;
+    std::optional<bool> window_is_maximized() override;
+    void window_request_close() override;
+    void exit(int code) override;
+    DialogChoice open_file_dialog(const std::vector<FileFilter>& filters) override;
+    DialogChoice pick_folder_dialog() override;
+    DialogChoice save_file_dialog(const std::string& proposed_name, const std::vector<FileFilter>& filters) override;
+    Status open_url(const std::string& url) override;
+    Status open_path(const std::filesystem::path& path) override;
+    std::optional<std::filesystem::path> app_data_dir() override;
+
+private:
+    struct PendingReply;
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer self);
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+
+    void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void answer(const std::shared_ptr<PendingReply>& pending, const std::string& envelope);
+    std::string run_shell_operation(const PageMessage& message);
+    std::string run_test_operation(const PageMessage& message);
+    void deliver_events();
+    DialogChoice choose(int kind, const std::vector<FileFilter>& filters, const std::string& proposed_name);
+    void toggle_maximize();
+
+    AppContext context_;
+    ShellOptions options_;
+    std::string run_key_;
+    AppHandle app_;
+    MainCalls main_;
+    std::shared_ptr<EventQueue> events_;
+    std::unique_ptr<CommandQueue> commands_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    int exit_code_ = 0;
+
+    // Test build: scripted dialog answers and a count of message boxes open.
+    std::mutex test_mutex_;
+    std::deque<DialogChoice> scripted_answers_;
+    std::atomic<int> open_message_boxes_{0};
+};

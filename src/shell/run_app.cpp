@@ -1,0 +1,34 @@
+#include "shell/run_app.h"
+
+#include "core/fatal.h"
+#include "core/startup.h"
+
+int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
+    AppContext context;
+    run_on_large_stack([&] { context = build_app_context(embedded_page_assets()); });
+
+    if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display");
+    g_set_prgname(context.package.package_name.c_str());
+    g_set_application_name(context.product_name.c_str());
+
+    auto shell = std::make_shared<GtkShell>(std::move(context), options);
+    auto app = std::make_shared<App>();
+    app->host = shell;
+    app->memory = std::move(memory);
+
+    // The window first (its page starts loading), then the setup hook; page calls that arrive in
+    // between wait in the command queue until the hook has returned.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* pair = static_cast<std::pair<std::shared_ptr<GtkShell>, AppHandle>*>(data);
+            pair->first->create_window(pair->second);
+            setup_app(pair->second);
+            pair->first->start_serving();
+            return G_SOURCE_REMOVE;
+        },
+        new std::pair<std::shared_ptr<GtkShell>, AppHandle>(shell, app),
+        [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<GtkShell>, AppHandle>*>(data); });
+
+    return shell->run_loop();
+}

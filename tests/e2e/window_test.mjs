@@ -1,0 +1,224 @@
+// The real launcher window under Xvfb, driven through WebKitWebDriver.
+//   node window_test.mjs --launcher <test executable> --webdriver <WebKitWebDriver> --artifacts <dir>
+// Runs inside its own X display (xvfb-run); needs no network beyond loopback.
+import { spawn, execFileSync } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdirSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import assert from "node:assert/strict";
+
+const opt = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith("--") ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
+);
+mkdirSync(opt.artifacts, { recursive: true });
+const home = mkdtempSync(join(tmpdir(), "velmoran-window-"));
+
+// ---------------------------------------------------------------- WebDriver client
+let driver;
+let base;
+let session;
+
+async function wd(method, path, body) {
+  const res = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+// Runs an async function body in the page; `done(value)` answers.
+const run = (body, ...args) => wd("POST", `/session/${session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
+const bridge = (kind, name, args = {}) =>
+  run(`window.__velmoran[arguments[0]](arguments[1], arguments[2]).then((v) => done({ value: v }), (e) => done({ rejected: e }));`, kind, name, args);
+const invoke = (cmd, args) => bridge("invoke", cmd, args);
+const hook = (op, args) => bridge("test", op, args);
+
+async function waitFor(what, check, ms = 10000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error("timed out waiting for " + what);
+    await sleep(50);
+  }
+}
+
+async function start() {
+  const port = 4400 + (process.pid % 1000);
+  base = `http://127.0.0.1:${port}`;
+  driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
+  });
+  await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false));
+  const created = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation"] } } },
+  });
+  session = created.sessionId;
+}
+
+async function stop() {
+  if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
+  driver?.kill();
+  rmSync(home, { recursive: true, force: true });
+}
+
+// ---------------------------------------------------------------- a loopback server that must stay unvisited
+const seen = [];
+const server = createServer((req, res) => {
+  seen.push(req.url);
+  res.writeHead(200, { "content-type": "image/png" });
+  res.end();
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const outside = `http://127.0.0.1:${server.address().port}`;
+
+// ---------------------------------------------------------------- the checks
+const results = [];
+async function check(name, body) {
+  const t0 = Date.now();
+  try {
+    await body();
+    results.push([name, "ok"]);
+    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
+  } catch (e) {
+    results.push([name, "FAIL"]);
+    console.log(`FAIL ${name}: ${e.stack ?? e}`);
+  }
+}
+
+function topLevelWindowId() {
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const line = tree.split("\n").find((l) => l.includes('"Velmoran Launcher"') && !/\b10x10\+/.test(l));
+  assert.ok(line, "the launcher window is on the display");
+  return line.trim().split(/\s+/)[0];
+}
+
+try {
+  await start();
+
+  await check("the page loads from the embedded files and boots through store_get", async () => {
+    await waitFor("the boot list", () => run(`done(!!document.querySelector('[data-cmd="app_version"][data-state="ok"]'))`));
+    const page = await run(`done({ href: location.href, scripts: [...document.scripts].map((s) => s.src), sheets: [...document.styleSheets].length })`);
+    assert.equal(page.href, "velmoran://app/index.html");
+    assert.ok(page.scripts.every((s) => s.startsWith("velmoran://app/assets/")), page.scripts.join());
+    assert.ok(page.sheets >= 1, "the stylesheet loaded");
+    const keys = await run(`window.__velmoran.invoke("store_get", {}).then((s) => done(Object.keys(s)), (e) => done(e))`);
+    assert.deepEqual(keys, ["settings", "skin", "backgrounds", "lastVersion", "lastServer", "auth"]);
+    const states = await run(`done([...document.querySelectorAll('[data-cmd]')].map((e) => e.dataset.cmd + ':' + e.dataset.state))`);
+    assert.equal(states[0], "store_get:ok");
+  });
+
+  await check("the page is served with the content-security policy and exact keys", async () => {
+    const r = await run(`Promise.all(["./index.html", "./", "./favicon.ico", "./INDEX.HTML"].map((u) =>
+      fetch(u).then((res) => [res.status, res.headers.get("content-type"), res.headers.get("content-security-policy")], (e) => ["error", String(e)])))
+      .then(done)`);
+    assert.deepEqual(r[0], [200, "text/html; charset=utf-8",
+      "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; media-src 'self' data: blob:"]);
+    for (const other of r.slice(1)) assert.equal(other[0], 404, JSON.stringify(other));
+  });
+
+  await check("the window is 1280 x 720, frameless and no smaller than 1060 x 600", async () => {
+    assert.deepEqual(await run(`done([innerWidth, innerHeight])`), [1280, 720]);
+    const state = (await hook("window_state")).value;
+    assert.equal(state.width, 1280);
+    assert.equal(state.height, 720);
+    const hints = execFileSync("xprop", ["-id", topLevelWindowId(), "_MOTIF_WM_HINTS"], { encoding: "utf8" });
+    // flags, functions, decorations: the decorations field is 0 (no system frame).
+    const fields = hints.split("=")[1].split(",").map((s) => Number(s.trim()));
+    assert.ok(fields[0] & 2, "decorations are set: " + hints);
+    assert.equal(fields[2], 0, hints);
+    await wd("POST", `/session/${session}/window/rect`, { width: 800, height: 500 }).catch(() => undefined);
+    await sleep(300);
+    const shrunk = (await hook("window_state")).value;
+    assert.ok(shrunk.width >= 1060 && shrunk.height >= 600, JSON.stringify(shrunk));
+  });
+
+  await check("a failed command rejects with its plain text", async () => {
+    assert.deepEqual(await invoke("app_set_last_server", {}), {
+      rejected: "invalid args `id` for command `app_set_last_server`: missing required key `id`",
+    });
+    assert.deepEqual(await invoke("no_such_command", {}), { rejected: "command `no_such_command` not found" });
+  });
+
+  await check("a message without the run's key is refused", async () => {
+    const reply = JSON.parse(await run(`window.webkit.messageHandlers.velmoran.postMessage({ kind: "invoke", cmd: "store_get", args: {} }).then(done, (e) => done(JSON.stringify({ thrown: String(e) })))`));
+    assert.equal(reply.ok, false);
+    assert.match(reply.error, /key/);
+  });
+
+  await check("events from a worker thread reach every listener in order, as data", async () => {
+    const payloads = [{ n: 1, text: "Игра \"запущена\"" }, "idle", 3, null, "a\u2028b</script><script>window.__x=1</script>"];
+    await run(`window.__got = []; window.__velmoran.listen("test:ping", (p) => window.__got.push(["a", p]));
+      window.__velmoran.listen("test:ping", (p) => window.__got.push(["b", p])).then(() => done(true))`);
+    await hook("emit_from_thread", { events: [...payloads.map((payload) => ({ name: "test:ping", payload })), { name: "test:unheard", payload: 1 }] });
+    const got = await waitFor("the events", () => run(`done(window.__got.length >= 10 ? window.__got : null)`));
+    assert.deepEqual(got, payloads.flatMap((p) => [["a", p], ["b", p]]));
+    assert.equal(await run(`done(window.__x ?? "none")`), "none");
+  });
+
+  await check("outside images are blocked by the policy, data images load, inline handlers do not run", async () => {
+    const r = await run(`
+      const load = (src) => new Promise((ok) => { const i = new Image(); i.onload = () => ok("load"); i.onerror = () => ok("error"); i.src = src; });
+      const box = document.createElement("div");
+      box.innerHTML = '<img src="data:," onerror="window.__inline = 1">';
+      document.body.append(box);
+      Promise.all([load(arguments[0] + "/blocked.png"),
+        load("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")])
+        .then((r) => setTimeout(() => done([...r, window.__inline ?? "none"]), 200));`, outside);
+    assert.deepEqual(r, ["error", "load", "none"]);
+    assert.deepEqual(seen, []);
+  });
+
+  await check("the page cannot navigate away or open windows", async () => {
+    await run(`location.href = arguments[0] + "/away"; done(true)`, outside).catch(() => undefined);
+    await sleep(300);
+    assert.equal(await run(`done([location.href, window.open(arguments[0] + "/popup") === null].join())`, outside), "velmoran://app/index.html,true");
+    assert.deepEqual(seen, []);
+  });
+
+  await check("alert shows a native box without waiting; confirm is refused and shows none", async () => {
+    const before = (await hook("message_boxes")).value;
+    const t = await run(`const t0 = performance.now(); alert("Проверка"); done(performance.now() - t0)`);
+    assert.ok(t < 100, `alert returned after ${t} ms`);
+    await waitFor("the message box", async () => (await hook("message_boxes")).value === before + 1);
+    const c = await run(`window.confirm("x").then((v) => done({ resolved: v }), (e) => done({ rejected: e }))`);
+    assert.match(String(c.rejected), /dialog\.confirm/);
+    assert.equal((await hook("message_boxes")).value, before + 1);
+    const open = await run(`window.__velmoran.shell("opener.open_url", { url: "file:///etc/passwd" }).then(() => done("opened"), (e) => done(e))`);
+    assert.match(open, /refused/);
+    const hidden = await run(`window.__velmoran.shell("window.set_size", {}).then(() => done("ran"), (e) => done(e))`);
+    assert.match(hidden, /window\.set_size/);
+  });
+
+  await check("a screenshot of the start page is written", async () => {
+    const png = await wd("GET", `/session/${session}/screenshot`);
+    writeFileSync(join(opt.artifacts, "start-page.png"), Buffer.from(png, "base64"));
+  });
+
+  await check("win_close while a game runs leaves the window open; afterwards it closes", async () => {
+    await hook("set_game_running", { value: true });
+    assert.deepEqual(await invoke("win_close", {}), { value: null });
+    await sleep(300);
+    assert.equal((await hook("window_state")).value.visible, true);
+    await hook("set_game_running", { value: false });
+    await invoke("win_close", {}).catch(() => undefined);
+    await waitFor("the window to close", () => run(`done(1)`).then(() => false, () => true), 5000);
+    session = undefined;
+  });
+} catch (e) {
+  results.push(["start", "FAIL"]);
+  console.log("FAIL start:", e.stack ?? e);
+} finally {
+  await stop();
+  server.close();
+}
+
+const failed = results.filter(([, r]) => r !== "ok");
+console.log(`${results.length - failed.length} of ${results.length} window checks passed`);
+process.exit(failed.length ? 1 : 0);

@@ -1,0 +1,149 @@
+#include "net/tar_reader.h"
+#include "support/archive_tools.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TarEntry {
+    std::string name;
+    char type = '0';  // '0' file, '1' hard link, '2' symbolic link, '5' folder, '3' device
+    unsigned mode = 0644;
+    std::string data;
+    std::string link;
+};
+
+// A ustar archive written by hand, so that names no archiver would write can be tested.
+std::string make_tar_gz(const std::vector<TarEntry>& entries) {
+    std::string tar;
+    for (const auto& e : entries) {
+        char h[512] = {};
+        std::memcpy(h, e.name.data(), std::min<size_t>(e.name.size(), 100));
+        std::snprintf(h + 100, 8, "%07o", e.mode);
+        std::snprintf(h + 108, 8, "%07o", 0);
+        std::snprintf(h + 116, 8, "%07o", 0);
+        std::snprintf(h + 124, 12, "%011o", static_cast<unsigned>(e.data.size()));
+        std::snprintf(h + 136, 12, "%011o", 0);
+        h[156] = e.type;
+        std::memcpy(h + 157, e.link.data(), std::min<size_t>(e.link.size(), 100));
+        std::memcpy(h + 257, "ustar", 6);
+        std::memcpy(h + 263, "00", 2);
+        std::memset(h + 148, ' ', 8);
+        unsigned sum = 0;
+        for (unsigned char c : h) sum += c;
+        std::snprintf(h + 148, 8, "%06o", sum);
+        tar.append(h, 512);
+        tar += e.data;
+        tar.append((512 - e.data.size() % 512) % 512, '\0');
+    }
+    tar.append(1024, '\0');
+
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // gzip wrapper
+    std::string out(deflateBound(&z, tar.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(tar.data());
+    z.avail_in = static_cast<uInt>(tar.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(TarReader, UnpacksARuntimeArchiveOfBsdtar) {
+    if (!have_tool("bsdtar")) GTEST_SKIP() << "bsdtar is not installed (scripts/setup installs it)";
+    TempDir tmp;
+    auto top = tmp / "src" / "jdk-21.0.5+11-jre";
+    write_file(top / "bin" / "java", "#!/bin/sh\n");
+    fs::permissions(top / "bin" / "java", fs::perms(0755));
+    write_file(top / "lib" / "server" / "libjvm.so", sample_bytes(300000, 9));
+    write_file(top / "legal" / "java.base" / "LICENSE", "license");
+    fs::create_directories(top / "legal" / "java.xml");
+    fs::create_symlink("../java.base/LICENSE", top / "legal" / "java.xml" / "LICENSE");
+    fs::create_directories(top / "conf" / "empty");
+    ASSERT_TRUE(run_tool("cd " + (tmp / "src").string() + " && bsdtar -czf ../jre.tar.gz jdk-21.0.5+11-jre"));
+
+    auto dest = tmp / "runtime" / "jre21-extract";
+    auto done = extract_tar_gz(tmp / "jre.tar.gz", dest);
+    ASSERT_TRUE(done) << done.error();
+    auto out = dest / "jdk-21.0.5+11-jre";
+    EXPECT_EQ(tree_files(tmp / "src" / "jdk-21.0.5+11-jre"), tree_files(out));
+    EXPECT_EQ(mode_of(out / "bin" / "java") & 0100, 0100u);
+    EXPECT_EQ(mode_of(out / "lib" / "server" / "libjvm.so") & 0111, 0u);
+    EXPECT_TRUE(fs::is_symlink(out / "legal" / "java.xml" / "LICENSE"));
+    EXPECT_EQ(read_file(out / "legal" / "java.xml" / "LICENSE"), "license");
+    EXPECT_TRUE(fs::is_directory(out / "conf" / "empty"));
+}
+
+TEST(TarReader, SkipsNamesAndLinksThatLeadOut) {
+    TempDir tmp;
+    write_file(tmp / "victim.txt", "keep");
+    auto dest = tmp / "dest";
+    fs::create_directories(dest);
+    fs::create_directory_symlink(tmp.path(), dest / "planted");
+    std::vector<TarEntry> entries = {
+        {.name = "../x.txt", .data = "evil"},
+        {.name = "/abs.txt", .data = "evil"},
+        {.name = "a/../../x.txt", .data = "evil"},
+        {.name = "C:\\x.txt", .data = "evil"},
+        {.name = "planted/victim.txt", .data = "evil"},
+        {.name = "jre/up", .type = '2', .link = "../../victim.txt"},
+        {.name = "jre/abs", .type = '2', .link = "/etc/passwd"},
+        {.name = "jre/dev", .type = '3'},
+        {.name = "jre/bin/java", .mode = 0755, .data = "java"},
+        {.name = "jre/lib/a.so", .data = "so"},
+        {.name = "jre/lib/same.so", .type = '1', .link = "jre/lib/a.so"},
+        {.name = "jre/legal/l", .type = '2', .link = "../lib/a.so"},
+        {.name = "jre/lib/a.so", .data = "so2"},  // a later entry replaces an earlier one
+    };
+    write_file(tmp / "a.tar.gz", make_tar_gz(entries));
+    auto done = extract_tar_gz(tmp / "a.tar.gz", dest);
+    ASSERT_TRUE(done) << done.error();
+
+    EXPECT_EQ(read_file(tmp / "victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(tmp / "x.txt"));
+    EXPECT_FALSE(fs::exists(fs::path("/abs.txt")));
+    EXPECT_FALSE(fs::is_symlink(dest / "jre" / "up"));
+    EXPECT_FALSE(fs::is_symlink(dest / "jre" / "abs"));
+    EXPECT_FALSE(fs::exists(dest / "jre" / "dev"));
+    EXPECT_EQ(read_file(dest / "jre" / "bin" / "java"), "java");
+    EXPECT_EQ(mode_of(dest / "jre" / "bin" / "java") & 0100, 0100u);
+    EXPECT_EQ(read_file(dest / "jre" / "lib" / "same.so"), "so");  // a copy, not a shared file
+    EXPECT_EQ(read_file(dest / "jre" / "lib" / "a.so"), "so2");
+    EXPECT_EQ(read_file(dest / "jre" / "legal" / "l"), "so2");
+}
+
+TEST(TarReader, ReportsBrokenArchives) {
+    TempDir tmp;
+    auto missing = extract_tar_gz(tmp / "none.tar.gz", tmp / "out");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+
+    std::string good = make_tar_gz({{.name = "a/big", .data = sample_bytes(100000, 3)}});
+    write_file(tmp / "cut.tar.gz", good.substr(0, good.size() / 2));
+    auto cut = extract_tar_gz(tmp / "cut.tar.gz", tmp / "out");
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().starts_with("invalid tar archive: ")) << cut.error();
+    EXPECT_FALSE(fs::exists(tmp / "out" / "a" / "big"));  // nothing half-written under its name
+
+    write_file(tmp / "junk.tar.gz", std::string(3000, 'j'));
+    auto junk = extract_tar_gz(tmp / "junk.tar.gz", tmp / "out2");
+    ASSERT_FALSE(junk);
+    EXPECT_TRUE(junk.error().starts_with("invalid tar archive: ")) << junk.error();
+}

@@ -1,0 +1,120 @@
+#include "net/zip_extract.h"
+#include "support/archive_tools.h"
+#include "support/temp_dir.h"
+#include "support/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+Status extract(const TempDir& tmp, const std::vector<ZipFixtureEntry>& entries, const fs::path& dest) {
+    write_file(tmp / "a.zip", make_zip(entries));
+    return extract_zip(tmp / "a.zip", dest);
+}
+
+size_t count_entries(const fs::path& dir) {
+    return static_cast<size_t>(std::distance(fs::recursive_directory_iterator(dir), fs::recursive_directory_iterator()));
+}
+
+}  // namespace
+
+TEST(ExtractZip, FoldersAppearOnlyAsParentsOfFiles) {
+    TempDir tmp;
+    ASSERT_TRUE(extract(tmp, {{.name = "empty/"}, {.name = "win\\"}}, tmp / "only-folder"));
+    EXPECT_TRUE(fs::is_directory(tmp / "only-folder"));
+    EXPECT_EQ(count_entries(tmp / "only-folder"), 0u);
+
+    ASSERT_TRUE(extract(tmp, {{.name = "a/b/c.txt", .data = "c"}, {.name = "w\\x\\y.txt", .data = "y"}}, tmp / "out"));
+    EXPECT_EQ(read_file(tmp / "out" / "a" / "b" / "c.txt"), "c");
+    EXPECT_EQ(read_file(tmp / "out" / "w" / "x" / "y.txt"), "y");
+}
+
+TEST(ExtractZip, UnsafeNamesAreSkippedAndTheRestExtracted) {
+    TempDir tmp;
+    std::vector<ZipFixtureEntry> entries;
+    for (std::string name : {"../x.txt"s, "C:/x.txt"s, "/x.txt"s, "a/../../x.txt"s, "C:\\x.txt"s, "..\\x.txt"s,
+                             "\\x.txt"s, "a\0b.txt"s, "d:x.txt"s})
+        entries.push_back({.name = name, .data = "evil"});
+    entries.push_back({.name = "a/../b.txt", .data = "b"});
+    entries.push_back({.name = "./c/./d.txt", .data = "d"});
+    auto dest = tmp / "deep" / "dest";
+    ASSERT_TRUE(extract(tmp, entries, dest));
+    auto files = tree_files(tmp.path());
+    files.erase("a.zip");
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"deep/dest/b.txt", "b"}, {"deep/dest/c/d.txt", "d"}}));
+}
+
+TEST(ExtractZip, LinksInsideTheDestinationNeverLeadOut) {
+    TempDir tmp;
+    auto dest = tmp / "dest";
+    fs::create_directories(dest);
+    fs::create_directories(tmp / "outside");
+    fs::create_directory_symlink(tmp / "outside", dest / "link");
+    // A name that only begins like the destination's is outside too.
+    fs::create_directories(tmp / "dest2");
+    fs::create_directory_symlink(tmp / "dest2", dest / "link2");
+    write_file(tmp / "victim.txt", "keep");
+    fs::create_symlink(tmp / "victim.txt", dest / "f.txt");
+
+    ASSERT_TRUE(extract(tmp, {{.name = "link/x.txt", .data = "evil"},
+                              {.name = "link2/x.txt", .data = "evil"},
+                              {.name = "f.txt", .data = "new"},
+                              {.name = "ok.txt", .data = "ok"}},
+                        dest));
+    EXPECT_EQ(count_entries(tmp / "outside"), 0u);
+    EXPECT_EQ(count_entries(tmp / "dest2"), 0u);
+    // The link at the target is replaced by a file; what it pointed at is left alone.
+    EXPECT_FALSE(fs::is_symlink(dest / "f.txt"));
+    EXPECT_EQ(read_file(dest / "f.txt"), "new");
+    EXPECT_EQ(read_file(tmp / "victim.txt"), "keep");
+    EXPECT_EQ(read_file(dest / "ok.txt"), "ok");
+}
+
+TEST(ExtractZip, SecondRunOverwritesAndLeavesOtherFilesAlone) {
+    TempDir tmp;
+    std::vector<ZipFixtureEntry> entries = {{.name = "cfg/a.toml", .data = "a=1", .method = 8}};
+    ASSERT_TRUE(extract(tmp, entries, tmp / "out"));
+    write_file(tmp / "out" / "cfg" / "a.toml", "changed by the player");
+    write_file(tmp / "out" / "cfg" / "mine.toml", "mine");
+    ASSERT_TRUE(extract(tmp, entries, tmp / "out"));
+    EXPECT_EQ(read_file(tmp / "out" / "cfg" / "a.toml"), "a=1");
+    EXPECT_EQ(read_file(tmp / "out" / "cfg" / "mine.toml"), "mine");
+    EXPECT_EQ(count_entries(tmp / "out"), 3u);  // no temporary files left behind
+}
+
+TEST(ExtractZip, FirstFailureStopsTheRunAfterEarlierEntries) {
+    struct Case { ZipFixtureEntry bad; std::string error; };
+    const Case cases[] = {
+        {{.name = "2.txt", .data = "secret", .flags = 0x801}, "unsupported Zip archive: Password required to decrypt file"},
+        {{.name = "2.txt", .data = "imploded", .method = 6, .raw = "??"}, "unsupported Zip archive: Compression method not supported"},
+        {{.name = "2.txt", .data = "flipped", .crc = 1}, "Invalid checksum"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        auto dest = tmp / "out";
+        write_file(dest / "2.txt", "old contents");
+        auto done = extract(tmp, {{.name = "1.txt", .data = "one"}, c.bad, {.name = "3.txt", .data = "three"}}, dest);
+        ASSERT_FALSE(done) << c.error;
+        EXPECT_EQ(done.error(), c.error);
+        EXPECT_EQ(read_file(dest / "1.txt"), "one");
+        EXPECT_FALSE(fs::exists(dest / "3.txt"));
+        // A failed entry leaves the file at its name as it was, and no partial or temporary file.
+        EXPECT_EQ(read_file(dest / "2.txt"), "old contents");
+        EXPECT_EQ(count_entries(dest), 2u) << c.error;
+    }
+}
+
+TEST(ExtractZip, SystemFaultsCarryTheSystemText) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    TempDir tmp;
+    fs::create_directories(tmp / "ro");
+    fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    auto done = extract(tmp, {{.name = "x.txt", .data = "x"}}, tmp / "ro");
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Permission denied");
+}

@@ -1,0 +1,10 @@
+import { defineConfig } from "vitest/config";
+
+// Relative asset references ("./assets/…"), so the page works from the shell's own scheme.
+// JSX goes through esbuild's automatic runtime; no framework plug-in is needed.
+export default defineConfig({
+  base: "./",
+  esbuild: { jsx: "automatic" },
+  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0, sourcemap: false },
+  test: { environment: "node", include: ["src/**/*.test.ts"] },
+});
