@@ -65,6 +65,7 @@ struct HttpClient::Impl {
     ClientOptions options;
     char error[CURL_ERROR_SIZE] = {};
     long connections = 0;
+    bool sent = false;
 };
 
 void http_global_init() {
@@ -102,6 +103,8 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
+bool HttpClient::request_sent() const { return impl_->sent; }
+
 long HttpClient::connections_opened() const {
     return impl_->connections;
 }
@@ -114,6 +117,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
 
     HttpResponse response;
     impl_->error[0] = '\0';
+    impl_->sent = false;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->error);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -167,6 +171,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     long opened = 0;
     curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
     impl_->connections += opened;
+    // libcurl counts the request bytes it wrote; nothing is counted before the connection (and its
+    // handshake) stood.
+    long request_bytes = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+    impl_->sent = request_bytes > 0;
     if (sink.over) return fail("response body larger than " + std::to_string(o.max_body_bytes) + " bytes");
     if (code != CURLE_OK) return fail(impl_->error[0] ? std::string(impl_->error) : curl_easy_strerror(code));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
