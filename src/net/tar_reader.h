@@ -1,0 +1,18 @@
+// extract_tar_gz: unpacks a gzip-compressed tar archive (the Linux Java runtime) under a folder.
+//
+//   extract_tar_gz(archive, dest)
+//
+// Names follow the zip rules: a NUL, an absolute or drive name, or a ".." that climbs out skips the
+// entry, and so does one whose folder resolves outside the destination. Files keep their executable
+// bit (0755 or 0644 before the umask) and are written under a temporary name, then renamed. Folders
+// are created. A symbolic link is made only when its target is relative and, taken from the link's
+// folder, stays inside the destination; other links are skipped. A hard link becomes a copy of the
+// file it names, which must already be unpacked. Devices, FIFOs and the like are skipped.
+// Errors: the system's text, or "invalid tar archive: " followed by the decoder's text.
+#pragma once
+
+#include "core/result.h"
+
+#include <filesystem>
+
+Status extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest);
