@@ -14,6 +14,7 @@
 
 #include "core/guarded.h"
 #include "core/records.h"
+#include "platform/profile.h"
 
 class Host;
 
@@ -33,6 +34,7 @@ struct AppState {
 struct App {
     std::shared_ptr<Host> host;
     MemoryQuery memory;  // the platform's query; tests inject a fixed figure
+    PlatformProfile profile = host_profile();  // tests inject the other platform's values
 
     // The shell's managed-state lookup.
     std::shared_ptr<AppState> state() const {
