@@ -148,7 +148,8 @@ TEST_F(DispatcherTest, CommandsNotBuiltYetSayWhichOne) {
                                            {"downloads", 0}, {"created", 0}, {"installed", false},
                                            {"liked", false}}}});
         EXPECT_NE(r.kind, Kind::Rejected) << name << ": " << r.text;
-        if (r.kind == Kind::Error && r.text.find("пока недоступна") != std::string::npos)
+        if (r.kind == Kind::Error && r.text.find("пока недоступна") != std::string::npos) {
             EXPECT_NE(r.text.find("«" + std::string(name) + "»"), std::string::npos) << r.text;
+        }
     }
 }
