@@ -53,6 +53,8 @@ struct HttpClient::Impl {
     CurlHandle handle{nullptr, &curl_easy_cleanup};
     ClientOptions options;
     char error[CURL_ERROR_SIZE] = {};
+    long connections = 0;
+    bool sent = false;
 };
 
 void http_global_init() {
@@ -90,10 +92,10 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
+bool HttpClient::request_sent() const { return impl_->sent; }
+
 long HttpClient::connections_opened() const {
-    long count = 0;
-    curl_easy_getinfo(impl_->handle.get(), CURLINFO_NUM_CONNECTS, &count);
-    return count;
+    return impl_->connections;
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
@@ -104,6 +106,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
 
     HttpResponse response;
     impl_->error[0] = '\0';
+    impl_->sent = false;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->error);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -153,6 +156,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (auto prepared = transport_prepare(h, request.url); !prepared) return fail(prepared.error());
 
     CURLcode code = curl_easy_perform(h);
+    long opened = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
+    impl_->connections += opened;
+    // libcurl counts the request bytes it wrote; nothing is counted before the connection (and its
+    // handshake) stood.
+    long request_bytes = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+    impl_->sent = request_bytes > 0;
     if (code != CURLE_OK) return fail(impl_->error[0] ? std::string(impl_->error) : curl_easy_strerror(code));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     char* effective = nullptr;

@@ -71,6 +71,11 @@ public:
 
     Result<HttpResponse> send(const HttpRequest& request);
 
+    // Whether any byte of the last request went out. It stays false when the address was refused,
+    // could not be resolved or connected, or the TLS handshake failed: only then can a POST be
+    // repeated without the risk that the server acts on it twice.
+    bool request_sent() const;
+
     // Connections opened by this handle so far (the keep-alive tests read it).
     long connections_opened() const;
 

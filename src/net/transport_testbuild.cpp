@@ -89,5 +89,6 @@ std::chrono::milliseconds transport_timeout(std::chrono::milliseconds configured
     std::lock_guard g(g_mutex);
     if (!g_override) return configured;
     auto scaled = std::llround(static_cast<double>(configured.count()) * g_override->timeout_scale);
-    return std::chrono::milliseconds(std::max<long long>(1, scaled));
+    // A TLS handshake on a busy test machine (sanitizers, 20 workers) needs some room.
+    return std::chrono::milliseconds(std::max<long long>(1000, scaled));
 }

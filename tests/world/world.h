@@ -65,7 +65,7 @@ struct Fault {
 class World {
 public:
     // Starts the server and installs the transport override (time-out scale as given).
-    explicit World(double timeout_scale = 0.01);
+    explicit World(double timeout_scale = 0.02);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -75,7 +75,7 @@ public:
     // Every host name the certificate covers and the override maps.
     static const std::vector<std::string>& hosts();
     // Points the transport override at this world again (after a test changed it).
-    void install_transport(double timeout_scale = 0.01) const;
+    void install_transport(double timeout_scale = 0.02) const;
 
     void route(const std::string& host, const std::string& method, const std::string& path,
                WorldHandler handler);

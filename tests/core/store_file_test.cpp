@@ -1,0 +1,330 @@
+#include "core/store_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/records_json.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+Settings good_settings() {
+    Settings s;
+    s.nickname = "n";
+    s.authUrl = "https://velmoran.net";
+    s.backgroundId = "b:space.png";
+    s.scene = "heli";
+    s.memoryMb = 4096;
+    s.resolutionW = 1280;
+    s.resolutionH = 720;
+    s.serverAddress = "play.velmoran.net";
+    s.autoJoin = true;
+    return s;
+}
+
+StoreShape store_named(const std::string& nick) {
+    StoreShape store;
+    store.settings = good_settings();
+    store.settings.nickname = nick;
+    store.lastVersion = "1.21.1";
+    store.lastServer = "create";
+    store.auth = AuthState{"secret-token", nick, "uuid"};
+    return store;
+}
+
+// An app whose application-data folder is a fresh temporary folder.
+struct StoreWorld {
+    TempDir temp;
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    AppHandle app = std::make_shared<App>();
+    std::shared_ptr<AppState> state;
+
+    explicit StoreWorld(StoreShape initial = store_named("n")) {
+        host->data_dir = temp / "data";
+        app->host = host;
+        app->memory = fixed_memory(20000);
+        state = std::make_shared<AppState>(std::move(initial));
+    }
+    fs::path file() const { return temp / "data" / "launcher.json"; }
+    Settings settings() { return state->store.lock()->settings; }
+};
+
+}  // namespace
+
+TEST(StorePath, InTheApplicationDataFolder) {
+    StoreWorld world;
+    EXPECT_EQ(store_path(*world.app), world.temp / "data" / "launcher.json");
+}
+
+TEST(StorePathDeathTest, NoFolderIsFatal) {
+    App app;
+    auto host = std::make_shared<FakeHost>();
+    app.host = host;
+    EXPECT_DEATH(store_path(app), "app dir");
+}
+
+TEST(SaveStore, WritesThePrettyFormPrivately) {
+    TempDir temp;
+    const fs::path file = temp / "a" / "b" / "launcher.json";
+    const StoreShape store = store_named("Иван");
+    ASSERT_TRUE(save_store(file, store));
+    EXPECT_EQ(read_file(file), write_store_shape_pretty(store));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(temp / "a"), 0700u);
+    EXPECT_EQ(mode_of(temp / "a" / "b"), 0700u);
+    EXPECT_FALSE(fs::exists(temp / "a" / "b" / "launcher.json.tmp"));
+
+    // A file left readable by others becomes private at the next save.
+    ::chmod(file.c_str(), 0644);
+    ASSERT_TRUE(save_store(file, store_named("x")));
+    EXPECT_EQ(mode_of(file), 0600u);
+    auto back = read_store_shape(read_file(file), ReadContext{fixed_memory(1)});
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, store_named("x"));
+}
+
+TEST(SaveStore, FailedWriteLeavesTheOldFileWhole) {
+    TempDir temp;
+    const fs::path file = temp / "launcher.json";
+    ASSERT_TRUE(save_store(file, store_named("old")));
+    const std::string before = read_file(file);
+
+    // A file-size limit makes the write itself fail, even for root.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto saved_result = save_store(file, store_named("new"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+
+    ASSERT_FALSE(saved_result);
+    EXPECT_TRUE(saved_result.error().starts_with("Не удалось сохранить настройки: запись во временный файл"))
+        << saved_result.error();
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
+}
+
+TEST(SaveStore, FailedRenameLeavesTheTargetAlone) {
+    TempDir temp;
+    const fs::path file = temp / "launcher.json";
+    fs::create_directories(file / "inside");
+    auto saved = save_store(file, store_named("n"));
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("Не удалось сохранить настройки: не удалось заменить файл"))
+        << saved.error();
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
+}
+
+TEST(SaveStore, CrashLeftoverDoesNotHurt) {
+    TempDir temp;
+    const fs::path file = temp / "launcher.json";
+    ASSERT_TRUE(save_store(file, store_named("old")));
+    const std::string before = read_file(file);
+    // A save that died after writing half its temporary file.
+    write_file(temp / "launcher.json.tmp", before.substr(0, before.size() / 2));
+    ::chmod((temp / "launcher.json.tmp").c_str(), 0666);
+
+    auto old = read_store_shape(read_file(file), ReadContext{fixed_memory(1)});
+    ASSERT_TRUE(old.has_value()) << old.error();
+    EXPECT_EQ(old->settings.nickname, "old");
+
+    ASSERT_TRUE(save_store(file, store_named("new")));
+    EXPECT_EQ(read_file(file), write_store_shape_pretty(store_named("new")));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
+}
+
+TEST(SaveStore, ReadOnlyFileStaysUnchanged) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    TempDir temp;
+    const fs::path file = temp / "launcher.json";
+    write_file(file, "{\"mine\":1}");
+    ::chmod(file.c_str(), 0444);
+    auto saved = save_store(file, store_named("n"));
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("Не удалось сохранить настройки: файл недоступен для записи"));
+    EXPECT_EQ(read_file(file), "{\"mine\":1}");
+}
+
+TEST(SaveStoreLocked, KeepsAnUnreadableFileAsideOnce) {
+    StoreWorld world;
+    write_file(world.file(), "{\"settings\": broken");
+    write_file(world.temp / "data" / "launcher.json.bad", "older");
+    world.state->store_file_unreadable = true;
+
+    auto first = update_store(*world.app, *world.state, [](StoreShape& s) { s.settings.jvmArgs = "-Xss2M"; });
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(read_file(world.temp / "data" / "launcher.json.bad"), "{\"settings\": broken");
+    EXPECT_FALSE(world.state->store_file_unreadable);
+    auto stored = read_store_shape(read_file(world.file()), ReadContext{});
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(stored->settings.jvmArgs, "-Xss2M");
+
+    // Later saves leave the kept copy alone.
+    ASSERT_TRUE(update_store(*world.app, *world.state, [](StoreShape& s) { s.lastServer = "x"; }));
+    EXPECT_EQ(read_file(world.temp / "data" / "launcher.json.bad"), "{\"settings\": broken");
+
+    // Without an unreadable start-up file nothing is kept aside.
+    StoreWorld fresh;
+    write_file(fresh.file(), write_store_shape_pretty(store_named("a")));
+    ASSERT_TRUE(update_store(*fresh.app, *fresh.state, [](StoreShape&) {}));
+    EXPECT_FALSE(fs::exists(fresh.temp / "data" / "launcher.json.bad"));
+}
+
+TEST(NormalizeSettings, RepairsEachRule) {
+    struct MemoryCase {
+        MemoryQuery memory;
+        std::uint32_t tier;
+    };
+    const MemoryCase memory_cases[] = {
+        {fixed_memory(8000), 4096}, {fixed_memory(16384), 6144}, {fixed_memory(65536), 8192}, {failing_memory(), 6144}};
+    for (const auto& c : memory_cases) {
+        Settings s = good_settings();
+        s.memoryMb = 0;
+        normalize_settings(s, c.memory);
+        EXPECT_EQ(s.memoryMb, c.tier);
+    }
+
+    Settings zeros = good_settings();
+    zeros.memoryMb = 1;
+    zeros.resolutionW = 0;
+    zeros.resolutionH = 0;
+    zeros.scene = "";
+    normalize_settings(zeros, failing_memory());
+    EXPECT_EQ(zeros.memoryMb, 1u);
+    EXPECT_EQ(zeros.resolutionW, 1920u);
+    EXPECT_EQ(zeros.resolutionH, 1080u);
+    EXPECT_EQ(zeros.scene, "heli");
+
+    struct TextCase {
+        std::string in;
+        std::string out;
+    };
+    const TextCase servers[] = {
+        {"   ", "play.velmoran.net"}, {"", "play.velmoran.net"}, {"\xE3\x80\x80", "play.velmoran.net"},
+        {" host ", " host "}};
+    for (const auto& c : servers) {
+        Settings s = good_settings();
+        s.serverAddress = c.in;
+        normalize_settings(s, failing_memory());
+        EXPECT_EQ(s.serverAddress, c.out) << c.in;
+    }
+    const TextCase scenes[] = {{"", "heli"}, {" ", " "}, {"city", "city"}};
+    for (const auto& c : scenes) {
+        Settings s = good_settings();
+        s.scene = c.in;
+        normalize_settings(s, failing_memory());
+        EXPECT_EQ(s.scene, c.out);
+    }
+}
+
+TEST(NormalizeSettings, AccountAddressMustBeTheMakersHttpsHost) {
+    const std::string fallback = "https://velmoran.net";
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"https://velmoran.net", "https://velmoran.net"},
+        {"https://velmoran.net/api", "https://velmoran.net/api"},
+        {"  HTTPS://VELMORAN.NET/path  ", "  HTTPS://VELMORAN.NET/path  "},
+        {"https://velmoran.net:8443/", "https://velmoran.net:8443/"},
+        {"\xE2\x80\x83https://Velmoran.Net\t", "\xE2\x80\x83https://Velmoran.Net\t"},
+        {"http://velmoran.net", fallback},
+        {"https://velmoran.ne", fallback},  // 19 characters
+        {"", fallback},
+        {"https://example.org/velmoran.net", fallback},
+        {"https://velmoran.net.evil.example", fallback},
+        {"https://velmoran.net@evil.example", fallback},
+        {"https://velmoran.net:pw@evil.example/", fallback},
+        {"https://velmoran.net\\@evil.example", fallback},
+        {"https://velmoranXnet", fallback},
+        {"https://velmoran.network", fallback},
+        {std::string("https://velmoran.net\0.evil", 26), fallback},
+    };
+    for (const auto& c : cases) {
+        Settings s = good_settings();
+        s.authUrl = c.in;
+        normalize_settings(s, failing_memory());
+        EXPECT_EQ(s.authUrl, c.out) << c.in;
+    }
+}
+
+TEST(StoreSetSettings, MergesWholeOrNotAtAll) {
+    UserTheme theme{"N", "A", "u:1", "#000", "p", "p2", "l", "l2", "l3", "c", "ch", "a", "ah", "as", "cy"};
+    StoreShape initial = store_named("n");
+    initial.settings.userTheme = theme;
+    initial.settings.jvmArgs = "-old";
+    const Settings before = initial.settings;
+
+    Json no_colour = record_to_json(theme);
+    no_colour.erase("cyan");
+
+    struct Case {
+        std::string name;
+        Json patch;
+        std::function<void(Settings&)> expect;  // applied to the old settings
+    };
+    auto unchanged = [](Settings&) {};
+    const Case cases[] = {
+        {"empty", Json::object(), unchanged},
+        {"negative memory", Json{{"jvmArgs", "-new"}, {"memoryMb", -1}}, unchanged},
+        {"fractional memory", Json{{"jvmArgs", "-new"}, {"memoryMb", 1.5}}, unchanged},
+        {"text memory", Json{{"jvmArgs", "-new"}, {"memoryMb", "x"}}, unchanged},
+        {"huge memory", Json{{"jvmArgs", "-new"}, {"memoryMb", 4294967296ull}}, unchanged},
+        {"null nickname", Json{{"jvmArgs", "-new"}, {"nickname", nullptr}}, unchanged},
+        {"theme without a colour", Json{{"jvmArgs", "-new"}, {"userTheme", no_colour}}, unchanged},
+        {"null", Json(nullptr), unchanged},
+        {"list", Json::array({1}), unchanged},
+        {"text", Json("x"), unchanged},
+        {"number", Json(5), unchanged},
+        {"theme removed", Json{{"userTheme", nullptr}}, [](Settings& s) { s.userTheme.reset(); }},
+        {"unknown member", Json{{"Jvmargs", 1}, {"jvmArgs", "-new"}}, [](Settings& s) { s.jvmArgs = "-new"; }},
+        {"blank game folder", Json{{"gameDir", "  "}}, [](Settings& s) { s.gameDir = "  "; }},
+        {"memory 0 repaired", Json{{"memoryMb", 0}, {"resolutionW", 0}},
+         [](Settings& s) {
+             s.memoryMb = 6144;
+             s.resolutionW = 1920;
+         }},
+        {"account address repaired", Json{{"authUrl", "https://velmoran.net@evil.example"}, {"fullscreen", true}},
+         [](Settings& s) { s.fullscreen = true; }},
+    };
+    for (const auto& c : cases) {
+        StoreWorld world(initial);
+        auto reply = store_set_settings(world.app, *world.state, c.patch);
+        ASSERT_TRUE(reply.has_value()) << c.name << ": " << reply.error();
+        Settings expected = before;
+        c.expect(expected);
+        EXPECT_EQ(world.settings(), expected) << c.name;
+        EXPECT_EQ(dump_compact(*reply), write_settings(expected)) << c.name;
+        // Saved every time, changed or not.
+        ASSERT_TRUE(fs::exists(world.file())) << c.name;
+        EXPECT_EQ(read_file(world.file()), write_store_shape_pretty(*world.state->store.lock())) << c.name;
+    }
+}
+
+TEST(StoreSetSettings, FailedSaveIsAnError) {
+    StoreWorld world;
+    fs::create_directories(world.file() / "blocker");
+    auto reply = store_set_settings(world.app, *world.state, Json{{"jvmArgs", "-new"}});
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().starts_with("Не удалось сохранить настройки: ")) << reply.error();
+    // The change lives on in memory; the next good save writes it.
+    EXPECT_EQ(world.settings().jvmArgs, "-new");
+}
