@@ -22,6 +22,9 @@ class Host;
 struct AppState {
     Guarded<StoreShape> store;
     Guarded<bool> game_running{false};
+    // A launch is being prepared: set by "game_launch", cleared when its launch thread ends. Two
+    // launches installing into one game folder at once would corrupt it. Never held with the others.
+    Guarded<bool> launch_busy{false};
     // Set at start-up when "launcher.json" existed but could not be read: the first save keeps that
     // file aside as "launcher.json.bad" before replacing it.
     std::atomic<bool> store_file_unreadable{false};

@@ -7,6 +7,17 @@ const PlatformProfile& linux_profile() {
         .preferred_game_root = std::nullopt,
         .java_extensions = {},
         .java_file_names = {"java"},
+        .natives_classifier = "natives-linux",
+        .java_program = "java",
+        .windowless_java_program = "java",  // no separate windowless program on Linux
+        .class_path_separator = ':',
+        .adoptium_os = "linux",
+#if defined(__aarch64__)
+        .adoptium_arch = "aarch64",
+#else
+        .adoptium_arch = "x64",
+#endif
+        .runtime_archive_name = "jre21.tar.gz",
     };
     return profile;
 }
@@ -18,6 +29,13 @@ const PlatformProfile& windows_profile() {
         .preferred_game_root = std::filesystem::path("D:\\Velmoran"),
         .java_extensions = {"exe"},
         .java_file_names = {},
+        .natives_classifier = "natives-windows",
+        .java_program = "java.exe",
+        .windowless_java_program = "javaw.exe",
+        .class_path_separator = ';',
+        .adoptium_os = "windows",
+        .adoptium_arch = "x64",
+        .runtime_archive_name = "jre21.zip",
     };
     return profile;
 }

@@ -19,6 +19,17 @@ struct PlatformProfile {
     // What the Java picker's filter matches: extensions (without the dot) or whole file names.
     std::vector<std::string> java_extensions;
     std::vector<std::string> java_file_names;
+
+    // The game's own files. Library and argument rules name the OS exactly ("linux", "windows").
+    std::string_view natives_classifier;     // the classifier of native-library archives
+    std::string_view java_program;           // the runtime's program below its "bin" folder
+    std::string_view windowless_java_program;  // the program the game is started with
+    char class_path_separator = ':';
+    // The Java runtime from the Adoptium API: the release's os and architecture, and the name the
+    // downloaded archive is kept under in "runtime" while it is unpacked.
+    std::string_view adoptium_os;
+    std::string_view adoptium_arch;
+    std::string_view runtime_archive_name;
 };
 
 const PlatformProfile& linux_profile();
