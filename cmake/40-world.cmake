@@ -5,7 +5,8 @@ if(NOT VELMORAN_TESTS)
 endif()
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
-add_library(velmoran_world STATIC tests/world/world.cpp tests/world/certificates.cpp)
+add_library(velmoran_world STATIC tests/world/world.cpp tests/world/certificates.cpp
+  tests/world/launcher_routes.cpp)
 target_include_directories(velmoran_world PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velmoran_world PUBLIC velmoran_core_testing PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 
