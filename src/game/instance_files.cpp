@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/file_io.h"
+#include "core/file_status.h"
 #include "core/text.h"
 
 namespace fs = std::filesystem;
@@ -30,14 +31,8 @@ bool replace_all(std::string& text, std::string_view from, std::string_view to) 
     return changed;
 }
 
-bool exists(const fs::path& path) {
-    std::error_code ec;
-    fs::status(path, ec);
-    return !ec;
-}
-
 void set_language(const fs::path& options, bool append_when_missing) {
-    if (!exists(options)) {
+    if (!can_examine(options)) {
         (void)write_file_atomic(options, std::string(kRussian) + "\n");
         return;
     }

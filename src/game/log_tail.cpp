@@ -1,6 +1,5 @@
 #include "game/log_tail.h"
 
-#include <format>
 
 namespace {
 
@@ -20,12 +19,13 @@ std::vector<std::string> LogTail::lines() const {
 }
 
 std::string crash_text(int exit_code, const std::vector<std::string>& lines) {
-    if (lines.empty()) return std::format("Игра аварийно закрылась с кодом {}.", exit_code);
+    const std::string head = "Игра аварийно закрылась с кодом " + std::to_string(exit_code) + ".";
+    if (lines.empty()) return head;
     std::string joined;
     const std::size_t from = lines.size() > kCrashLines ? lines.size() - kCrashLines : 0;
     for (std::size_t i = from; i < lines.size(); ++i) {
         if (i > from) joined += '\n';
         joined += lines[i];
     }
-    return std::format("Игра аварийно закрылась с кодом {}.\nПоследние логи:\n{}", exit_code, joined);
+    return head + "\nПоследние логи:\n" + joined;
 }

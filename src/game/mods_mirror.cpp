@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/file_status.h"
 #include "core/text.h"
 #include "game/copy_dir.h"
 #include "net/hashing.h"
@@ -46,9 +47,8 @@ bool same_file(const fs::path& copy, const SourceMod& source) {
 }  // namespace
 
 Status mirror_mods(const fs::path& game_mods, const fs::path& instance_mods, const ModNameTest& valid_name) {
+    if (!can_examine(game_mods)) return {};
     std::error_code ec;
-    fs::status(game_mods, ec);
-    if (ec) return {};
 
     if (fs::is_symlink(fs::symlink_status(instance_mods, ec))) {
         // Removed as a link; what it points at is not ours.
@@ -83,8 +83,7 @@ Status mirror_mods(const fs::path& game_mods, const fs::path& instance_mods, con
 
     for (const auto& [name, source] : table) {
         const fs::path copy = instance_mods / name;
-        fs::status(copy, ec);
-        if (ec) copy_file_over(game_mods / name, copy);
+        if (!can_examine(copy)) copy_file_over(game_mods / name, copy);
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/file_status.h"
 #include "core/text.h"
 
 namespace fs = std::filesystem;
@@ -19,8 +20,7 @@ Status refill_natives_dir(const fs::path& dir, const fs::path& source) {
     fs::create_directories(dir, ec);
     if (ec) return fail(ec.message());
 
-    fs::status(source, ec);
-    if (ec) return {};
+    if (!can_examine(source)) return {};
     fs::directory_iterator it(source, ec);
     if (ec) return fail(ec.message());
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
