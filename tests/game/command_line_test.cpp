@@ -6,7 +6,7 @@
 
 namespace {
 
-using Args = std::vector<std::string>;
+using Argv = std::vector<std::string>;
 
 // A client document modelled on the game maker's: its own "-cp ${classpath}" in the jvm list, a
 // features-guarded demo and resolution, quick play and a Windows-only library.
@@ -88,13 +88,13 @@ struct Fixture {
             .session_file = session_file,
         });
     }
-    Args args() const { return build().command.args; }
+    Argv args() const { return build().command.args; }
 };
 
-std::ptrdiff_t count(const Args& args, std::string_view value) { return std::count(args.begin(), args.end(), value); }
+std::ptrdiff_t count(const Argv& args, std::string_view value) { return std::count(args.begin(), args.end(), value); }
 
-Args slice(const Args& args, std::size_t from, std::size_t n) {
-    return Args(args.begin() + static_cast<std::ptrdiff_t>(from), args.begin() + static_cast<std::ptrdiff_t>(from + n));
+Argv slice(const Argv& args, std::size_t from, std::size_t n) {
+    return Argv(args.begin() + static_cast<std::ptrdiff_t>(from), args.begin() + static_cast<std::ptrdiff_t>(from + n));
 }
 
 }  // namespace
@@ -102,8 +102,8 @@ Args slice(const Args& args, std::size_t from, std::size_t n) {
 TEST(LaunchCommand, EveryArgumentInItsPlace) {
     Fixture f;
     const auto built = f.build();
-    const Args& a = built.command.args;
-    const Args expected = {
+    const Argv& a = built.command.args;
+    const Argv expected = {
         "/g/runtime/jre21/bin/java", "-Xmx6144M", "-Xms512M", "-XX:+UseG1GC", "-XX:+ParallelRefProcEnabled",
         "-XX:MaxGCPauseMillis=200", "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=20",
         "-XX:G1MaxNewSizePercent=40", "-XX:G1ReservePercent=20", "-XX:G1HeapWastePercent=5",
@@ -137,13 +137,13 @@ TEST(LaunchCommand, SettingsShapeTheEnds) {
     Fixture f;
     f.settings.fullscreen = true;
     f.settings.jvmArgs = "  -Xss2M\u00a0\u00a0-Dfoo=bar \u3000 \"a b\"\t";
-    Args a = f.args();
+    Argv a = f.args();
     EXPECT_EQ(a.back(), "--fullscreen");
     EXPECT_EQ(count(a, "--width"), 0);
     // The player's pieces come right after the two fml properties, quotes kept, split at the space.
     auto at = std::find(a.begin(), a.end(), "-Dfml.ignorePatchDiscrepancies=true") - a.begin() + 1;
     EXPECT_EQ(slice(a, static_cast<std::size_t>(at), 5),
-              (Args{"-Xss2M", "-Dfoo=bar", "\"a", "b\"", "-Dvelmoran.auth.token=secret-token"}));
+              (Argv{"-Xss2M", "-Dfoo=bar", "\"a", "b\"", "-Dvelmoran.auth.token=secret-token"}));
 
     f.settings.jvmArgs = " \u00a0\t ";
     Fixture plain;
@@ -161,7 +161,7 @@ TEST(LaunchCommand, ClassPathRule) {
     f.loader = doc(R"({"id":"plain","type":"release","mainClass":"M","libraries":[
         {"downloads":{"artifact":{"path":"a/b.jar"}}}]})");
     f.paths = version_paths("/g", "plain");
-    Args a = f.args();
+    Argv a = f.args();
     auto main_at = std::find(a.begin(), a.end(), "M");
     ASSERT_NE(main_at, a.end());
     EXPECT_EQ(*(main_at - 2), "-cp");
@@ -182,7 +182,7 @@ TEST(LaunchCommand, VersionArgumentElements) {
     const LaunchVars vars = {{"a", "A"}, {"b", "${a}"}, {"empty", ""}};
     struct Case {
         const char* element;
-        Args out;
+        Argv out;
     };
     const Case cases[] = {
         {R"("x${a}y${b}z")", {"xAy${a}z"}},  // one pass: a value is never expanded again
@@ -201,7 +201,7 @@ TEST(LaunchCommand, VersionArgumentElements) {
         {R"(null)", {}},
     };
     for (const auto& c : cases) {
-        Args out;
+        Argv out;
         append_version_args(Json::parse(c.element), vars, out, "linux");
         EXPECT_EQ(out, c.out) << c.element;
     }
@@ -214,17 +214,17 @@ TEST(LaunchCommand, CleanUpOfDemoAndQuickPlay) {
         "--demo","a","--demo","--quickPlayPath","${quickPlayPath}","--quickPlaySingleplayer","World",
         "--quickPlayMultiplayer","--quickPlayRealms",""]}})");
     f.settings.jvmArgs = "--demo";
-    Args a = f.args();
+    Argv a = f.args();
     EXPECT_EQ(count(a, "--demo"), 0);
     auto main_at = std::find(a.begin(), a.end(), "M") - a.begin();
-    EXPECT_EQ(slice(a, static_cast<std::size_t>(main_at), 3), (Args{"M", "a", "World"}));
+    EXPECT_EQ(slice(a, static_cast<std::size_t>(main_at), 3), (Argv{"M", "a", "World"}));
 }
 
 TEST(LaunchCommand, SessionPropertiesGoToTheArgumentFile) {
     Fixture f;
     f.session_file = "/p/session-abc.args";
     const auto built = f.build();
-    const Args& a = built.command.args;
+    const Argv& a = built.command.args;
     for (const auto& arg : a) EXPECT_EQ(arg.find("secret-token"), std::string::npos) << arg;
     // The file takes the properties' place, between the player's options and the documents' options.
     auto at = std::find(a.begin(), a.end(), "@/p/session-abc.args");
@@ -232,7 +232,7 @@ TEST(LaunchCommand, SessionPropertiesGoToTheArgumentFile) {
     EXPECT_EQ(*(at - 1), "-Dfml.ignorePatchDiscrepancies=true");
     EXPECT_EQ(*(at + 1), "-Djava.library.path=/p/velmoran-natives-neoforge-21.1.251");
     EXPECT_EQ(built.session_properties,
-              (Args{"-Dvelmoran.auth.token=secret-token", "-Dvelmoran.auth.nick=Steve", "-Dvelmoran.auth.uuid=uuid-1"}));
+              (Argv{"-Dvelmoran.auth.token=secret-token", "-Dvelmoran.auth.nick=Steve", "-Dvelmoran.auth.uuid=uuid-1"}));
     EXPECT_EQ(built.command.session_file, f.session_file);
 }
 
@@ -254,7 +254,7 @@ TEST(LaunchCommand, WindowsProfile) {
             .loader_paths = f.paths, .java = c.java, .settings = f.settings, .session = f.session,
             .loader = f.loader, .parent = &*f.parent, .instance_dir = "D:\\G\\instances\\n",
             .natives_dir = "C:\\T\\n", .profile = windows_profile()});
-        const Args& a = built.command.args;
+        const Argv& a = built.command.args;
         EXPECT_EQ(a.front(), c.program);
         // ";" between entries, backslashes joined, the artifact's own slashes kept; Linux-only gone.
         EXPECT_NE(std::find(a.begin(), a.end(),
