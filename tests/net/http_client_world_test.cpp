@@ -54,7 +54,10 @@ TEST(HttpClient, WhatGoesOnTheWire) {
     EXPECT_EQ(log[1].method, "HEAD");
     EXPECT_EQ(log[2].query, "t=5");
     EXPECT_EQ(log[2].header("User-Agent"), "VelmoranLauncher/1.0");
-    for (const auto& r : log) EXPECT_EQ(r.header("Accept-Encoding"), std::nullopt);  // bodies are hashed as sent
+    for (const auto& r : log) {
+        EXPECT_EQ(r.version, "HTTP/1.1");
+        EXPECT_EQ(r.header("Accept-Encoding"), std::nullopt);  // bodies are hashed as sent
+    }
     // One kept-alive connection per host.
     EXPECT_EQ(log[1].remote_port, log[2].remote_port);
     EXPECT_NE(log[0].remote_port, log[1].remote_port);
