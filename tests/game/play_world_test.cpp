@@ -88,7 +88,7 @@ struct PlayToGame : ::testing::Test {
 
 TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
     const fs::path stop = scratch / "stop";
-    ASSERT_EQ(play("out game ready\\n\nwait-file " + stop.string() + "\nout bye\\n\nexit 0\n"), Json{{"ok", true}});
+    ASSERT_EQ(play("out game ready\\n\nwait-file " + stop.string() + "\nout bye\\n\nexit 0\n"), (Json{{"ok", true}}));
     ASSERT_TRUE(wait_for([&] { return !named("game:log").empty() || !named("game:error").empty(); }));
     ASSERT_TRUE(named("game:error").empty()) << named("game:error")[0];
     EXPECT_EQ(named("game:log"), (std::vector<std::string>{R"("game ready")"}));
@@ -177,7 +177,7 @@ TEST_F(PlayToGame, ACrashReportsTheLastTwelveLines) {
     std::string script;
     for (int i = 1; i <= 30; ++i) script += "out line " + std::to_string(i) + "\\n\n";
     script += "sleep 100\nexit 1\n";
-    ASSERT_EQ(play(script), Json{{"ok", true}});
+    ASSERT_EQ(play(script), (Json{{"ok", true}}));
     ASSERT_TRUE(wait_for([&] { return !named("game:error").empty(); }));
     std::string expected = "Игра аварийно закрылась с кодом 1.\nПоследние логи:";
     for (int i = 19; i <= 30; ++i) expected += "\nline " + std::to_string(i);
