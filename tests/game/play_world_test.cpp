@@ -56,7 +56,11 @@ struct PlayToGame : ::testing::Test {
             store->settings.resolutionH = 720;
             store->settings.jvmArgs = " -Dplayer.option=1 ";
         }
-        g.t.host->close_allowed = [app = g.t.app] { return on_close_requested(*app); };
+        // Weak: the host belongs to the app, and a strong handle here would keep both alive forever.
+        g.t.host->close_allowed = [app = std::weak_ptr<App>(g.t.app)] {
+            auto held = app.lock();
+            return !held || on_close_requested(*held);
+        };
         ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
         ::setenv("VELMORAN_FAKE_JAVA_RECORD", (scratch / "record.jsonl").c_str(), 1);
         ::setenv("VELMORAN_FAKE_GAME_SCRIPT", (scratch / "script").c_str(), 1);
