@@ -1,15 +1,49 @@
 // The launcher's process entry: hands the main thread to the shell.
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/memory.h"
 #include "shell/run_app.h"
+
+#ifdef VELMORAN_SHELL_TEST_HOOKS
+#include "net/transport_override.h"
+
+namespace {
+
+// The test build only: --world=<port>,<CA file>,<host>,<host>… points those hosts at a loopback
+// test world (the demo). The shipped executable has no such option.
+void point_at_world(std::string_view spec) {
+    TransportOverride override;
+    std::size_t field = 0;
+    while (!spec.empty()) {
+        const std::size_t comma = spec.find(',');
+        const std::string value(spec.substr(0, comma));
+        spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+        if (field == 0) {
+            override.hosts[""] = std::stoi(value);
+        } else if (field == 1) {
+            override.ca_file = value;
+        } else {
+            override.hosts[value] = override.hosts[""];
+        }
+        ++field;
+    }
+    override.hosts.erase("");
+    set_transport_override(std::move(override));
+}
+
+}  // namespace
+#endif
 
 int main(int argc, char** argv) {
     ShellOptions options;
 #ifdef VELMORAN_SHELL_TEST_HOOKS
     // The test executable only: WebKitWebDriver starts it with --automation.
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        if (std::strncmp(argv[i], "--world=", 8) == 0) point_at_world(argv[i] + 8);
+    }
     options.test_messages = true;
 #endif
     return run_app(argc, argv, options, system_memory_query());

@@ -32,9 +32,15 @@ std::optional<std::uintmax_t> length_of(const fs::path& path) {
     return size;
 }
 
-// Copies through a fresh file beside the target and a rename, so that a link standing at the target
-// is replaced rather than written through, and an interrupted copy never leaves a half file under
-// the target's name. Failures are the caller's to ignore.
+bool source_newer(const fs::path& src, const fs::path& target) {
+    std::error_code a, b;
+    const auto from = fs::last_write_time(src, a);
+    const auto to = fs::last_write_time(target, b);
+    return !a && !b && from > to;
+}
+
+}  // namespace
+
 void copy_file_over(const fs::path& from, const fs::path& target) {
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".copy-XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
@@ -47,8 +53,10 @@ void copy_file_over(const fs::path& from, const fs::path& target) {
     if (ec) fs::remove(temp, ec);
 }
 
+namespace {
+
 // Copies the entries of src into dst, which exists.
-Status copy_entries(const fs::path& src, const fs::path& dst, const std::optional<FileId>& skip) {
+Status copy_entries(const fs::path& src, const fs::path& dst, const std::optional<FileId>& skip, ReplaceWhen replace) {
     // A listing that fails, at its start or half-way, ends this folder's copy quietly.
     std::error_code walk;
     for (fs::directory_iterator it(src, walk), end; !walk && it != end; it.increment(walk)) {
@@ -68,14 +76,16 @@ Status copy_entries(const fs::path& src, const fs::path& dst, const std::optiona
             if (skip && file_id(entry.path()) == skip) continue;
             fs::create_directories(target, ec);
             if (ec) return fail(ec.message());
-            if (auto copied = copy_entries(entry.path(), target, skip); !copied) return copied;
+            if (auto copied = copy_entries(entry.path(), target, skip, replace); !copied) return copied;
             continue;
         } else if (!fs::is_regular_file(own)) {
             continue;
         }
 
         const auto have = length_of(target);
-        if (have && have == length_of(entry.path())) continue;
+        if (have && have == length_of(entry.path()) &&
+            (replace == ReplaceWhen::LengthDiffers || !source_newer(entry.path(), target)))
+            continue;
         copy_file_over(entry.path(), target);
     }
     return {};
@@ -83,10 +93,10 @@ Status copy_entries(const fs::path& src, const fs::path& dst, const std::optiona
 
 }  // namespace
 
-Status copy_dir(const fs::path& src, const fs::path& dst) {
+Status copy_dir(const fs::path& src, const fs::path& dst, ReplaceWhen replace) {
     if (!file_id(src)) return {};
     std::error_code ec;
     fs::create_directories(dst, ec);
     if (ec) return fail(ec.message());
-    return copy_entries(src, dst, file_id(dst));
+    return copy_entries(src, dst, file_id(dst), replace);
 }

@@ -6,15 +6,21 @@
 //   VELMORAN_FAKE_JAVA_STDOUT  text written to standard output as it is (lines end in "\n")
 //   VELMORAN_FAKE_JAVA_STDERR  text written to standard error as it is
 //   VELMORAN_FAKE_JAVA_EXIT    the exit code (0 when unset)
+//
+// Started as the game (tests/world/fake_game.h) it plays the game's script instead; its record then
+// also holds the content of each "@file" argument, read as the Java launcher would read it.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "world/fake_game.h"
 
 extern char** environ;
 
@@ -37,6 +43,12 @@ void record_run(int argc, char** argv, const char* record) {
         auto eq = entry.find('=');
         if (eq != std::string::npos) run["env"][entry.substr(0, eq)] = entry.substr(eq + 1);
     }
+    run["argfiles"] = nlohmann::ordered_json::object();
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '@') continue;
+        std::ifstream file(argv[i] + 1, std::ios::binary);
+        if (file) run["argfiles"][argv[i] + 1] = std::string(std::istreambuf_iterator<char>(file), {});
+    }
     std::ofstream(record, std::ios::app) << run.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                                          << "\n";
 }
@@ -45,6 +57,7 @@ void record_run(int argc, char** argv, const char* record) {
 
 int main(int argc, char** argv) {
     if (const char* record = env("VELMORAN_FAKE_JAVA_RECORD"); *record) record_run(argc, argv, record);
+    if (is_fake_game_run()) return run_fake_game();
     std::fputs(env("VELMORAN_FAKE_JAVA_STDOUT"), stdout);
     std::fflush(stdout);
     std::fputs(env("VELMORAN_FAKE_JAVA_STDERR"), stderr);

@@ -1,9 +1,13 @@
 // velmoran-world: the test world on its own, for the demo and for poking at it by hand. Prints the
-// port and the CA file, then serves until interrupted.
+// port, the CA file and the host names it answers for, then serves until interrupted. It carries a
+// demo account (any login and password sign in) and the game's payloads.
 #include <csignal>
+#include <string>
 #include <cstdio>
 #include <unistd.h>
 
+#include "world/account_routes.h"
+#include "world/game_fixture.h"
 #include "world/world.h"
 
 int main() {
@@ -14,7 +18,11 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // the server threads inherit the mask
 
     World world(1.0);
-    std::printf("port=%d\nca=%s\n", world.port(), world.ca_file().c_str());
+    AccountServer account(world);
+    GameFixture game(world);
+    std::string hosts;
+    for (const auto& host : World::hosts()) hosts += (hosts.empty() ? "" : ",") + host;
+    std::printf("port=%d\nca=%s\nhosts=%s\n", world.port(), world.ca_file().c_str(), hosts.c_str());
     std::fflush(stdout);
     int sig = 0;
     sigwait(&set, &sig);

@@ -1,0 +1,89 @@
+#include "game/mods_mirror.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "core/file_status.h"
+#include "core/text.h"
+#include "game/copy_dir.h"
+#include "net/hashing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SourceMod {
+    std::uintmax_t length = 0;
+    std::optional<std::string> sha256;  // absent when the game's file could not be hashed
+};
+
+// Names are file-name bytes; the test sees them as text.
+std::map<std::string, SourceMod> source_table(const fs::path& game_mods, const ModNameTest& valid_name) {
+    std::map<std::string, SourceMod> table;
+    std::error_code walk;
+    for (fs::directory_iterator it(game_mods, walk), end; !walk && it != end; it.increment(walk)) {
+        std::error_code ec;
+        if (!it->is_regular_file(ec) || ec) continue;
+        const std::string name = it->path().filename().string();
+        if (!valid_name(to_valid_utf8(name))) continue;
+        const auto length = fs::file_size(it->path(), ec);
+        if (ec) continue;
+        table[name] = SourceMod{length, sha256_file(it->path())};
+    }
+    return table;
+}
+
+bool same_file(const fs::path& copy, const SourceMod& source) {
+    std::error_code ec;
+    const auto length = fs::file_size(copy, ec);
+    if (ec || length != source.length) return false;
+    if (!source.sha256) return true;
+    return sha256_file(copy) == source.sha256;
+}
+
+}  // namespace
+
+Status mirror_mods(const fs::path& game_mods, const fs::path& instance_mods, const ModNameTest& valid_name) {
+    if (!can_examine(game_mods)) return {};
+    std::error_code ec;
+
+    if (fs::is_symlink(fs::symlink_status(instance_mods, ec))) {
+        // Removed as a link; what it points at is not ours.
+        if (!fs::remove(instance_mods, ec) || ec)
+            return fail(instance_mods.string() + ": " + (ec ? ec.message() : "the link cannot be removed"));
+    }
+    fs::create_directories(instance_mods, ec);
+    if (ec) return fail(ec.message());
+
+    const auto table = source_table(game_mods, valid_name);
+
+    std::error_code walk;
+    for (fs::directory_iterator it(instance_mods, walk), end; !walk && it != end; it.increment(walk)) {
+        const fs::path path = it->path();
+        const auto own = fs::symlink_status(path, ec);
+        if (ec) continue;
+        if (fs::is_directory(own)) {
+            fs::remove_all(path, ec);  // never follows the links inside
+            continue;
+        }
+        if (fs::is_symlink(own) && fs::is_directory(fs::status(path, ec))) {
+            fs::remove(path, ec);
+            continue;
+        }
+        auto source = table.find(path.filename().string());
+        if (source == table.end()) {
+            fs::remove(path, ec);
+            continue;
+        }
+        if (!same_file(path, source->second)) copy_file_over(game_mods / source->first, path);
+    }
+
+    for (const auto& [name, source] : table) {
+        const fs::path copy = instance_mods / name;
+        if (!can_examine(copy)) copy_file_over(game_mods / name, copy);
+    }
+    return {};
+}

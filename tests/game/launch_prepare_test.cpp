@@ -1,0 +1,296 @@
+#include "game/launch_prepare.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/text.h"
+#include "game/copy_dir.h"
+#include "game/instance_files.h"
+#include "game/mods_mirror.h"
+#include "game/natives_dir.h"
+#include "game/session_file.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool jar_name(std::string_view name) { return to_lower_unicode(name).ends_with(".jar"); }
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(ModsMirror, MakesTheInstanceEqualToTheValidGameMods) {
+    TempDir t;
+    const fs::path g = t / "g", i = t / "i";
+    write_file(g / "a.jar", "AAAA");
+    write_file(g / "Same.jar", "game");      // same length, other content: replaced
+    write_file(g / "kept.jar", "kept");
+    write_file(g / "notes.txt", "not a mod");
+    fs::create_directories(g / "sub.jar");   // folders are not mirrored
+    write_file(i / "Same.jar", "inst");
+    write_file(i / "kept.jar", "kept");
+    write_file(i / "A.JAR", "case differs");  // names are compared exactly
+    write_file(i / ".integrity.json", "{}");
+    write_file(i / "old" / "x.jar", "x");
+    const auto kept_inode = [&] { struct stat st {}; ::stat((i / "kept.jar").c_str(), &st); return st.st_ino; };
+    const auto before = kept_inode();
+
+    ASSERT_TRUE(mirror_mods(g, i, jar_name));
+    EXPECT_EQ(names_in(i), (std::vector<std::string>{"Same.jar", "a.jar", "kept.jar"}));
+    EXPECT_EQ(read_file(i / "Same.jar"), "game");
+    EXPECT_EQ(read_file(i / "a.jar"), "AAAA");
+    EXPECT_EQ(kept_inode(), before);
+}
+
+TEST(ModsMirror, LinksAreRemovedNeverWrittenThrough) {
+    TempDir t;
+    const fs::path g = t / "g", i = t / "i", elsewhere = t / "elsewhere";
+    write_file(g / "a.jar", "new content");
+    write_file(elsewhere / "a.jar", "theirs");
+    write_file(elsewhere / "b.jar", "theirs");
+
+    // The whole mods folder a link: the link goes, a real folder is filled, the target is untouched.
+    fs::create_directories(i.parent_path());
+    fs::create_directory_symlink(elsewhere, i);
+    ASSERT_TRUE(mirror_mods(g, i, jar_name));
+    EXPECT_FALSE(fs::is_symlink(i));
+    EXPECT_EQ(names_in(i), (std::vector<std::string>{"a.jar"}));
+    EXPECT_EQ(read_file(elsewhere / "a.jar"), "theirs");
+    EXPECT_EQ(names_in(elsewhere), (std::vector<std::string>{"a.jar", "b.jar"}));
+
+    // A link to a file, and a link to a folder, inside it.
+    fs::remove(i / "a.jar");
+    fs::create_symlink(elsewhere / "a.jar", i / "a.jar");
+    fs::create_directory_symlink(elsewhere, i / "dir.jar");
+    ASSERT_TRUE(mirror_mods(g, i, jar_name));
+    EXPECT_FALSE(fs::is_symlink(i / "a.jar"));
+    EXPECT_EQ(read_file(i / "a.jar"), "new content");
+    EXPECT_FALSE(fs::exists(i / "dir.jar"));
+    EXPECT_EQ(read_file(elsewhere / "a.jar"), "theirs");
+    EXPECT_EQ(names_in(elsewhere), (std::vector<std::string>{"a.jar", "b.jar"}));
+}
+
+TEST(ModsMirror, MissingOrUnlistableGameMods) {
+    TempDir t;
+    write_file(t / "i" / "x.jar", "x");
+    ASSERT_TRUE(mirror_mods(t / "no-such", t / "i", jar_name));
+    EXPECT_EQ(names_in(t / "i"), (std::vector<std::string>{"x.jar"}));
+    ASSERT_TRUE(mirror_mods(t / "no-such", t / "fresh", jar_name));
+    EXPECT_FALSE(fs::exists(t / "fresh"));
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root lists any folder";
+    write_file(t / "g" / "x.jar", "x");
+    fs::permissions(t / "g", fs::perms::owner_write | fs::perms::owner_exec);  // no read: no listing
+    ASSERT_TRUE(mirror_mods(t / "g", t / "i", jar_name));
+    fs::permissions(t / "g", fs::perms::owner_all);
+    EXPECT_TRUE(names_in(t / "i").empty());
+}
+
+TEST(InstanceFiles, LanguageOptions) {
+    struct Case {
+        std::optional<std::string> before;
+        std::string instance_after;
+        std::string game_after;
+    };
+    const Case cases[] = {
+        {std::nullopt, "lang:ru_ru\n", "lang:ru_ru\n"},
+        {"lang:de_de\n", "lang:de_de\n", "lang:de_de\n"},
+        {"fov:70", "fov:70\nlang:ru_ru\n", "fov:70"},
+        {"a\nlang:en_us\nb lang:en_us", "a\nlang:ru_ru\nb lang:ru_ru", "a\nlang:ru_ru\nb lang:ru_ru"},
+        {"fov:70\n\xff\xfe", "fov:70\n\xff\xfe", "fov:70\n\xff\xfe"},  // not UTF-8: untouched
+        {"", "\nlang:ru_ru\n", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        if (c.before) {
+            write_file(t / "instance.txt", *c.before);
+            write_file(t / "game.txt", *c.before);
+        }
+        set_instance_language(t / "instance.txt");
+        set_game_language(t / "game.txt");
+        EXPECT_EQ(read_file(t / "instance.txt"), c.instance_after) << c.before.value_or("(missing)");
+        EXPECT_EQ(read_file(t / "game.txt"), c.game_after) << c.before.value_or("(missing)");
+    }
+}
+
+TEST(InstanceFiles, EarlyWindowSwitchedOff) {
+    TempDir t;
+    disable_early_window(t / "config" / "fml.toml");
+    EXPECT_EQ(read_file(t / "config" / "fml.toml"), "");
+    write_file(t / "config" / "fml.toml",
+               "earlyWindowControl = true\nearlyWindowProvider = \"fmlearlywindow\"\nmaxThreads = -1\n");
+    disable_early_window(t / "config" / "fml.toml");
+    EXPECT_EQ(read_file(t / "config" / "fml.toml"),
+              "earlyWindowControl = false\nearlyWindowProvider = \"off\"\nmaxThreads = -1\n");
+}
+
+TEST(InstanceFiles, CopiesReachTheInstanceWhenTheSourceIsNewer) {
+    TempDir t;
+    write_file(t / "g" / "skin.png", "AAAA");
+    ASSERT_TRUE(copy_dir(t / "g", t / "i", ReplaceWhen::LengthDiffersOrSourceNewer));
+    // A same-length edit in the game folder, made later than the copy.
+    write_file(t / "g" / "skin.png", "BBBB");
+    fs::last_write_time(t / "g" / "skin.png", fs::last_write_time(t / "i" / "skin.png") + std::chrono::seconds(5));
+    ASSERT_TRUE(copy_dir(t / "g", t / "i", ReplaceWhen::LengthDiffersOrSourceNewer));
+    EXPECT_EQ(read_file(t / "i" / "skin.png"), "BBBB");
+    // The instance's own same-length change, newer than the game's file, stays.
+    write_file(t / "i" / "skin.png", "CCCC");
+    fs::last_write_time(t / "i" / "skin.png", fs::last_write_time(t / "g" / "skin.png") + std::chrono::seconds(5));
+    ASSERT_TRUE(copy_dir(t / "g", t / "i", ReplaceWhen::LengthDiffersOrSourceNewer));
+    EXPECT_EQ(read_file(t / "i" / "skin.png"), "CCCC");
+    // The plain rule (the game-folder move) still looks at lengths only.
+    fs::last_write_time(t / "g" / "skin.png", fs::last_write_time(t / "i" / "skin.png") + std::chrono::seconds(5));
+    ASSERT_TRUE(copy_dir(t / "g", t / "i"));
+    EXPECT_EQ(read_file(t / "i" / "skin.png"), "CCCC");
+}
+
+TEST(NativesDir, RefilledWithNativeFilesOnly) {
+    TempDir t;
+    for (const char* name : {"lwjgl.DLL", "libfoo.so", "libfoo.so.1", "libbar.dylib", "readme.txt", "natives.jar"})
+        write_file(t / "src" / name, name);
+    fs::create_directories(t / "src" / "sub.so");
+    write_file(t / "n" / "stale.so", "old");
+    ASSERT_TRUE(refill_natives_dir(t / "n", t / "src"));
+    EXPECT_EQ(names_in(t / "n"), (std::vector<std::string>{"libbar.dylib", "libfoo.so", "libfoo.so.1", "lwjgl.DLL"}));
+
+    // No source: an empty folder. A planted link at the folder's name is removed, not followed.
+    write_file(t / "victim" / "keep.so", "keep");
+    fs::remove_all(t / "n");
+    fs::create_directory_symlink(t / "victim", t / "n");
+    ASSERT_TRUE(refill_natives_dir(t / "n", t / "no-such"));
+    EXPECT_FALSE(fs::is_symlink(t / "n"));
+    EXPECT_TRUE(names_in(t / "n").empty());
+    EXPECT_EQ(read_file(t / "victim" / "keep.so"), "keep");
+
+    // A source that is there but is not a folder cannot be listed.
+    write_file(t / "file-src", "x");
+    EXPECT_FALSE(refill_natives_dir(t / "n", t / "file-src"));
+}
+
+TEST(SessionFile, JavaArgumentFileForm) {
+    EXPECT_EQ(java_arg_file_text({"-Da=b", "-Dnick=A \"B\" C:\\x", "-Dline=1\n2\t3\r\f", ""}),
+              "\"-Da=b\"\n\"-Dnick=A \\\"B\\\" C:\\\\x\"\n\"-Dline=1\\n2\\t3\\r\\f\"\n\"\"\n");
+
+    TempDir t;
+    auto file = create_session_file(t.path());
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(mode_of(*file), 0600u);
+    ASSERT_TRUE(write_session_file(*file, {"-Dx=1"}));
+    EXPECT_EQ(read_file(*file), "\"-Dx=1\"\n");
+    write_file(t / "keep.txt", "");
+    remove_stale_session_files(t.path());
+    EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"keep.txt"}));
+}
+
+namespace {
+
+struct PrepareTest : ::testing::Test {
+    TempDir t;
+    fs::path game = t / "game";
+    fs::path priv = t / "private";
+    VersionPaths loader = version_paths(game, "neo-1");
+    Settings settings;
+    AuthState session{"tok-123", "Steve", "u-1"};
+
+    void SetUp() override {
+        settings.memoryMb = 2048;
+        settings.resolutionW = 800;
+        settings.resolutionH = 600;
+        fs::create_directories(priv);
+        ::chmod(priv.c_str(), 0700);
+        write_file(loader.json, R"({"id":"neo-1","type":"release","inheritsFrom":"1.21.1","mainClass":"M",
+            "libraries":[{"downloads":{"artifact":{"path":"n/l.jar"}}}]})");
+        write_file(version_paths(game, "1.21.1").json, R"({"id":"1.21.1","type":"release","assets":"17",
+            "mainClass":"C","libraries":[{"downloads":{"artifact":{"path":"c/c.jar"}}}]})");
+    }
+
+    Result<LaunchCommand> prepare() {
+        return prepare_launch_with(PrepareContext{priv, jar_name}, loader, game / "runtime/jre21/bin/java", settings,
+                                   session);
+    }
+};
+
+}  // namespace
+
+TEST_F(PrepareTest, BuildsTheInstanceAndTheCommand) {
+    write_file(game / "mods" / "m.jar", "mod");
+    write_file(game / "config" / "c.toml", "c");
+    write_file(game / "kubejs" / "server_scripts" / "s.js", "s");
+    write_file(game / "vlskin-skins" / "Steve.png", "png");
+    write_file(loader.natives / "libx.so", "so");
+
+    auto cmd = prepare();
+    ASSERT_TRUE(cmd) << cmd.error();
+    const fs::path instance = game / "instances" / "neo-1";
+    EXPECT_EQ(cmd->work_dir, instance);
+    EXPECT_EQ(read_file(instance / "mods" / "m.jar"), "mod");
+    EXPECT_EQ(read_file(instance / "config" / "c.toml"), "c");
+    EXPECT_EQ(read_file(instance / "kubejs" / "server_scripts" / "s.js"), "s");
+    EXPECT_EQ(read_file(instance / "vlskin-skins" / "Steve.png"), "png");
+    EXPECT_EQ(read_file(instance / "options.txt"), "lang:ru_ru\n");
+    EXPECT_EQ(read_file(game / "options.txt"), "lang:ru_ru\n");
+    EXPECT_EQ(read_file(instance / "config" / "fml.toml"), "");
+    EXPECT_EQ(read_file(priv / "velmoran-natives-neo-1" / "libx.so"), "so");
+
+    // The parent's asset index and libraries reached the command; the session sits in the file.
+    const auto& a = cmd->args;
+    EXPECT_NE(std::find(a.begin(), a.end(), (game / "libraries/c/c.jar").string() + ":" +
+                                                (game / "libraries/n/l.jar").string()),
+              a.end());
+    ASSERT_TRUE(cmd->session_file);
+    EXPECT_EQ(cmd->session_file->parent_path(), priv);
+    EXPECT_EQ(mode_of(*cmd->session_file), 0600u);
+    EXPECT_NE(std::find(a.begin(), a.end(), "@" + cmd->session_file->string()), a.end());
+    EXPECT_EQ(read_file(*cmd->session_file),
+              "\"-Dvelmoran.auth.token=tok-123\"\n\"-Dvelmoran.auth.nick=Steve\"\n\"-Dvelmoran.auth.uuid=u-1\"\n");
+    for (const auto& arg : a) EXPECT_EQ(arg.find("tok-123"), std::string::npos);
+
+    // A second launch leaves one session file, not two.
+    ASSERT_TRUE(prepare());
+    int sessions = 0;
+    for (const auto& e : fs::directory_iterator(priv)) sessions += e.path().extension() == ".args";
+    EXPECT_EQ(sessions, 1);
+}
+
+TEST_F(PrepareTest, ParentAndLoaderDocumentFailures) {
+    // A parent that does not parse: the launch goes on without it.
+    write_file(version_paths(game, "1.21.1").json, "{not json");
+    auto cmd = prepare();
+    ASSERT_TRUE(cmd) << cmd.error();
+    EXPECT_EQ(std::count(cmd->args.begin(), cmd->args.end(), "17"), 0);
+
+    // A parent that is there but cannot be read ends it with the system's text.
+    fs::remove(version_paths(game, "1.21.1").json);
+    fs::create_directories(version_paths(game, "1.21.1").json);
+    cmd = prepare();
+    ASSERT_FALSE(cmd);
+    EXPECT_EQ(cmd.error(), "Is a directory");
+
+    // The loader's own document: missing, then not a version document.
+    fs::remove(loader.json);
+    EXPECT_EQ(prepare().error(), "No such file or directory");
+    write_file(loader.json, R"({"id":"neo-1"})");
+    EXPECT_NE(prepare().error().find("mainClass"), std::string::npos);
+}
+
+TEST_F(PrepareTest, NoInheritsFromLeavesFmlAlone) {
+    write_file(loader.json, R"({"id":"neo-1","type":"release","mainClass":"M","libraries":[]})");
+    ASSERT_TRUE(prepare());
+    EXPECT_FALSE(fs::exists(game / "instances" / "neo-1" / "config" / "fml.toml"));
+}

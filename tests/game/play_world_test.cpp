@@ -1,0 +1,192 @@
+// Play from an empty game folder to a running game and back to idle, against the world over HTTPS:
+// the real pipeline, the real instance preparation and command line, and the fake runtime's game.
+#include <thread>
+
+#include "core/dispatcher.h"
+#include "core/startup.h"
+#include "game/launch_command.h"
+#include "game/launch_steps.h"
+#include "install_checks.h"
+#include "world/account_routes.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kLoaderId = "neoforge-test";
+
+// The loader step's result as the NeoForge installation leaves it: a loader document inheriting the
+// client, with a library of its own. (Stands in for the NeoForge step until it is merged here.)
+Result<std::string> install_loader(const fs::path& game_dir) {
+    const VersionPaths loader = version_paths(game_dir, kLoaderId);
+    write_file(loader.json, R"({"id":"neoforge-test","type":"release","inheritsFrom":"1.21.1",
+        "mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher",
+        "libraries":[{"downloads":{"artifact":{"path":"net/neoforged/loader/1/loader-1.jar"}}}],
+        "arguments":{"game":["--fml.neoForgeVersion","21.1.251"],"jvm":["-DlibraryDirectory=${library_directory}"]}})");
+    write_file(game_dir / "mods" / "pack.jar", "pack mod");
+    write_file(game_dir / "config" / "pack.toml", "option = 1");
+    return std::string(kLoaderId);
+}
+
+template <class Pred>
+bool wait_for(Pred pred, int ms = 20000) {
+    for (int i = 0; i < ms / 5; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+struct PlayToGame : ::testing::Test {
+    World world;
+    GameFixture game{world};
+    AccountServer account{world};
+    GameApp g;
+    TempDir scratch;
+
+    void SetUp() override {
+        {
+            auto store = g.state.store.lock();
+            store->auth = AuthState{AccountServer::kToken, "Stored", "stored-uuid"};
+            store->lastVersion = "1.21.1";
+            store->settings.gameDir = g.game_dir.string();
+            store->settings.memoryMb = 4096;
+            store->settings.resolutionW = 1280;
+            store->settings.resolutionH = 720;
+            store->settings.jvmArgs = " -Dplayer.option=1 ";
+        }
+        // Weak: the host belongs to the app, and a strong handle here would keep both alive forever.
+        g.t.host->close_allowed = [app = std::weak_ptr<App>(g.t.app)] {
+            auto held = app.lock();
+            return !held || on_close_requested(*held);
+        };
+        ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+        ::setenv("VELMORAN_FAKE_JAVA_RECORD", (scratch / "record.jsonl").c_str(), 1);
+        ::setenv("VELMORAN_FAKE_GAME_SCRIPT", (scratch / "script").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_CACHE_HOME");
+        ::unsetenv("VELMORAN_FAKE_JAVA_RECORD");
+        ::unsetenv("VELMORAN_FAKE_GAME_SCRIPT");
+    }
+
+    Json play(const std::string& script) {
+        write_file(scratch / "script", script);
+        LaunchSteps steps = launch_steps();
+        steps.pause = [](std::chrono::milliseconds) {};
+        steps.ensure_neoforge = [](const AppHandle&, const fs::path& game_dir, const fs::path&) {
+            return install_loader(game_dir);
+        };
+        return *game_launch_with(g.t.app, g.state, steps);
+    }
+
+    std::vector<std::string> named(const char* name) const {
+        std::vector<std::string> out;
+        for (const auto& e : g.t.host->events_named(name)) out.push_back(e.payload);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
+    const fs::path stop = scratch / "stop";
+    ASSERT_EQ(play("out game ready\\n\nwait-file " + stop.string() + "\nout bye\\n\nexit 0\n"), (Json{{"ok", true}}));
+    ASSERT_TRUE(wait_for([&] { return !named("game:log").empty() || !named("game:error").empty(); }));
+    ASSERT_TRUE(named("game:error").empty()) << named("game:error")[0];
+    EXPECT_EQ(named("game:log"), (std::vector<std::string>{R"("game ready")"}));
+    EXPECT_EQ(named("game:state"), (std::vector<std::string>{R"("running")"}));
+    EXPECT_TRUE(*g.state.game_running.lock());
+
+    // While it runs: a second Play is refused, and so is closing the window.
+    EXPECT_EQ(dispatch_command(g.t.app, "game_launch", Json::object()).text,
+              R"({"ok":false,"error":"Игра уже запущена"})");
+    dispatch_command(g.t.app, "win_close", Json::object());
+    EXPECT_FALSE(g.t.host->closed);
+
+    // The command line, argument by argument.
+    Json run = Json::parse(read_file(scratch / "record.jsonl"));
+    const fs::path G = g.game_dir, I = G / "instances" / kLoaderId;
+    const fs::path natives = scratch / "cache" / "community.velmoran.launcher" / "velmoran-natives-neoforge-test";
+    std::vector<std::string> args = run["args"];
+    ASSERT_GT(args.size(), 40u);
+    std::vector<std::string> expected = {(G / "runtime/jre21/bin/java").string(), "-Xmx4096M", "-Xms512M"};
+    for (std::size_t i = 3; i < 21; ++i) expected.push_back(args[i]);  // the fixed tuning options
+    EXPECT_EQ(args[3], "-XX:+UseG1GC");
+    EXPECT_EQ(args[20], "-XX:+OptimizeStringConcat");
+    std::string class_path;
+    for (const auto* lib : game.linux_libraries()) class_path += (G / "libraries" / lib->path).string() + ":";
+    class_path += (G / "libraries" / game.natives.path).string() + ":" +
+                  (G / "libraries/net/neoforged/loader/1/loader-1.jar").string();
+    ASSERT_EQ(run["argfiles"].size(), 1u);
+    const std::string session_file = run["argfiles"].begin().key();
+    const std::vector<std::string> rest = {
+        "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8", "-Dstderr.encoding=UTF-8",
+        "-Djava.library.path=" + natives.string(), "-Dminecraft.launcher.brand=VelmoranLauncher",
+        "-Dminecraft.launcher.version=1.0.0", "-Dfml.ignoreInvalidMinecraftCertificates=true",
+        "-Dfml.ignorePatchDiscrepancies=true", "-Dplayer.option=1", "@" + session_file,
+        "-Djava.library.path=" + natives.string(), "-cp", class_path, "-DlibraryDirectory=" + (G / "libraries").string(),
+        "cpw.mods.bootstraplauncher.BootstrapLauncher", "--username", AccountServer::kNick, "--version", kLoaderId,
+        "--gameDir", I.string(), "--assetsDir", (G / "assets").string(), "--assetIndex", game.asset_id, "--uuid",
+        AccountServer::kUuid, "--accessToken", "0", "--fml.neoForgeVersion", "21.1.251", "--width", "1280",
+        "--height", "720"};
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(args, expected);
+    EXPECT_EQ(run["argfiles"][session_file], "\"-Dvelmoran.auth.token=token-1\"\n\"-Dvelmoran.auth.nick=Player\"\n"
+                                             "\"-Dvelmoran.auth.uuid=uuid-1\"\n");
+    EXPECT_EQ(fs::path(run["cwd"].get<std::string>()), I);
+    EXPECT_EQ(run["env"]["VELMORAN_AUTH_TOKEN"], "token-1");
+    EXPECT_EQ(run["env"]["VELMORAN_AUTH_NICK"], "Player");
+    EXPECT_EQ(run["env"]["VELMORAN_AUTH_UUID"], "uuid-1");
+    EXPECT_FALSE(fs::exists(session_file));  // gone once the game printed
+
+    // The instance.
+    EXPECT_EQ(read_file(I / "mods" / "pack.jar"), "pack mod");
+    EXPECT_EQ(read_file(I / "config" / "pack.toml"), "option = 1");
+    EXPECT_EQ(read_file(I / "config" / "fml.toml"), "");
+    EXPECT_EQ(read_file(I / "options.txt"), "lang:ru_ru\n");
+    EXPECT_EQ(read_file(G / "options.txt"), "lang:ru_ru\n");
+    EXPECT_TRUE(fs::is_directory(natives));
+
+    // The game ends: back to idle.
+    write_file(stop, "");
+    ASSERT_TRUE(wait_for([&] { return !named("game:exit").empty(); }));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(named("game:state"), (std::vector<std::string>{R"("running")", R"("idle")"}));
+    EXPECT_EQ(named("game:exit"), (std::vector<std::string>{"0"}));
+    EXPECT_TRUE(named("game:error").empty());
+    EXPECT_FALSE(*g.state.game_running.lock());
+    EXPECT_FALSE(*g.state.launch_busy.lock());
+    std::vector<std::string> stages;
+    for (const auto& e : stage_events(*g.t.host))
+        if (stages.empty() || stages.back() != e.stage) stages.push_back(e.stage);
+    EXPECT_EQ(stages, (std::vector<std::string>{"Проверка Java", "java", "Java готова", "Проверка клиента", "manifest",
+                                                "libraries", "assets", "Клиент готов", "Проверка NeoForge",
+                                                "NeoForge готов", "Подготовка запуска", "Запуск игры", "done"}));
+    // The page's events in their order, logs aside.
+    std::vector<std::string> order;
+    for (const auto& e : g.t.host->events())
+        if (e.name == "game:state" || e.name == "game:exit" || e.name == "game:error" ||
+            (e.name == "game:progress" && Json::parse(e.payload)["stage"] == "done"))
+            order.push_back(e.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"game:state", "game:progress", "game:state", "game:exit"}));
+
+    // Closing is allowed again.
+    dispatch_command(g.t.app, "win_close", Json::object());
+    EXPECT_TRUE(g.t.host->closed);
+}
+
+TEST_F(PlayToGame, ACrashReportsTheLastTwelveLines) {
+    std::string script;
+    for (int i = 1; i <= 30; ++i) script += "out line " + std::to_string(i) + "\\n\n";
+    script += "sleep 100\nexit 1\n";
+    ASSERT_EQ(play(script), (Json{{"ok", true}}));
+    ASSERT_TRUE(wait_for([&] { return !named("game:error").empty(); }));
+    std::string expected = "Игра аварийно закрылась с кодом 1.\nПоследние логи:";
+    for (int i = 19; i <= 30; ++i) expected += "\nline " + std::to_string(i);
+    EXPECT_EQ(Json::parse(named("game:error")[0]), expected);
+    EXPECT_EQ(named("game:state"), (std::vector<std::string>{R"("running")", R"("idle")"}));
+    EXPECT_EQ(named("game:exit"), (std::vector<std::string>{"1"}));
+    EXPECT_FALSE(*g.state.game_running.lock());
+}

@@ -1,0 +1,72 @@
+// A real JVM reads the command line the launcher builds: the class path with ":" and the session's
+// properties from the private argument file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "game/game_process.h"
+#include "game/launch_prepare.h"
+#include "platform/game_child.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(RealJvm, ReadsTheClassPathAndTheSessionFile) {
+#if !defined(VELMORAN_JAVAC) || !defined(VELMORAN_JAVA)
+    GTEST_SKIP() << "no JDK on this machine";
+#else
+    TempDir t;
+    const fs::path game = t / "game";
+    const fs::path classes = game / "libraries" / "app";
+    write_file(t / "src" / "Main.java", R"(public class Main {
+    public static void main(String[] args) {
+        for (String p : new String[] {"velmoran.auth.token", "velmoran.auth.nick", "velmoran.auth.uuid", "java.class.path"})
+            System.out.println(p + "=" + System.getProperty(p));
+        System.out.println("args=" + String.join("|", args));
+        System.err.println("cwd=" + System.getProperty("user.dir"));
+    }
+})");
+    fs::create_directories(classes);
+    auto compiled = start_game_child({{VELMORAN_JAVAC, "-d", classes.string(), (t / "src" / "Main.java").string()}, {}, {}});
+    ASSERT_TRUE(compiled) << compiled.error();
+    ASSERT_TRUE(wait_child_ended(compiled->pid));
+    ASSERT_EQ(reap_child(compiled->pid).value_or(-1), 0);
+
+    const VersionPaths loader = version_paths(game, "demo-1");
+    write_file(loader.json, R"({"id":"demo-1","type":"release","mainClass":"Main","libraries":[
+        {"downloads":{"artifact":{"path":"app"}}},{"downloads":{"artifact":{"path":"missing.jar"}}}],
+        "arguments":{"game":["--username","${auth_player_name}"]}})");
+    Settings settings;
+    settings.memoryMb = 1024;
+    settings.resolutionW = 854;
+    settings.resolutionH = 480;
+    const AuthState session{"tok \"en\" \\ x", "Ник \"Q\" A B", "uuid-9"};
+    fs::create_directories(t / "private");
+    auto cmd = prepare_launch_with(PrepareContext{t / "private", [](std::string_view) { return true; }}, loader,
+                                   VELMORAN_JAVA, settings, session);
+    ASSERT_TRUE(cmd) << cmd.error();
+
+    TestApp app;
+    app.start();
+    ASSERT_TRUE(spawn_game(*cmd, session, app.app));
+    for (int i = 0; i < 6000 && app.host->events_named("game:exit").empty(); ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(app.host->events_named("game:exit").size(), 1u);
+    std::vector<std::string> lines;
+    for (const auto& e : app.host->events_named("game:log")) lines.push_back(Json::parse(e.payload));
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_EQ(app.host->events_named("game:exit")[0].payload, "0") << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("velmoran.auth.token=tok \"en\" \\ x")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("velmoran.auth.nick=Ник \"Q\" A B"));
+    EXPECT_TRUE(has("velmoran.auth.uuid=uuid-9"));
+    EXPECT_TRUE(has("java.class.path=" + classes.string() + ":" + (game / "libraries" / "missing.jar").string()));
+    EXPECT_TRUE(has("args=--username|Ник \"Q\" A B|--width|854|--height|480"));
+    EXPECT_TRUE(has("cwd=" + (game / "instances" / "demo-1").string()));
+    EXPECT_FALSE(fs::exists(*cmd->session_file));
+#endif
+}
