@@ -15,6 +15,7 @@
 #include "core/guarded.h"
 #include "core/records.h"
 #include "platform/memory.h"
+#include "platform/profile.h"
 
 class Host;
 
@@ -22,6 +23,9 @@ class Host;
 struct AppState {
     Guarded<StoreShape> store;
     Guarded<bool> game_running{false};
+    // A launch is being prepared: set by "game_launch", cleared when its launch thread ends. Two
+    // launches installing into one game folder at once would corrupt it. Never held with the others.
+    Guarded<bool> launch_busy{false};
     // Set at start-up when "launcher.json" existed but could not be read: the first save keeps that
     // file aside as "launcher.json.bad" before replacing it.
     std::atomic<bool> store_file_unreadable{false};
@@ -32,6 +36,7 @@ struct AppState {
 struct App {
     std::shared_ptr<Host> host;
     MemoryQuery memory;  // the platform's query; tests inject a fixed figure
+    PlatformProfile profile = host_profile();  // tests inject the other platform's values
 
     // The shell's managed-state lookup.
     std::shared_ptr<AppState> state() const {

@@ -1,10 +1,109 @@
-// Bodies of these commands arrive with their own module; until then each answers that it is not
-// available yet.
+// The account commands. Each takes the store lock twice: once to copy what the request needs and once
+// to store the outcome. The lock is never held across a request or the skin fetch, so the window and
+// the launch thread are not stalled behind a slow account server.
 #include "net/account_commands.h"
 
-#include "core/not_available.h"
+#include <cassert>
+#include <utility>
 
-Result<Json> auth_login(const AppHandle&, AppState&, const std::string&, const std::string&) { return not_available_yet("auth_login"); }
-Result<Json> auth_register(const AppHandle&, AppState&, const std::string&, const std::string&) { return not_available_yet("auth_register"); }
-Result<Json> auth_restore(const AppHandle&, AppState&) { return not_available_yet("auth_restore"); }
-Result<Json> auth_logout(const AppHandle&, AppState&) { return not_available_yet("auth_logout"); }
+#include "core/records_json.h"
+#include "core/store_file.h"
+#include "core/text.h"
+#include "net/account_api.h"
+#include "personal/personal_commands.h"
+
+namespace {
+
+constexpr std::string_view kWrongNickOrPassword = "Неверный ник или пароль.";
+constexpr std::string_view kRegistrationFailed = "Не удалось зарегистрироваться.";
+
+struct Copied {
+    std::string auth_url;
+    std::optional<AuthState> session;
+};
+
+Copied copy_for_request(AppState& state) {
+    auto store = state.store.lock();
+    return {store->settings.authUrl, store->auth};
+}
+
+// A failed save is not reported: the session in memory has changed all the same, and the next save
+// writes it.
+void save_session(const AppHandle& app, AppState& state, std::optional<AuthState> session) {
+    (void)update_store(*app, state, [&](StoreShape& store) {
+        if (session) store.settings.nickname = session->nick;
+        store.auth = std::move(session);
+    });
+}
+
+// Stores a new session, then fetches the account's skin with the lock released (the fetch takes it
+// itself).
+void sign_in(const AppHandle& app, AppState& state, const std::string& auth_url, const AuthState& session) {
+    save_session(app, state, session);
+    assert(!state.store.held_by_this_thread());
+    fetch_site_skin(app, state, auth_url, session.nick);
+}
+
+Json auth_result(bool ok, std::optional<AuthState> auth, std::optional<std::string> error) {
+    return record_to_json(AuthResult{ok, std::move(auth), std::move(error)});
+}
+
+// Login and registration: one request, and on success the reply's session becomes the stored one.
+Json sign_in_with(const AppHandle& app, AppState& state, const std::string& path, const std::string& body,
+                  const std::string& auth_url, std::string_view default_error) {
+    assert(!state.store.held_by_this_thread());
+    auto reply = http_json(auth_url, path, body);
+    if (!reply) return auth_result(false, std::nullopt, reply.error());
+    AuthReply answer = read_auth_reply(*reply);
+    if (!answer.ok) return auth_result(false, std::nullopt, answer.error.value_or(std::string(default_error)));
+    AuthState session{std::move(answer.token), std::move(answer.nick), std::move(answer.uuid)};
+    sign_in(app, state, auth_url, session);
+    return auth_result(true, std::move(session), std::nullopt);
+}
+
+}  // namespace
+
+Result<Json> auth_login(const AppHandle& app, AppState& state, const std::string& nick, const std::string& password) {
+    const std::string auth_url = copy_for_request(state).auth_url;
+    const LoginBody body{machine_fingerprint(), std::string(trim_ws(nick)), password};
+    return sign_in_with(app, state, "auth/login", write_body(body), auth_url, kWrongNickOrPassword);
+}
+
+Result<Json> auth_register(const AppHandle& app, AppState& state, const std::string& nick,
+                           const std::string& password) {
+    const std::string auth_url = copy_for_request(state).auth_url;
+    const RegisterBody body{std::string(trim_ws(nick)), password};
+    return sign_in_with(app, state, "auth/register", write_body(body), auth_url, kRegistrationFailed);
+}
+
+Result<Json> auth_restore(const AppHandle& app, AppState& state) {
+    Copied copied = copy_for_request(state);
+    if (!copied.session) return nullptr;
+
+    assert(!state.store.held_by_this_thread());
+    auto reply = http_json(copied.auth_url, "auth/validate", write_body(TokenBody{copied.session->token}));
+    if (reply) {
+        AuthReply answer = read_auth_reply(*reply);
+        if (answer.ok) {
+            // The server confirms the token; it is not handed a new one here.
+            AuthState session{copied.session->token, std::move(answer.nick), std::move(answer.uuid)};
+            sign_in(app, state, copied.auth_url, session);
+            return record_to_json(session);
+        }
+    }
+    // Any other outcome signs the player out here, an unreachable server included: the page then
+    // shows the sign-in screen instead of a session nobody vouched for.
+    save_session(app, state, std::nullopt);
+    return nullptr;
+}
+
+Result<Json> auth_logout(const AppHandle& app, AppState& state) {
+    Copied copied = copy_for_request(state);
+    if (copied.session) {
+        assert(!state.store.held_by_this_thread());
+        // The local sign-out does not wait on the server's agreement.
+        (void)http_json(copied.auth_url, "auth/logout", write_body(TokenBody{copied.session->token}));
+    }
+    save_session(app, state, std::nullopt);
+    return nullptr;
+}

@@ -17,6 +17,7 @@
 struct FileFilter {
     std::string name;                     // shown in the dialog, e.g. "Изображения и видео"
     std::vector<std::string> extensions;  // without the dot, matched ignoring letter case
+    std::vector<std::string> file_names;  // whole names, matched exactly ("java" has no extension)
 };
 
 // What a native file or folder dialog gave back.

@@ -1,0 +1,81 @@
+#include "core/game_dir.h"
+
+#include <string>
+#include <system_error>
+
+#include "core/fatal.h"
+#include "core/text.h"
+#include "platform/process_paths.h"
+#include "shell/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The parent folder, or nothing at a root: "/" has no parent, unlike what parent_path() says.
+std::optional<fs::path> parent_of(const fs::path& path) {
+    if (!path.has_relative_path()) return std::nullopt;
+    return path.parent_path();
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
+
+fs::path default_game_dir(const App& app) {
+    const PlatformProfile& profile = app.profile;
+    if (profile.preferred_game_root) {
+        // Anything at the root counts, a plain file included: only its metadata is read.
+        std::error_code ec;
+        if (fs::symlink_status(*profile.preferred_game_root, ec).type() != fs::file_type::not_found && !ec)
+            return join_in_profile(profile, *profile.preferred_game_root, "game");
+    }
+    std::optional<fs::path> data = app.host ? app.host->app_data_dir() : std::nullopt;
+    std::optional<fs::path> base = data ? parent_of(*data) : std::nullopt;
+    if (!base || base->empty()) fatal("data dir");
+    return join_in_profile(profile, join_in_profile(profile, *base, "Velmoran Launcher"), "game");
+}
+
+fs::path effective_game_dir(const App& app) {
+    std::optional<std::string> stored;
+    if (auto state = app.state()) {
+        if (auto store = state->store.try_lock()) stored = (*store)->settings.gameDir;
+    }
+    if (stored) {
+        const std::string_view trimmed = trim_ws(*stored);
+        if (!trimmed.empty()) return fs::path(std::string(trimmed));
+    }
+    return default_game_dir(app);
+}
+
+fs::path game_dir_for_pick(const PlatformProfile& profile, const fs::path& pick) {
+    const std::string text = pick.string();
+    const bool root = !parent_of(pick) || text.ends_with(":\\") ||
+                      text.ends_with(":/") || text.ends_with(":");
+    if (!root) return pick;
+    return join_in_profile(profile, join_in_profile(profile, pick, "Velmoran"), "game");
+}
+
+fs::path resources_dir_among(const std::optional<fs::path>& executable, const fs::path& install_data_dir,
+                             const std::optional<fs::path>& app_data_dir) {
+    if (executable) {
+        if (auto folder = parent_of(*executable)) {
+            if (entry_exists(*folder / "resources")) return *folder / "resources";
+            std::optional<fs::path> up = folder;
+            for (int i = 0; i < 3 && up; ++i) up = parent_of(*up);
+            if (up && entry_exists(*up / "resources")) return *up / "resources";
+        }
+    }
+    if (entry_exists(install_data_dir / "resources")) return install_data_dir / "resources";
+    if (app_data_dir) return *app_data_dir / "resources";
+    return fs::path(".") / "resources";
+}
+
+fs::path resources_dir(const App& app) {
+    auto executable = executable_path();
+    return resources_dir_among(executable ? std::optional<fs::path>(*executable) : std::nullopt,
+                               VELMORAN_INSTALL_DATADIR, app.host ? app.host->app_data_dir() : std::nullopt);
+}

@@ -1,0 +1,144 @@
+#include "game/java_runtime.h"
+
+#include <fstream>
+
+#include "core/constants.h"
+#include "game/version_paths.h"
+#include "net/download_pool.h"
+#include "net/fetch.h"
+#include "net/hashing.h"
+#include "net/progress.h"
+#include "net/tar_reader.h"
+#include "net/zip_extract.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_sha256_hex(const std::string& text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+const Json* member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool text_is(const Json* value, std::string_view expected) {
+    return value && value->is_string() && value->get<std::string>() == expected;
+}
+
+// The published SHA-256 of the JRE package for this os and architecture.
+Result<std::string> published_checksum(const PlatformProfile& profile) {
+    auto release = fetch_json(java_release_url(profile));
+    if (!release) return fail(std::move(release.error()));
+    if (!release->is_array()) return fail(kJavaChecksumMissing);
+    for (const Json& entry : *release) {
+        const Json* binary = member(entry, "binary");
+        if (!binary || !text_is(member(*binary, "os"), profile.adoptium_os) ||
+            !text_is(member(*binary, "architecture"), profile.adoptium_arch) ||
+            !text_is(member(*binary, "image_type"), "jre"))
+            continue;
+        const Json* package = member(*binary, "package");
+        const Json* checksum = package ? member(*package, "checksum") : nullptr;
+        if (!checksum || !checksum->is_string()) break;
+        std::string hex = lower(checksum->get<std::string>());
+        if (!is_sha256_hex(hex)) break;
+        return hex;
+    }
+    return fail(kJavaChecksumMissing);
+}
+
+// Zip archives start with "PK"; anything else is taken as tar.gz and fails there if it is not.
+Status unpack(const fs::path& archive, const fs::path& dest) {
+    char magic[2] = {0, 0};
+    std::ifstream in(archive, std::ios::binary);
+    in.read(magic, 2);
+    if (in.gcount() == 2 && magic[0] == 'P' && magic[1] == 'K') return extract_zip(archive, dest);
+    return extract_tar_gz(archive, dest);
+}
+
+// The runtime's root: the one folder the archive holds, or the unpacked folder itself.
+Result<fs::path> runtime_root(const fs::path& unpacked) {
+    std::error_code ec;
+    fs::directory_iterator it(unpacked, ec);
+    if (ec) return fail(ec.message());
+    std::vector<fs::directory_entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;  // an entry that cannot be read is skipped
+        entries.push_back(*it);
+    }
+    if (entries.size() == 1) {
+        std::error_code type_ec;
+        if (entries[0].symlink_status(type_ec).type() == fs::file_type::directory) return entries[0].path();
+    }
+    return unpacked;
+}
+
+}  // namespace
+
+std::string java_archive_url(const PlatformProfile& profile) {
+    return "https://" + std::string(velmoran::kAdoptiumApiHost) + "/v3/binary/latest/21/ga/" +
+           std::string(profile.adoptium_os) + "/" + std::string(profile.adoptium_arch) +
+           "/jre/hotspot/normal/eclipse";
+}
+
+std::string java_release_url(const PlatformProfile& profile) {
+    return "https://" + std::string(velmoran::kAdoptiumApiHost) + "/v3/assets/latest/21/hotspot?os=" +
+           std::string(profile.adoptium_os) + "&architecture=" + std::string(profile.adoptium_arch) +
+           "&image_type=jre&vendor=eclipse";
+}
+
+Result<fs::path> ensure_java(const AppHandle& app, const fs::path& game_dir) {
+    const PlatformProfile& profile = app->profile;
+    const fs::path java = runtime_java_path(game_dir, profile);
+    std::error_code ec;
+    if (fs::status(java, ec).type() != fs::file_type::not_found && !ec) return java;
+
+    emit_progress(*app, "java", 0, 1, 0);
+    const fs::path runtime = game_dir / "runtime";
+    const fs::path target = runtime / "jre21";
+    const fs::path archive = runtime / profile.runtime_archive_name;
+    const fs::path unpacked = runtime / "jre21-extract";
+    fs::create_directories(target, ec);
+    if (ec) return fail(ec.message());
+
+    // Downloaded code that we are about to run: it must be the release Adoptium published.
+    auto expected = published_checksum(profile);
+    if (!expected) return fail(std::move(expected.error()));
+
+    std::vector<DownloadTask> tasks{{java_archive_url(profile), archive, std::nullopt, std::nullopt}};
+    if (auto got = download_all(app, "java", std::move(tasks), 1); !got) return fail(std::move(got.error()));
+    emit_progress(*app, "java", 1, 1, 0);
+
+    auto actual = sha256_file(archive);
+    if (!actual || *actual != *expected) {
+        fs::remove(archive, ec);
+        return fail(kJavaChecksumMismatch);
+    }
+
+    // A folder left by an interrupted run would add a second top entry.
+    fs::remove_all(unpacked, ec);
+    if (auto unpacked_ok = unpack(archive, unpacked); !unpacked_ok) {
+        // Neither may stay: the archive would count as complete and fail every later launch.
+        fs::remove(archive, ec);
+        fs::remove_all(unpacked, ec);
+        return fail(std::move(unpacked_ok.error()));
+    }
+
+    auto root = runtime_root(unpacked);
+    if (!root) return fail(std::move(root.error()));
+    fs::remove_all(target, ec);
+    fs::rename(*root, target, ec);
+    if (ec) return fail(ec.message());
+    fs::remove_all(unpacked, ec);
+    fs::remove(archive, ec);
+    return java;
+}

@@ -1,0 +1,24 @@
+// ensure_java: the launcher's own Java 21 runtime in <game>/runtime/jre21.
+//
+// A runtime whose program exists is used as it is. Otherwise the current release archive is fetched
+// from the Adoptium API (mirror first), checked against the SHA-256 that the same API publishes for
+// it, unpacked (tar.gz or zip, told by its first bytes; executable bits kept) and swapped into place.
+// A broken or mismatching archive is deleted, so the next launch fetches it anew.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "platform/profile.h"
+
+inline constexpr const char* kJavaChecksumMismatch = "Архив Java повреждён: контрольная сумма не совпадает";
+inline constexpr const char* kJavaChecksumMissing = "Adoptium не сообщил контрольную сумму архива Java";
+
+// The program's path, or an error text.
+Result<std::filesystem::path> ensure_java(const AppHandle& app, const std::filesystem::path& game_dir);
+
+// The addresses for a profile: the release archive and the release's metadata.
+std::string java_archive_url(const PlatformProfile& profile);
+std::string java_release_url(const PlatformProfile& profile);

@@ -1,0 +1,84 @@
+#include "game/launch_pipeline.h"
+
+#include <exception>
+
+#include "game/game_events.h"
+#include "game/launch_session.h"
+#include "net/progress.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The pipeline's own stages count the five major steps.
+constexpr std::uint64_t kMajorSteps = 5;
+constexpr auto kStagePause = 200ms;
+constexpr auto kStartPause = 300ms;
+
+void stage(const App& app, const char* text, std::uint64_t done) { emit_progress(app, text, done, kMajorSteps, 0); }
+
+void set_flag(const App& app, Guarded<bool> AppState::*flag, bool value) {
+    if (auto state = app.state()) *(state.get()->*flag).lock() = value;
+}
+
+}  // namespace
+
+Status launch_pipeline(const LaunchJob& job, const LaunchSteps& steps) {
+    const App& app = *job.app;
+
+    auto session = open_launch_session(steps.post_json, job.auth_url, job.token);
+    if (!session) return fail(std::move(session.error()));
+
+    stage(app, "Проверка Java", 0);
+    auto java = steps.ensure_java(job.app, job.game_dir);
+    if (!java) return fail(std::move(java.error()));
+
+    stage(app, "Java готова", 1);
+    steps.pause(kStagePause);
+    stage(app, "Проверка клиента", 1);
+    if (auto client = steps.ensure_client(job.app, job.game_dir, job.version); !client) return client;
+
+    stage(app, "Клиент готов", 2);
+    steps.pause(kStagePause);
+    stage(app, "Проверка NeoForge", 2);
+    auto loader = steps.ensure_neoforge(job.app, job.game_dir, *java);
+    if (!loader) return fail(std::move(loader.error()));
+
+    stage(app, "NeoForge готов", 3);
+    steps.pause(kStagePause);
+    const VersionPaths paths = version_paths(job.game_dir, *loader, app.profile);
+    stage(app, "Подготовка запуска", 3);
+    auto command = steps.prepare_launch(paths, *java, job.settings, *session);
+    if (!command) return fail(std::move(command.error()));
+
+    stage(app, "Запуск игры", 4);
+    steps.pause(kStartPause);
+    set_flag(app, &AppState::game_running, true);
+    emit_game_event(app, "game:state", "running");
+    emit_progress_event(app, GameProgress{"done", std::nullopt, 1, 1, 0});
+
+    return steps.spawn_game(*command, *session, job.app);
+}
+
+void run_launch_thread(LaunchJob job, LaunchSteps steps) {
+    std::string error;
+    try {
+        auto done = launch_pipeline(job, steps);
+        if (done) {
+            // The game's own threads take over from here.
+            set_flag(*job.app, &AppState::launch_busy, false);
+            return;
+        }
+        error = std::move(done.error());
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "launch failed";
+    }
+    const App& app = *job.app;
+    set_flag(app, &AppState::game_running, false);
+    // Cleared before the page hears of the failure, so a Play pressed at once is not refused.
+    set_flag(app, &AppState::launch_busy, false);
+    emit_game_event(app, "game:state", "idle");
+    emit_game_event(app, "game:error", error);
+}

@@ -1,0 +1,319 @@
+#include "game/launch_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "game/launch_command.h"
+#include "game/launch_session.h"
+#include "game/neoforge_install.h"
+#include "support/test_app.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A gate a fake step waits at until the test opens it.
+class Gate {
+public:
+    void open() {
+        std::lock_guard g(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+template <class Pred>
+bool wait_until(Pred pred) {
+    for (int i = 0; i < 2000; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// Everything the fake stages saw, shared with the launch thread by ownership.
+struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> posts;
+    std::string client_version;
+    std::filesystem::path neoforge_java;
+    VersionPaths prepared;
+    AuthState session;
+    std::vector<std::pair<long long, std::size_t>> pauses;  // (ms, events emitted before it)
+    bool spawned = false;
+};
+
+struct LaunchTest : ::testing::Test {
+    TestApp t;
+    AppState* state = nullptr;
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    Json validate_reply = Json{{"ok", true}};
+    Json grant_reply = Json{{"ok", true}, {"nick", "Granted"}, {"uuid", "u-9"}};
+
+    void SetUp() override {
+        state = &t.start();
+        auto store = state->store.lock();
+        store->auth = AuthState{"tok", "StoredNick", "stored-uuid"};
+        store->lastVersion = "1.21.1";
+    }
+
+    LaunchSteps fakes() {
+        auto s = seen;
+        auto host = t.host;
+        Json validate = validate_reply, grant = grant_reply;
+        return LaunchSteps{
+            .post_json = [s, validate, grant](const std::string&, const std::string& path,
+                                              const std::string& body) -> Result<Json> {
+                std::lock_guard g(s->mutex);
+                s->posts.push_back(path + " " + body);
+                return path == "auth/validate" ? validate : grant;
+            },
+            .ensure_java = [](const AppHandle&, const std::filesystem::path& g) -> Result<std::filesystem::path> {
+                return g / "java";
+            },
+            .ensure_client = [s](const AppHandle&, const std::filesystem::path&, const std::string& v) -> Status {
+                std::lock_guard g(s->mutex);
+                s->client_version = v;
+                return {};
+            },
+            .ensure_neoforge = [s](const AppHandle&, const std::filesystem::path&,
+                                   const std::filesystem::path& java) -> Result<std::string> {
+                std::lock_guard g(s->mutex);
+                s->neoforge_java = java;
+                return std::string("neoforge-21.1.77");
+            },
+            .prepare_launch = [s](const VersionPaths& p, const std::filesystem::path&, const Settings&,
+                                  const AuthState& session) -> Result<LaunchCommand> {
+                std::lock_guard g(s->mutex);
+                s->prepared = p;
+                s->session = session;
+                return LaunchCommand{{"java", "-version"}, p.game_dir};
+            },
+            .spawn_game = [s](const LaunchCommand&, const AuthState&, const AppHandle&) -> Status {
+                std::lock_guard g(s->mutex);
+                s->spawned = true;
+                return {};
+            },
+            .pause = [s, host](std::chrono::milliseconds ms) {
+                std::lock_guard g(s->mutex);
+                s->pauses.push_back({ms.count(), host->events().size()});
+            },
+        };
+    }
+
+    Json play(LaunchSteps steps) {
+        auto r = game_launch_with(t.app, *state, std::move(steps));
+        EXPECT_TRUE(r);
+        return r ? *r : Json();
+    }
+
+    bool has_event(const std::string& name) const { return !t.host->events_named(name).empty(); }
+    bool busy() const { return *state->launch_busy.lock(); }
+    bool running() const { return *state->game_running.lock(); }
+
+    // Waits for a failed launch to be reported in full.
+    std::string wait_for_error() {
+        EXPECT_TRUE(wait_until([&] { return has_event("game:error"); }));
+        auto errors = t.host->events_named("game:error");
+        return errors.empty() ? "" : Json::parse(errors.back().payload).get<std::string>();
+    }
+
+    // "game:progress" as "stage done/total", other events as "name payload".
+    std::vector<std::string> event_lines() const {
+        std::vector<std::string> out;
+        for (const auto& e : t.host->events()) {
+            if (e.name == "game:progress") {
+                Json p = Json::parse(e.payload);
+                out.push_back(p["stage"].get<std::string>() + " " + std::to_string(p["done"].get<int>()) + "/" +
+                              std::to_string(p["total"].get<int>()));
+                EXPECT_EQ(p["speed"], 0);
+                EXPECT_TRUE(p["file"].is_null());
+            } else {
+                out.push_back(e.name + " " + e.payload);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(LaunchTest, AFullLaunchReportsEveryStageInOrder) {
+    EXPECT_EQ(dump_compact(play(fakes())), R"({"ok":true})");
+    ASSERT_TRUE(wait_until([&] { return !busy(); }));
+
+    const std::vector<std::string> expected = {
+        "Проверка Java 0/5",    "Java готова 1/5",        "Проверка клиента 1/5",
+        "Клиент готов 2/5",     "Проверка NeoForge 2/5",  "NeoForge готов 3/5",
+        "Подготовка запуска 3/5", "Запуск игры 4/5",      "game:state \"running\"",
+        "done 1/1",
+    };
+    EXPECT_EQ(event_lines(), expected);
+    // Each pause follows the stage it belongs to: after rows 4, 10 and 12 and after the start row.
+    std::vector<std::pair<long long, std::size_t>> pauses{{200, 2}, {200, 4}, {200, 6}, {300, 8}};
+    EXPECT_EQ(seen->pauses, pauses);
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(seen->spawned);
+
+    std::lock_guard g(seen->mutex);
+    EXPECT_EQ(seen->posts, (std::vector<std::string>{R"(auth/validate {"token":"tok"})", R"(auth/launch {"token":"tok"})"}));
+    EXPECT_EQ(seen->client_version, "1.21.1");
+    EXPECT_EQ(seen->neoforge_java.filename(), "java");
+    EXPECT_EQ(seen->prepared.id, "neoforge-21.1.77");
+    // The nick and uuid of the grant, not those of the store.
+    EXPECT_EQ(seen->session, (AuthState{"tok", "Granted", "u-9"}));
+}
+
+TEST_F(LaunchTest, RefusalsStartNothing) {
+    struct Case {
+        bool running, busy, signed_in;
+        std::string error;
+    };
+    const Case cases[] = {
+        {true, false, false, kGameAlreadyRunning},
+        {false, true, false, kGameAlreadyRunning},
+        {true, true, true, kGameAlreadyRunning},
+        {false, false, false, kSignInFirst},
+    };
+    for (const auto& c : cases) {
+        *state->game_running.lock() = c.running;
+        *state->launch_busy.lock() = c.busy;
+        if (!c.signed_in) state->store.lock()->auth.reset();
+        EXPECT_EQ(play(fakes()), Json::parse(R"({"ok":false,"error":")" + c.error + "\"}")) << c.error;
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(t.host->events().empty());
+    EXPECT_TRUE(seen->posts.empty());
+}
+
+TEST_F(LaunchTest, AnswersBeforeAnyRequestIsMade) {
+    auto gate = std::make_shared<Gate>();
+    LaunchSteps steps = fakes();
+    steps.post_json = [gate, inner = steps.post_json](const std::string& b, const std::string& p, const std::string& body) {
+        gate->pass();
+        return inner(b, p, body);
+    };
+    EXPECT_EQ(play(steps), Json::parse(R"({"ok":true})"));
+    EXPECT_TRUE(seen->posts.empty());
+    // A second Play while this one prepares is refused: two launches would share one game folder.
+    EXPECT_EQ(play(fakes()), Json::parse(R"({"ok":false,"error":"Игра уже запущена"})"));
+    gate->open();
+    ASSERT_TRUE(wait_until([&] { return !busy(); }));
+    EXPECT_TRUE(seen->spawned);
+}
+
+TEST_F(LaunchTest, SessionFailures) {
+    struct Case {
+        Result<Json> validate;
+        Result<Json> grant;
+        std::string error;  // empty: the launch goes on
+    };
+    const std::string unreachable = "Сервер авторизации недоступен. Проверьте интернет или антивирус.";
+    const Case cases[] = {
+        {fail(unreachable), Json{{"ok", true}}, kSessionExpired},
+        {Json{{"ok", 1}}, Json{{"ok", true}}, kSessionExpired},
+        {Json{{"ok", "true"}}, Json{{"ok", true}}, kSessionExpired},
+        {Json{{"ok", false}}, Json{{"ok", true}}, kSessionExpired},
+        {Json::array({true}), Json{{"ok", true}}, kSessionExpired},
+        {Json{{"nick", "x"}}, Json{{"ok", true}}, kSessionExpired},
+        {Json{{"ok", true}}, fail(unreachable), unreachable},
+        {Json{{"ok", true}}, fail("Некорректный ответ сервера."), "Некорректный ответ сервера."},
+        {Json{{"ok", true}}, Json{{"ok", false}, {"error", "Бан"}}, kLaunchRefused},
+        {Json{{"ok", true}}, Json("ok"), kLaunchRefused},
+        {Json{{"ok", true}}, Json{{"ok", true}, {"nick", 5}}, ""},
+    };
+    for (const auto& c : cases) {
+        AuthState session;
+        LaunchSteps steps = fakes();
+        steps.post_json = [&c](const std::string&, const std::string& path, const std::string&) {
+            return path == "auth/validate" ? c.validate : c.grant;
+        };
+        steps.prepare_launch = [&session](const VersionPaths&, const std::filesystem::path&, const Settings&,
+                                          const AuthState& s) -> Result<LaunchCommand> {
+            session = s;
+            return fail("stop");
+        };
+        auto result = launch_pipeline(LaunchJob{t.app, "tok", "https://velmoran.net", "/g", "1.21.1", {}}, steps);
+        ASSERT_FALSE(result);
+        if (c.error.empty()) {
+            EXPECT_EQ(result.error(), "stop");
+            EXPECT_EQ(session, (AuthState{"tok", "", ""}));
+        } else {
+            EXPECT_EQ(result.error(), c.error);
+            // Nothing of the install starts before both answers.
+            EXPECT_TRUE(t.host->events().empty());
+        }
+        t.host = std::make_shared<FakeHost>();
+        t.app->host = t.host;
+    }
+    // A failed check leaves the stored session alone.
+    EXPECT_TRUE(state->store.lock()->auth);
+}
+
+TEST_F(LaunchTest, AFailureEndsIdleWithTheStepsText) {
+    LaunchSteps steps = fakes();
+    steps.ensure_client = [](const AppHandle&, const std::filesystem::path&, const std::string&) -> Status {
+        return fail("версия 1.99 не найдена в манифесте");
+    };
+    play(steps);
+    EXPECT_EQ(wait_for_error(), "версия 1.99 не найдена в манифесте");
+    const std::vector<std::string> expected = {
+        "Проверка Java 0/5", "Java готова 1/5", "Проверка клиента 1/5", "game:state \"idle\"",
+        "game:error \"версия 1.99 не найдена в манифесте\"",
+    };
+    EXPECT_EQ(event_lines(), expected);
+    EXPECT_FALSE(busy());
+    EXPECT_FALSE(running());
+    // The flag is free again: the next Play is accepted.
+    EXPECT_EQ(play(steps), Json::parse(R"({"ok":true})"));
+    ASSERT_TRUE(wait_until([&] { return t.host->events_named("game:error").size() == 2 && !busy(); }));
+}
+
+TEST_F(LaunchTest, ASpawnFailureComesAfterRunningAndClearsTheFlag) {
+    LaunchSteps steps = fakes();
+    steps.spawn_game = [](const LaunchCommand&, const AuthState&, const AppHandle&) -> Status {
+        return fail("No such file or directory");
+    };
+    play(steps);
+    EXPECT_EQ(wait_for_error(), "No such file or directory");
+    auto lines = event_lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{"game:state \"running\"", "done 1/1", "game:state \"idle\"",
+                                        "game:error \"No such file or directory\""}));
+    EXPECT_FALSE(running());
+    EXPECT_TRUE(wait_until([&] { return !busy(); }));
+}
+
+TEST_F(LaunchTest, AThrowingStepIsReportedLikeAFailure) {
+    LaunchSteps steps = fakes();
+    steps.ensure_java = [](const AppHandle&, const std::filesystem::path&) -> Result<std::filesystem::path> {
+        throw std::runtime_error("disk gone");
+    };
+    play(steps);
+    EXPECT_EQ(wait_for_error(), "disk gone");
+    EXPECT_TRUE(wait_until([&] { return !busy(); }));
+}
+
+// Until the loader step is built the launch stops right after the client, saying so.
+TEST_F(LaunchTest, StopsAtTheLoaderStepThatIsNotBuiltYet) {
+    LaunchSteps steps = fakes();
+    steps.ensure_neoforge = ensure_neoforge;
+    play(steps);
+    EXPECT_EQ(wait_for_error(), "NeoForge: этап ещё не реализован");
+    auto lines = event_lines();
+    EXPECT_EQ(lines[lines.size() - 3], "Проверка NeoForge 2/5");
+}

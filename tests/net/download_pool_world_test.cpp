@@ -1,0 +1,169 @@
+// download_all against the world: retries, events, early return, dedupe, cancel, keep-alive.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "core/json.h"
+#include "net/download_pool.h"
+#include "net/hashing.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
+#include "world/world.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kAssets = "resources.download.minecraft.net";  // no mirror: one request per try
+
+struct Progress { std::uint64_t done, total, speed; };
+
+std::vector<Progress> progress_of(const FakeHost& host) {
+    std::vector<Progress> out;
+    for (const auto& e : host.events_named("game:progress")) {
+        auto j = Json::parse(e.payload);
+        out.push_back({j["done"], j["total"], j["speed"]});
+    }
+    return out;
+}
+
+struct Pool {
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    AppHandle app = [this] {
+        auto a = std::make_shared<App>();
+        a->host = host;
+        return a;
+    }();
+};
+
+std::string body_of(int i, std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t k = 0; k < size; ++k) s[k] = static_cast<char>('a' + (i * 31 + k) % 26);
+    return s;
+}
+
+// n asset files served by the world; the tasks carry their real sizes and hashes.
+std::vector<DownloadTask> serve_assets(World& world, const TempDir& dir, int n, std::size_t size = 20000) {
+    std::vector<DownloadTask> tasks;
+    for (int i = 0; i < n; ++i) {
+        std::string body = body_of(i, size + static_cast<std::size_t>(i));
+        std::string path = "/f/" + std::to_string(i);
+        world.serve_bytes(kAssets, path, body);
+        tasks.push_back({"https://" + kAssets + path, dir / ("objects/" + std::to_string(i)), sha1_hex(body), body.size()});
+    }
+    return tasks;
+}
+
+}  // namespace
+
+TEST(DownloadAll, FetchesEverythingAndEndsWithTheFinalEvent) {
+    World world;
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 5);
+    // Two tasks for one destination (two objects with the same hash) run once.
+    tasks.push_back(tasks[0]);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < 5; ++i) total += *tasks[i].size;
+    Pool pool;
+    ASSERT_TRUE(download_all(pool.app, "assets", tasks, 20));  // 15 workers find nothing to do
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(std::filesystem::exists(tasks[i].path));
+    EXPECT_EQ(world.requests().size(), 5u);
+
+    auto events = progress_of(*pool.host);
+    ASSERT_GE(events.size(), 2u);
+    for (std::size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].done, events[i - 1].done);
+    for (const auto& e : events) EXPECT_EQ(e.total, total);
+    EXPECT_EQ(events.back().done, total);
+    EXPECT_EQ(events.back().speed, 0u);
+    for (const auto& e : pool.host->events_named("game:progress"))
+        EXPECT_TRUE(e.payload.starts_with(R"({"stage":"assets","file":null,"done":)")) << e.payload;
+
+    // A second run finds everything complete: one event, no request.
+    world.clear_requests();
+    Pool again;
+    ASSERT_TRUE(download_all(again.app, "assets", tasks, 20));
+    EXPECT_EQ(world.requests().size(), 0u);
+    ASSERT_EQ(progress_of(*again.host).size(), 1u);
+}
+
+TEST(DownloadAll, SkippedFilesCountInTheTotal) {
+    World world;
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 3);
+    std::filesystem::create_directories(dir / "objects");
+    write_file(tasks[0].path, body_of(0, *tasks[0].size));
+    Pool pool;
+    ASSERT_TRUE(download_all(pool.app, "libraries", tasks, 2));
+    auto events = progress_of(*pool.host);
+    std::uint64_t total = *tasks[0].size + *tasks[1].size + *tasks[2].size;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_LT(events[i].done, total);
+    EXPECT_EQ(events.back().done, total);
+    EXPECT_EQ(world.requests().size(), 2u);
+}
+
+TEST(DownloadAll, TasksWithoutSize) {
+    World world;
+    TempDir dir;
+    world.serve_bytes(kAssets, "/runtime.tar.gz", "runtime");
+    Pool pool;
+    ASSERT_TRUE(download_all(pool.app, "java", {{"https://" + kAssets + "/runtime.tar.gz", dir / "rt.tar.gz", {}, {}}}, 1));
+    auto events = progress_of(*pool.host);
+    // The reporter sees done >= total at once and ends; then the final event.
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].total, 0u);
+    EXPECT_EQ(events[1].done, 0u);
+    EXPECT_EQ(events[1].total, 0u);
+    EXPECT_EQ(events[1].speed, 0u);
+}
+
+TEST(DownloadAll, RetriesEachFileThreeTimes) {
+    World world;
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 1);
+    world.fault(kAssets, "/f/0", {.fail_times = 2});
+    Pool pool;
+    ASSERT_TRUE(download_all(pool.app, "mods", tasks, 1));
+    auto log = world.requests();
+    ASSERT_EQ(log.size(), 3u);
+    for (std::size_t i = 1; i < log.size(); ++i) EXPECT_GE(log[i].at - log[i - 1].at, 450ms);  // the pause
+    // Every try on the same kept-alive connection.
+    EXPECT_EQ(log[0].remote_port, log[2].remote_port);
+}
+
+TEST(DownloadAll, FailureReturnsAtOnceAndCancelsTheRest) {
+    World world(0.05);  // the low-speed limit (60 s) becomes 3 s: the slow file is slow, not stalled
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 6);
+    world.fault(kAssets, "/f/0", {.status = 500});
+    world.fault(kAssets, "/f/1", {.delay = 2000ms});  // still running when the run fails
+    Pool pool;
+    auto result = download_all(pool.app, "assets", tasks, 2);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Download failed for " + tasks[0].url + ": HTTP 500 Internal Server Error");
+    auto events_at_return = pool.host->events().size();
+    auto requests_at_return = world.requests().size();
+    EXPECT_EQ(requests_at_return, 4u);  // three tries of f/0, one of f/1
+    EXPECT_FALSE(std::filesystem::exists(tasks[1].path));
+
+    // The slow file finishes in the background; its worker then claims nothing new, and the run says
+    // nothing more.
+    for (int i = 0; i < 100 && !std::filesystem::exists(tasks[1].path); ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(std::filesystem::exists(tasks[1].path));
+    EXPECT_EQ(world.requests().size(), requests_at_return);
+    for (std::size_t i = 2; i < tasks.size(); ++i) EXPECT_FALSE(std::filesystem::exists(tasks[i].path));
+    EXPECT_EQ(pool.host->events().size(), events_at_return);
+}
+
+TEST(DownloadAll, WorkersKeepTheirConnections) {
+    World world;
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 30, 1000);
+    Pool pool;
+    ASSERT_TRUE(download_all(pool.app, "assets", tasks, 3));
+    std::set<int> connections;
+    for (const auto& r : world.requests()) connections.insert(r.remote_port);
+    EXPECT_LE(connections.size(), 3u);
+    EXPECT_EQ(world.requests().size(), 30u);
+}

@@ -1,0 +1,120 @@
+// The request API against the world: what goes on the wire and what comes back.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "net/http_client.h"
+#include "net/transport_override.h"
+#include "world/certificates.h"
+#include "world/world.h"
+#include "support/temp_dir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+HttpClient client(ClientOptions o = {.request_timeout = 10s, .connect_timeout = 5s}) {
+    return HttpClient::make(o).value();
+}
+}  // namespace
+
+TEST(HttpClient, WhatGoesOnTheWire) {
+    World world;
+    world.route("velmoran.net", "POST", "/api/auth/login", [](const WorldRequest& r) {
+        return WorldReply::json(201, r.body);
+    });
+    world.route("cdn.velmoran.net", "GET", "/launcher/version.json", [](const WorldRequest&) {
+        WorldReply reply = WorldReply::bytes("0123456789");
+        reply.headers.emplace_back("X-Skin-Model", "slim");
+        return reply;
+    });
+    auto c = client();
+
+    std::string big(5000, 'x');  // over 1 KiB: no "Expect: 100-continue" round trip
+    auto post = c.send(HttpRequest::post_json("https://velmoran.net/api/auth/login", R"({"a":")" + big + R"("})"));
+    ASSERT_TRUE(post) << post.error();
+    EXPECT_EQ(post->status, 201);
+    EXPECT_EQ(post->body, R"({"a":")" + big + R"("})");
+
+    auto head = c.send({.method = HttpRequest::Method::Head, .url = "https://cdn.velmoran.net/launcher/version.json"});
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->header("content-length"), "10");
+    EXPECT_EQ(head->header("X-SKIN-MODEL"), "slim");
+    EXPECT_EQ(head->body, "");
+
+    auto get = c.send({.url = "https://cdn.velmoran.net/launcher/version.json?t=5", .user_agent = true});
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->body, "0123456789");
+
+    auto log = world.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(log[0].header("Expect"), std::nullopt);
+    EXPECT_EQ(log[0].header("User-Agent"), std::nullopt);  // only where asked
+    EXPECT_EQ(log[1].method, "HEAD");
+    EXPECT_EQ(log[2].query, "t=5");
+    EXPECT_EQ(log[2].header("User-Agent"), "VelmoranLauncher/1.0");
+    for (const auto& r : log) EXPECT_EQ(r.header("Accept-Encoding"), std::nullopt);  // bodies are hashed as sent
+    // One kept-alive connection per host.
+    EXPECT_EQ(log[1].remote_port, log[2].remote_port);
+    EXPECT_NE(log[0].remote_port, log[1].remote_port);
+    EXPECT_EQ(c.connections_opened(), 2);
+}
+
+TEST(HttpClient, RedirectsOnlyToHttps) {
+    World world;
+    world.serve_bytes("api.adoptium.net", "/target", "runtime");
+    world.route("api.adoptium.net", "GET", "/to-https", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "https://api.adoptium.net/target");
+    });
+    world.route("api.adoptium.net", "GET", "/to-http", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "http://api.adoptium.net/target");
+    });
+    world.route("api.adoptium.net", "GET", "/to-outside", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "https://example.org/target");
+    });
+    auto c = client();
+    auto ok = c.send({.url = "https://api.adoptium.net/to-https"});
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->body, "runtime");
+    EXPECT_EQ(ok->effective_url, "https://api.adoptium.net/target");
+    EXPECT_FALSE(c.send({.url = "https://api.adoptium.net/to-http"}));
+    // A redirect to a host outside the world is refused without leaving the machine.
+    EXPECT_FALSE(c.send({.url = "https://api.adoptium.net/to-outside"}));
+    std::vector<std::string> paths;
+    for (const auto& r : world.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/to-https", "/target", "/to-http", "/to-outside"}));
+}
+
+TEST(HttpClient, CertificatesAreChecked) {
+    World world;
+    world.serve_bytes("cdn.velmoran.net", "/x", "x");
+    // A CA that did not sign the world's certificate.
+    TempDir dir;
+    auto other = make_test_certificates({"cdn.velmoran.net"});
+    write_file(dir / "other.pem", to_pem(other.ca.get()));
+    set_transport_override({.hosts = {{"cdn.velmoran.net", world.port()}}, .ca_file = dir / "other.pem"});
+    auto c = client();
+    EXPECT_FALSE(c.send({.url = "https://cdn.velmoran.net/x"}));
+    world.install_transport();
+    EXPECT_TRUE(c.send({.url = "https://cdn.velmoran.net/x"}));
+}
+
+TEST(HttpClient, FaultsReachTheCaller) {
+    World world;
+    world.serve_bytes("cdn.velmoran.net", "/slow", "slow");
+    world.serve_bytes("cdn.velmoran.net", "/cut", std::string(100000, 'c'));
+    world.fault("cdn.velmoran.net", "/slow", {.delay = 2000ms});
+    world.fault("cdn.velmoran.net", "/cut", {.drop_after = 1000});
+    world.fault("cdn.velmoran.net", "/flaky", {.fail_times = 2, .fail_status = 503});
+    world.serve_bytes("cdn.velmoran.net", "/flaky", "ok");
+
+    // 10 s scaled to 1 s (the floor): the reply after 2 s is too late.
+    auto c = client({.request_timeout = 10s, .connect_timeout = 10s});
+    EXPECT_FALSE(c.send({.url = "https://cdn.velmoran.net/slow"}));
+    auto cut = c.send({.url = "https://cdn.velmoran.net/cut"});
+    EXPECT_FALSE(cut);
+    std::vector<long> statuses;
+    for (int i = 0; i < 3; ++i) statuses.push_back(c.send({.url = "https://cdn.velmoran.net/flaky"}).value().status);
+    EXPECT_EQ(statuses, (std::vector<long>{503, 503, 200}));
+}
