@@ -1,0 +1,64 @@
+// NeoForge in the test world: the maker's loader bundle on the content host, the installer jar at the
+// mirror and at NeoForge's Maven repository with its published checksums, the loader libraries, and
+// the installer role of the fake Java runtime.
+//
+//   NeoForgeFixture forge(world);
+//   forge.serve_bundle(BundleKind::Complete);                 // or WithoutClientJar; none: 404
+//   InstallerScript script;                                    // what the fake installer does
+//   script.version("neoforge-21.1.251", forge.loader_document("neoforge-21.1.251", {lib}));
+//   forge.serve_installer(script.text());                      // mirror, Maven and ".sha256"
+//   Json lib = forge.serve_library("net/x/x.jar", "bytes");    // a library entry of the document
+//
+// The installer "jar" is a POSIX shell script. The fake java, given "-Xmx2G -jar <jar> --installClient
+// <folder>", checks that the folder holds "launcher_profiles.json" (the real installer refuses to run
+// without it) and runs the script with INSTALL_DIR set to that folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "world/world.h"
+
+enum class BundleKind { Complete, WithoutClientJar };
+enum class InstallerChecksum { Sha256, Sha1Only, Wrong, None };
+
+// What the fake installer does, as a shell script.
+struct InstallerScript {
+    int exit_code = 0;
+    std::string stderr_bytes;                                  // written to standard error
+    std::size_t stdout_bytes = 0;                              // that many bytes of output first
+    std::vector<std::pair<std::string, std::string>> files;    // relative path -> content
+
+    // A version folder with its document (and, for the loader, its client jar).
+    InstallerScript& version(const std::string& id, const std::string& document);
+    InstallerScript& file(const std::string& relative, const std::string& bytes);
+    std::string text() const;
+};
+
+class NeoForgeFixture {
+public:
+    explicit NeoForgeFixture(World& world);
+
+    void serve_bundle(BundleKind kind);
+    // The installer at the mirror and at the repository, with the checksum files NeoForge publishes.
+    void serve_installer(const std::string& jar, InstallerChecksum checksum = InstallerChecksum::Sha256);
+    // A loader library on the repository; the document's library entry for it.
+    Json serve_library(const std::string& path, const std::string& bytes);
+
+    static std::string installer_url();
+    // A loader version document with these library entries.
+    static std::string loader_document(const std::string& id, const std::vector<Json>& libraries);
+
+private:
+    World& world_;
+};
+
+// The installer role of the fake `java`, as shell text: acts and exits when the arguments are the
+// installer's, falls through otherwise.
+std::string installer_role_sh();
+// A `java` in `folder`/bin that knows only the installer role (anything else exits with 99).
+std::filesystem::path write_installer_java(const std::filesystem::path& folder);
