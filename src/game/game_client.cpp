@@ -100,15 +100,27 @@ std::uint64_t known_bytes(const std::vector<DownloadTask>& tasks) {
     return total;
 }
 
-// A usable index: an object whose "objects" is an object.
-bool is_asset_index(const Json& index) {
-    if (!index.is_object()) return false;
-    auto objects = index.find("objects");
-    return objects != index.end() && objects->is_object();
+// The hash becomes two folder names: nothing but 40 hexadecimal digits may.
+template <class J>
+std::string object_hash(const J& object) {
+    if (!object.is_object()) return {};
+    auto h = object.find("hash");
+    return h != object.end() && h->is_string() ? h->template get<std::string>() : std::string();
 }
 
-// The index from disk, or fetched and written in compact form with its members sorted. A cached file
-// that is no longer an index is removed and fetched once.
+// A usable index: an object whose "objects" is an object of entries with usable hashes.
+template <class J>
+bool is_asset_index(const J& index) {
+    if (!index.is_object()) return false;
+    auto objects = index.find("objects");
+    if (objects == index.end() || !objects->is_object()) return false;
+    for (const auto& object : *objects)
+        if (!is_sha1_hex(object_hash(object))) return false;
+    return true;
+}
+
+// The index from disk, or fetched, checked and written in compact form with its members sorted. A
+// cached file that is no longer a usable index is removed and fetched once.
 Result<nlohmann::json> load_asset_index(const fs::path& file, const std::string& url) {
     if (file_is_complete(file, std::nullopt)) {
         auto bytes = read_whole_file(file);
@@ -155,14 +167,9 @@ Status ensure_assets(const AppHandle& app, const VersionJson& version, const Ver
     std::set<fs::path> queued;
     std::vector<LegacyEntry> legacy;
     for (const auto& [name, object] : (*index)["objects"].items()) {
-        std::string hash;
+        const std::string hash = object_hash(object);  // checked by load_asset_index
         std::optional<std::uint64_t> size;
-        if (object.is_object()) {
-            if (auto h = object.find("hash"); h != object.end() && h->is_string()) hash = h->get<std::string>();
-            if (auto s = object.find("size"); s != object.end() && s->is_number_unsigned()) size = s->get<std::uint64_t>();
-        }
-        // The hash becomes two folder names: nothing but 40 hexadecimal digits may.
-        if (!is_sha1_hex(hash)) return fail(kBadAssetIndex);
+        if (auto s = object.find("size"); s != object.end() && s->is_number_unsigned()) size = s->get<std::uint64_t>();
         const std::string hh = hash.substr(0, 2);
         const fs::path source = assets / "objects" / hh / hash;
         // Objects sharing a hash are one file: fetched once, counted once.

@@ -1,0 +1,134 @@
+// Play from the command to the last step built, against the world over HTTPS.
+#include "game/launch_command.h"
+
+#include <thread>
+
+#include "game/java_runtime.h"
+#include "install_checks.h"
+#include "world/account_routes.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct PlayTest : ::testing::Test {
+    World world;
+    GameFixture game{world};
+    AccountServer account{world};
+    GameApp g;
+
+    void SetUp() override {
+        auto store = g.state.store.lock();
+        store->auth = AuthState{AccountServer::kToken, "Stored", "stored-uuid"};
+        store->lastVersion = "1.21.1";
+        store->settings.gameDir = g.game_dir.string();
+    }
+
+    // Plays and waits for the launch to end; the error it reported.
+    std::string play() {
+        const std::size_t errors_before = g.t.host->events_named("game:error").size();
+        LaunchSteps steps = launch_steps();
+        steps.pause = [](std::chrono::milliseconds) {};
+        auto answer = game_launch_with(g.t.app, g.state, steps);
+        EXPECT_EQ(answer, Json::parse(R"({"ok":true})"));
+        for (int i = 0; i < 3000 && g.t.host->events_named("game:error").size() == errors_before; ++i)
+            std::this_thread::sleep_for(5ms);
+        auto errors = g.t.host->events_named("game:error");
+        if (errors.size() == errors_before) return "(no error)";
+        for (int i = 0; i < 1000 && *g.state.launch_busy.lock(); ++i) std::this_thread::sleep_for(1ms);
+        return Json::parse(errors.back().payload).get<std::string>();
+    }
+
+    std::vector<std::string> states() const {
+        std::vector<std::string> out;
+        for (const auto& e : g.t.host->events_named("game:state")) out.push_back(e.payload);
+        return out;
+    }
+};
+
+const char* kLoaderNotBuilt = "NeoForge: этап ещё не реализован";
+
+}  // namespace
+
+TEST_F(PlayTest, AFirstPlayInstallsTheRuntimeAndTheClient) {
+    EXPECT_EQ(play(), kLoaderNotBuilt);
+    EXPECT_EQ(states(), (std::vector<std::string>{R"("idle")"}));
+    EXPECT_FALSE(*g.state.game_running.lock());
+    EXPECT_FALSE(*g.state.launch_busy.lock());
+
+    EXPECT_EQ(stage_names(*g.t.host),
+              (std::vector<std::string>{"Проверка Java", "java", "Java готова", "Проверка клиента", "manifest",
+                                        "libraries", "assets", "Клиент готов", "Проверка NeoForge"}));
+    EXPECT_TRUE(is_subsequence({{"Проверка Java", 0, 5}, {"java", 0, 1}, {"java", 1, 1}, {"Java готова", 1, 5},
+                                {"Проверка клиента", 1, 5}, {"manifest", 0, 1}, {"assets", 0, 1},
+                                {"Клиент готов", 2, 5}, {"Проверка NeoForge", 2, 5}},
+                               stage_events(*g.t.host)));
+
+    const fs::path java = g.game_dir / "runtime/jre21/bin/java";
+    EXPECT_TRUE(is_executable(java));
+    EXPECT_EQ(sha1_hex(read_file(java)), sha1_hex(read_file(fake_java_program())));
+    EXPECT_EQ(file_sha1(g.game_dir / "versions/1.21.1/1.21.1.jar"), game.client_jar.sha1);
+    for (const auto* lib : game.linux_libraries())
+        EXPECT_EQ(file_sha1(g.game_dir / "libraries" / lib->path), lib->file.sha1);
+    for (const auto& a : game.assets) EXPECT_EQ(read_file(g.game_dir / "assets/virtual/legacy" / a.name), a.bytes);
+
+    // Both account requests carried the stored token.
+    ASSERT_EQ(account.requests("auth/validate").size(), 1u);
+    ASSERT_EQ(account.requests("auth/launch").size(), 1u);
+    EXPECT_EQ(account.requests("auth/launch")[0].body, R"({"token":"token-1"})");
+}
+
+TEST_F(PlayTest, ASecondPlayFetchesOnlyWhatEveryLaunchNeeds) {
+    EXPECT_EQ(play(), kLoaderNotBuilt);
+    world.clear_requests();
+    EXPECT_EQ(play(), kLoaderNotBuilt);
+    std::vector<std::string> paths;
+    for (const auto& r : world.requests()) paths.push_back(r.host + r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"velmoran.net/api/auth/validate", "velmoran.net/api/auth/launch",
+                                               "cdn.velmoran.net/proxy/mojang-meta/mc/game/version_manifest_v2.json"}));
+    for (const auto& a : game.assets) {
+        const std::string h = a.hash();
+        EXPECT_EQ(file_sha1(g.game_dir / "assets/objects" / h.substr(0, 2) / h), h);
+    }
+}
+
+TEST_F(PlayTest, FailuresEndIdleWithTheirText) {
+    struct Case {
+        std::function<void()> arrange;
+        std::string error;  // a prefix of the reported text
+    };
+    const Case cases[] = {
+        {[&] { g.state.store.lock()->lastVersion = "1.99"; }, "версия 1.99 не найдена в манифесте"},
+        {[&] {
+             game.published_sha256 = std::string(64, 'b');
+             game.publish();
+         },
+         kJavaChecksumMismatch},
+        {[&] {
+             std::string corrupt = game.runtime_archive.bytes.substr(0, 200);
+             game.published_sha256 = sha256_hex(corrupt);
+             game.publish();
+             game.serve(game.runtime_archive.url, corrupt);
+         },
+         "invalid tar archive: "},
+        {[&] { account.answer("auth/validate", WorldReply::json(200, R"({"ok":false})")); },
+         "Сессия истекла. Войдите заново."},
+    };
+    for (const auto& c : cases) {
+        if (c.error != "версия 1.99 не найдена в манифесте") fs::remove_all(g.game_dir);
+        c.arrange();
+        const std::size_t states_before = states().size();
+        const std::string error = play();
+        EXPECT_TRUE(error.starts_with(c.error)) << error;
+        EXPECT_EQ(states().size(), states_before + 1);
+        EXPECT_EQ(states().back(), R"("idle")");
+        EXPECT_FALSE(*g.state.launch_busy.lock());
+        g.state.store.lock()->lastVersion = "1.21.1";
+        game.published_sha256.clear();
+        game.publish();
+    }
+    EXPECT_FALSE(fs::exists(g.game_dir / "runtime/jre21.tar.gz"));
+    // The session check's failure does not sign the player out.
+    EXPECT_TRUE(g.state.store.lock()->auth);
+}

@@ -1,0 +1,53 @@
+// The test world's Java runtime: packed as "bin/java" into the runtime archive, it stands in for the
+// loader installer and the game. It does what its environment says:
+//
+//   VELMORAN_FAKE_JAVA_RECORD  a file to which each run appends one JSON line:
+//                              {"args":[argv...],"cwd":"...","env":{"NAME":"value",...}}
+//   VELMORAN_FAKE_JAVA_STDOUT  text written to standard output as it is (lines end in "\n")
+//   VELMORAN_FAKE_JAVA_STDERR  text written to standard error as it is
+//   VELMORAN_FAKE_JAVA_EXIT    the exit code (0 when unset)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void record_run(int argc, char** argv, const char* record) {
+    nlohmann::ordered_json run;
+    run["args"] = nlohmann::ordered_json::array();
+    for (int i = 0; i < argc; ++i) run["args"].push_back(argv[i]);
+    std::error_code ec;
+    run["cwd"] = std::filesystem::current_path(ec).string();
+    run["env"] = nlohmann::ordered_json::object();
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) run["env"][entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    std::ofstream(record, std::ios::app) << run.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                                         << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* record = env("VELMORAN_FAKE_JAVA_RECORD"); *record) record_run(argc, argv, record);
+    std::fputs(env("VELMORAN_FAKE_JAVA_STDOUT"), stdout);
+    std::fflush(stdout);
+    std::fputs(env("VELMORAN_FAKE_JAVA_STDERR"), stderr);
+    std::fflush(stderr);
+    return std::atoi(env("VELMORAN_FAKE_JAVA_EXIT"));
+}
