@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include "game/integrity_db.h"
+#include "game/integrity_key.h"
 #include "game/java_runtime.h"
 #include "install_checks.h"
 #include "world/account_routes.h"
@@ -47,22 +49,24 @@ struct PlayTest : ::testing::Test {
     }
 };
 
-const char* kLoaderNotBuilt = "NeoForge: этап ещё не реализован";
+const char* kPrepareNotBuilt = "Подготовка запуска: этап ещё не реализован";
 
 }  // namespace
 
 TEST_F(PlayTest, AFirstPlayInstallsTheRuntimeAndTheClient) {
-    EXPECT_EQ(play(), kLoaderNotBuilt);
+    EXPECT_EQ(play(), kPrepareNotBuilt);
     EXPECT_EQ(states(), (std::vector<std::string>{R"("idle")"}));
     EXPECT_FALSE(*g.state.game_running.lock());
     EXPECT_FALSE(*g.state.launch_busy.lock());
 
     EXPECT_EQ(stage_names(*g.t.host),
               (std::vector<std::string>{"Проверка Java", "java", "Java готова", "Проверка клиента", "manifest",
-                                        "libraries", "assets", "Клиент готов", "Проверка NeoForge"}));
+                                        "libraries", "assets", "Клиент готов", "Проверка NeoForge", "neoforge",
+                                        "NeoForge готов", "Подготовка запуска"}));
     EXPECT_TRUE(is_subsequence({{"Проверка Java", 0, 5}, {"java", 0, 1}, {"java", 1, 1}, {"Java готова", 1, 5},
                                 {"Проверка клиента", 1, 5}, {"manifest", 0, 1}, {"assets", 0, 1},
-                                {"Клиент готов", 2, 5}, {"Проверка NeoForge", 2, 5}},
+                                {"Клиент готов", 2, 5}, {"Проверка NeoForge", 2, 5}, {"neoforge", 0, 1},
+                                {"NeoForge готов", 3, 5}},
                                stage_events(*g.t.host)));
 
     const fs::path java = g.game_dir / "runtime/jre21/bin/java";
@@ -80,13 +84,16 @@ TEST_F(PlayTest, AFirstPlayInstallsTheRuntimeAndTheClient) {
 }
 
 TEST_F(PlayTest, ASecondPlayFetchesOnlyWhatEveryLaunchNeeds) {
-    EXPECT_EQ(play(), kLoaderNotBuilt);
+    EXPECT_EQ(play(), kPrepareNotBuilt);
     world.clear_requests();
-    EXPECT_EQ(play(), kLoaderNotBuilt);
+    EXPECT_EQ(play(), kPrepareNotBuilt);
     std::vector<std::string> paths;
     for (const auto& r : world.requests()) paths.push_back(r.host + r.path);
+    // The mod list twice: the mod pack sync and the overrides sync each read it.
     EXPECT_EQ(paths, (std::vector<std::string>{"velmoran.net/api/auth/validate", "velmoran.net/api/auth/launch",
-                                               "cdn.velmoran.net/proxy/mojang-meta/mc/game/version_manifest_v2.json"}));
+                                               "cdn.velmoran.net/proxy/mojang-meta/mc/game/version_manifest_v2.json",
+                                               "cdn.velmoran.net/modpack/mods.json",
+                                               "cdn.velmoran.net/modpack/mods.json"}));
     for (const auto& a : game.assets) {
         const std::string h = a.hash();
         EXPECT_EQ(file_sha1(g.game_dir / "assets/objects" / h.substr(0, 2) / h), h);
@@ -131,4 +138,55 @@ TEST_F(PlayTest, FailuresEndIdleWithTheirText) {
     EXPECT_FALSE(fs::exists(g.game_dir / "runtime/jre21.tar.gz"));
     // The session check's failure does not sign the player out.
     EXPECT_TRUE(g.state.store.lock()->auth);
+}
+
+TEST_F(PlayTest, APlayGoesThroughTheLoaderTheModPackAndTheOverrides) {
+    const std::string odd = "My Mod [1.0] (x).jar";
+    game.pack.set_overrides(Json{{"hash", game.pack.serve_overrides("overrides.zip", overrides_archive("first"))}});
+    game.pack.publish({{"a.jar", "alpha mod"}, {odd, "odd mod", false, true}});
+
+    EXPECT_EQ(play(), kPrepareNotBuilt);
+    const fs::path mods = g.game_dir / "mods";
+    EXPECT_EQ(read_file(mods / "a.jar"), "alpha mod");
+    EXPECT_EQ(read_file(mods / odd), "odd mod");
+    auto key = integrity_key(*g.t.app);
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(read_trusted_integrity(mods / ".integrity.json", *key),
+              (IntegrityHashes{{"a.jar", sha256_hex("alpha mod")}, {odd, sha256_hex("odd mod")}}));
+    EXPECT_EQ(read_file(g.game_dir / "config/a.toml"), "a = \"first\"\n");
+    EXPECT_EQ(read_file(g.game_dir / ".overrides_hash"), sha256_hex(overrides_archive("first")));
+    EXPECT_TRUE(fs::exists(g.game_dir / "versions/neoforge-21.1.251/neoforge-21.1.251.json"));
+    EXPECT_TRUE(is_subsequence({{"Проверка NeoForge", 2, 5}, {"neoforge", 0, 1}, {"mods", 0, 16},
+                                {"Синхронизация конфигов и KubeJS", 0, 1}, {"NeoForge готов", 3, 5}},
+                               stage_events(*g.t.host)));
+
+    // Everything is in place: the second Play fetches no loader, no mod and no archive.
+    world.clear_requests();
+    EXPECT_EQ(play(), kPrepareNotBuilt);
+    for (const auto& r : world.requests()) {
+        EXPECT_FALSE(r.path.starts_with("/modpack/mods/")) << r.path;
+        EXPECT_NE(r.path, "/modpack/overrides.zip");
+        EXPECT_EQ(r.path.find("neoforge"), std::string::npos) << r.path;
+    }
+}
+
+TEST_F(PlayTest, WithoutTheBundleTheInstallerRunsOnTheLaunchersJava) {
+    world.fault("cdn.velmoran.net", "/modpack/neoforge-21.1.251.zip", {.status = 404});
+    InstallerScript script;
+    script.version("neoforge-21.1.251", NeoForgeFixture::loader_document("neoforge-21.1.251", {}));
+    game.neoforge.serve_installer(script.text());
+    const fs::path record = g.t.dir / "java-runs.jsonl";
+    ::setenv("VELMORAN_FAKE_JAVA_RECORD", record.c_str(), 1);
+    const std::string error = play();
+    ::unsetenv("VELMORAN_FAKE_JAVA_RECORD");
+    EXPECT_EQ(error, kPrepareNotBuilt);
+
+    Json run = Json::parse(read_file(record));
+    const std::string g_dir = fs::absolute(g.game_dir).string();
+    EXPECT_EQ(run["args"], (Json{(g.game_dir / "runtime/jre21/bin/java").string(), "-Xmx2G", "-jar",
+                                 g_dir + "/neoforge-installer.jar", "--installClient", g_dir}));
+    EXPECT_FALSE(fs::exists(g.game_dir / "neoforge-installer.jar"));
+    EXPECT_EQ(read_file(g.game_dir / "launcher_profiles.json"), R"({"profiles":{},"settings":{"version":3}})");
+    EXPECT_TRUE(is_subsequence({{"neoforge", 0, 1}, {"neoforge", 1, 2}, {"neoforge", 2, 2}, {"NeoForge готов", 3, 5}},
+                               stage_events(*g.t.host)));
 }

@@ -4,6 +4,7 @@
 
 #include "net/hashing.h"
 #include "support/test_app.h"
+#include "world/game_fixture.h"
 #include "world/modpack_fixture.h"
 #include "world/neoforge_fixture.h"
 
@@ -24,7 +25,7 @@ struct NeoForgeWorld : ::testing::Test {
     void SetUp() override {
         t.start();
         fs::create_directories(game);
-        java = write_installer_java(t.dir / "runtime");
+        java = fake_java_program();
     }
 
     fs::path document() const { return game / "versions" / kId / (kId + ".json"); }

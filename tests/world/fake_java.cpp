@@ -6,6 +6,8 @@
 //   VELMORAN_FAKE_JAVA_STDOUT  text written to standard output as it is (lines end in "\n")
 //   VELMORAN_FAKE_JAVA_STDERR  text written to standard error as it is
 //   VELMORAN_FAKE_JAVA_EXIT    the exit code (0 when unset)
+//
+// Given the installer's arguments it plays NeoForge's installer instead (fake_java_installer.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "world/fake_java_installer.h"
 
 extern char** environ;
 
@@ -45,6 +49,9 @@ void record_run(int argc, char** argv, const char* record) {
 
 int main(int argc, char** argv) {
     if (const char* record = env("VELMORAN_FAKE_JAVA_RECORD"); *record) record_run(argc, argv, record);
+    bool installer_run = false;
+    int installer_exit = run_installer_role(argc, argv, installer_run);
+    if (installer_run) return installer_exit;
     std::fputs(env("VELMORAN_FAKE_JAVA_STDOUT"), stdout);
     std::fflush(stdout);
     std::fputs(env("VELMORAN_FAKE_JAVA_STDERR"), stderr);

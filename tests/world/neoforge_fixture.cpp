@@ -1,10 +1,5 @@
 #include "world/neoforge_fixture.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <fstream>
-
 #include "core/constants.h"
 #include "game/neoforge_install.h"
 #include "net/hashing.h"
@@ -14,17 +9,6 @@
 namespace {
 
 std::string content_host() { return split_url(std::string(velmoran::kContentHost)).first; }
-
-// A shell word that prints exactly these bytes with printf: every byte as an octal escape.
-std::string printf_bytes(const std::string& bytes) {
-    std::string out = "printf '";
-    char escape[8];
-    for (unsigned char c : bytes) {
-        std::snprintf(escape, sizeof escape, "\\%03o", c);
-        out += escape;
-    }
-    return out + "'";
-}
 
 std::string client_jar_path(const std::string& id) {
     // neoforge-21.1.251 -> libraries/net/neoforged/neoforge/21.1.251/neoforge-21.1.251-client.jar
@@ -46,16 +30,10 @@ InstallerScript& InstallerScript::file(const std::string& relative, const std::s
 }
 
 std::string InstallerScript::text() const {
-    std::string out = "# fake NeoForge installer\n";
-    if (stdout_bytes > 0) out += "head -c " + std::to_string(stdout_bytes) + " /dev/zero | tr '\\000' 'o'\n";
-    for (const auto& [relative, bytes] : files) {
-        std::string dir = relative.substr(0, relative.rfind('/'));
-        out += "mkdir -p \"$INSTALL_DIR/" + dir + "\"\n";
-        out += printf_bytes(bytes) + " > \"$INSTALL_DIR/" + relative + "\"\n";
-    }
-    if (!stderr_bytes.empty()) out += printf_bytes(stderr_bytes) + " >&2\n";
-    out += "exit " + std::to_string(exit_code) + "\n";
-    return out;
+    Json list = Json::array();
+    for (const auto& [relative, bytes] : files) list.push_back({relative, to_hex(bytes)});
+    return dump_compact(Json{{"stdout_bytes", stdout_bytes}, {"files", list}, {"stderr_hex", to_hex(stderr_bytes)},
+                             {"exit", exit_code}});
 }
 
 NeoForgeFixture::NeoForgeFixture(World& world) : world_(world) {}
@@ -99,26 +77,4 @@ std::string NeoForgeFixture::loader_document(const std::string& id, const std::v
                      {"libraries", Json::array()}};
     for (const auto& lib : libraries) document["libraries"].push_back(lib);
     return dump_pretty(document);
-}
-
-std::string installer_role_sh() {
-    return R"SH(if [ "$#" -eq 5 ] && [ "$1" = "-Xmx2G" ] && [ "$2" = "-jar" ] && [ "$4" = "--installClient" ]; then
-  if [ ! -e "$5/launcher_profiles.json" ]; then
-    echo "There is no minecraft launcher profile in $5" >&2
-    exit 1
-  fi
-  INSTALL_DIR="$5"
-  export INSTALL_DIR
-  . "$3"
-  exit 0
-fi
-)SH";
-}
-
-std::filesystem::path write_installer_java(const std::filesystem::path& folder) {
-    const auto java = folder / "bin" / "java";
-    std::filesystem::create_directories(java.parent_path());
-    std::ofstream(java) << "#!/bin/sh\n" << installer_role_sh() << "echo \"not an installer run: $*\" >&2\nexit 99\n";
-    ::chmod(java.c_str(), 0755);
-    return java;
 }

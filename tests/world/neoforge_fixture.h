@@ -1,6 +1,6 @@
 // NeoForge in the test world: the maker's loader bundle on the content host, the installer jar at the
 // mirror and at NeoForge's Maven repository with its published checksums, the loader libraries, and
-// the installer role of the fake Java runtime.
+// the instructions for the installer role of the fake Java runtime (fake_java_installer.h).
 //
 //   NeoForgeFixture forge(world);
 //   forge.serve_bundle(BundleKind::Complete);                 // or WithoutClientJar; none: 404
@@ -9,9 +9,8 @@
 //   forge.serve_installer(script.text());                      // mirror, Maven and ".sha256"
 //   Json lib = forge.serve_library("net/x/x.jar", "bytes");    // a library entry of the document
 //
-// The installer "jar" is a POSIX shell script. The fake java, given "-Xmx2G -jar <jar> --installClient
-// <folder>", checks that the folder holds "launcher_profiles.json" (the real installer refuses to run
-// without it) and runs the script with INSTALL_DIR set to that folder.
+// The installer "jar" is the fake Java program's list of instructions: what to print, which files to
+// write below the game folder and how to exit.
 #pragma once
 
 #include <filesystem>
@@ -26,7 +25,7 @@
 enum class BundleKind { Complete, WithoutClientJar };
 enum class InstallerChecksum { Sha256, Sha1Only, Wrong, None };
 
-// What the fake installer does, as a shell script.
+// What the fake installer does.
 struct InstallerScript {
     int exit_code = 0;
     std::string stderr_bytes;                                  // written to standard error
@@ -56,9 +55,3 @@ public:
 private:
     World& world_;
 };
-
-// The installer role of the fake `java`, as shell text: acts and exits when the arguments are the
-// installer's, falls through otherwise.
-std::string installer_role_sh();
-// A `java` in `folder`/bin that knows only the installer role (anything else exits with 99).
-std::filesystem::path write_installer_java(const std::filesystem::path& folder);
