@@ -1,18 +1,11 @@
 #include "game/mod_list.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/constants.h"
 #include "core/text.h"
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Only a non-negative integer literal counts: 1024.0, 1e3 and -1 arrive as other number kinds.
 std::optional<std::uint64_t> size_of(const Json& sizes, const std::string& name) {

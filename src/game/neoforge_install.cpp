@@ -48,12 +48,6 @@ LoaderMarkers markers(const fs::path& game_dir) {
                 (id + "-client.jar")};
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // A published checksum file: the hex digest, possibly followed by a file name.
 std::optional<std::string> read_checksum(std::string_view text, std::size_t length) {
     auto words = split_ws(text);

@@ -1,7 +1,5 @@
 #include "game/overrides_sync.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <vector>
 
@@ -19,12 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // The folders directly below "instances", in listing order; none when it is missing or a file.
 std::vector<fs::path> instance_folders(const fs::path& game_dir) {
