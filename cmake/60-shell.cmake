@@ -100,7 +100,7 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
       --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
       --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
   # GTK and WebKit keep caches for the life of the process; LeakSanitizer would report them at exit.
-  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 120
+  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")

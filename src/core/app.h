@@ -19,7 +19,6 @@
 
 class Host;
 
-
 struct AppState {
     Guarded<StoreShape> store;
     Guarded<bool> game_running{false};

@@ -29,8 +29,7 @@ fs::path default_game_dir(const App& app) {
     const PlatformProfile& profile = app.profile;
     if (profile.preferred_game_root) {
         // Anything at the root counts, a plain file included: only its metadata is read.
-        std::error_code ec;
-        if (fs::symlink_status(*profile.preferred_game_root, ec).type() != fs::file_type::not_found && !ec)
+        if (entry_exists(*profile.preferred_game_root))
             return join_in_profile(profile, *profile.preferred_game_root, "game");
     }
     std::optional<fs::path> data = app.host ? app.host->app_data_dir() : std::nullopt;

@@ -1,8 +1,12 @@
-// Bodies of these commands arrive with their own module; until then each answers that it is not
-// available yet.
 #include "core/update_commands.h"
 
-#include "core/not_available.h"
+#include "core/update_check.h"
+#include "core/update_install.h"
 
-Result<Json> update_check() { return not_available_yet("update_check"); }
-Result<Json> update_install(const AppHandle&) { return not_available_yet("update_install"); }
+Result<Json> update_check() {
+    auto check = check_update();
+    if (!check) return fail(check.error());
+    return record_to_json(*check);
+}
+
+Result<Json> update_install(const AppHandle& app) { return install_update(*app->host, system_update_platform()); }

@@ -28,8 +28,19 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+struct BodySink {
+    std::string* body;
+    std::uint64_t limit;  // 0: none
+    bool over = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto& sink = *static_cast<BodySink*>(user);
+    if (sink.limit > 0 && sink.body->size() + size * count > sink.limit) {
+        sink.over = true;
+        return 0;  // ends the transfer with a write error
+    }
+    sink.body->append(data, size * count);
     return size * count;
 }
 
@@ -148,8 +159,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     }
     if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
+    BodySink sink{&response.body, o.max_body_bytes};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
 
@@ -164,6 +176,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     long request_bytes = 0;
     curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
     impl_->sent = request_bytes > 0;
+    if (sink.over) return fail("response body larger than " + std::to_string(o.max_body_bytes) + " bytes");
     if (code != CURLE_OK) return fail(impl_->error[0] ? std::string(impl_->error) : curl_easy_strerror(code));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     char* effective = nullptr;

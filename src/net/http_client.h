@@ -35,6 +35,8 @@ struct ClientOptions {
     // Connection cache of the handle: how many idle connections it keeps, and for how long.
     std::uint32_t max_connections = 5;
     std::chrono::seconds max_idle{118};
+    // A body longer than this fails the request (0: no limit); for bodies kept in memory.
+    std::uint64_t max_body_bytes = 0;
 };
 
 struct HttpRequest {

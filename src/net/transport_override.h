@@ -2,7 +2,8 @@
 // server. Only the test build of the core defines these functions; the shipped build has no override
 // and no way to set one, so calling them from shipped code does not link.
 //
-// While an override is installed every request:
+// Without an override the test build sends every request to a loopback port that refuses it, so a
+// test never reaches a real host. While an override is installed every request:
 //   - connects hosts of the map (port 443) to 127.0.0.1:port instead of resolving them;
 //   - is refused, before any name look-up, when its host is not in the map (redirects included);
 //   - trusts ca_file, ignores proxies;

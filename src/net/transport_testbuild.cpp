@@ -72,7 +72,14 @@ Status transport_prepare(CURL* handle, const std::string& url) {
         std::lock_guard g(g_mutex);
         o = g_override;
     }
-    if (!o) return {};
+    if (!o) {
+        // No world is listening: the test build never reaches a real host, so every address is
+        // refused at once, as an unreachable server would be.
+        t_connect_to.reset(curl_slist_append(nullptr, ("::127.0.0.1:" + std::to_string(refusing_port())).c_str()));
+        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, t_connect_to.get());
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+        return {};
+    }
     auto host = host_of(url);
     if (!host || !o->hosts.contains(*host))
         return fail("transport override: host not mapped: " + host.value_or(url));
@@ -93,5 +100,5 @@ std::chrono::milliseconds transport_timeout(std::chrono::milliseconds configured
     if (!g_override) return configured;
     auto scaled = std::llround(static_cast<double>(configured.count()) * g_override->timeout_scale);
     // A TLS handshake on a busy test machine (sanitizers, 20 workers) needs some room.
-    return std::chrono::milliseconds(std::max<long long>(1000, scaled));
+    return std::chrono::milliseconds(std::max<long long>(3000, scaled));
 }

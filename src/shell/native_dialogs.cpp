@@ -29,6 +29,21 @@ struct ChooserRun {
     std::function<void(DialogChoice)> done;
 };
 
+// A whole file name as a glob that matches only itself.
+std::string literal_pattern(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '*' || c == '?' || c == '[' || c == ']') {
+            out += '[';
+            out += c;
+            out += ']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<ChooserRun> run(static_cast<ChooserRun*>(data));
     DialogChoice choice = DialogChoice::cancelled();
@@ -57,6 +72,7 @@ void show_file_chooser(GtkWindow* parent, ChooserKind kind, const std::vector<Fi
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.name.c_str());
         for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, case_insensitive_pattern(ext).c_str());
+        for (const auto& name : f.file_names) gtk_file_filter_add_pattern(filter, literal_pattern(name).c_str());
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // the chooser takes the reference
     }
     if (kind == ChooserKind::SaveFile) {

@@ -7,23 +7,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/fake_host.h"
-#include "support/temp_dir.h"
+#include "core/game_dir_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct GameDirTest : ::testing::Test {
-    TempDir tmp;
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    AppHandle app = std::make_shared<App>();
-    fs::path xdg_game = tmp / "share" / "Velmoran Launcher" / "game";
-
-    GameDirTest() {
-        host->data_dir = tmp / "share" / "community.velmoran.launcher";
-        app->host = host;
-    }
+struct GameDirTest : GameDirFixture {
+    const fs::path& xdg_game = default_dir;
 
     std::shared_ptr<AppState> with_game_dir(std::optional<std::string> game_dir) {
         StoreShape store;

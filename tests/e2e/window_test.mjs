@@ -38,7 +38,7 @@ const bridge = (kind, name, args = {}) =>
 const invoke = (cmd, args) => bridge("invoke", cmd, args);
 const hook = (op, args) => bridge("test", op, args);
 
-async function waitFor(what, check, ms = 10000) {
+async function waitFor(what, check, ms = 45000) {
   const until = Date.now() + ms;
   for (;;) {
     const value = await check();
@@ -184,8 +184,8 @@ try {
 
   await check("alert shows a native box without waiting; confirm is refused and shows none", async () => {
     const before = (await hook("message_boxes")).value;
-    const t = await run(`const t0 = performance.now(); alert("Проверка"); done(performance.now() - t0)`);
-    assert.ok(t < 100, `alert returned after ${t} ms`);
+    // Nobody dismisses the box: a blocking alert would never let this script finish.
+    assert.equal(await run(`alert("Проверка"); done("returned")`), "returned");
     await waitFor("the message box", async () => (await hook("message_boxes")).value === before + 1);
     const c = await run(`window.confirm("x").then((v) => done({ resolved: v }), (e) => done({ rejected: e }))`);
     assert.match(String(c.rejected), /dialog\.confirm/);

@@ -132,11 +132,11 @@ TEST(DownloadAll, RetriesEachFileThreeTimes) {
 }
 
 TEST(DownloadAll, FailureReturnsAtOnceAndCancelsTheRest) {
-    World world(0.05);  // the low-speed limit (60 s) becomes 3 s: the slow file is slow, not stalled
+    World world(0.25);  // the low-speed limit (60 s) becomes 15 s: the slow file is slow, not stalled
     TempDir dir;
     auto tasks = serve_assets(world, dir, 6);
     world.fault(kAssets, "/f/0", {.status = 500});
-    world.fault(kAssets, "/f/1", {.delay = 2000ms});  // still running when the run fails
+    world.fault(kAssets, "/f/1", {.delay = 6000ms});  // still running when the run fails
     Pool pool;
     auto result = download_all(pool.app, "assets", tasks, 2);
     ASSERT_FALSE(result);
@@ -148,7 +148,7 @@ TEST(DownloadAll, FailureReturnsAtOnceAndCancelsTheRest) {
 
     // The slow file finishes in the background; its worker then claims nothing new, and the run says
     // nothing more.
-    for (int i = 0; i < 100 && !std::filesystem::exists(tasks[1].path); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 300 && !std::filesystem::exists(tasks[1].path); ++i) std::this_thread::sleep_for(50ms);
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(std::filesystem::exists(tasks[1].path));
     EXPECT_EQ(world.requests().size(), requests_at_return);

@@ -54,7 +54,10 @@ TEST(HttpClient, WhatGoesOnTheWire) {
     EXPECT_EQ(log[1].method, "HEAD");
     EXPECT_EQ(log[2].query, "t=5");
     EXPECT_EQ(log[2].header("User-Agent"), "VelmoranLauncher/1.0");
-    for (const auto& r : log) EXPECT_EQ(r.header("Accept-Encoding"), std::nullopt);  // bodies are hashed as sent
+    for (const auto& r : log) {
+        EXPECT_EQ(r.version, "HTTP/1.1");
+        EXPECT_EQ(r.header("Accept-Encoding"), std::nullopt);  // bodies are hashed as sent
+    }
     // One kept-alive connection per host.
     EXPECT_EQ(log[1].remote_port, log[2].remote_port);
     EXPECT_NE(log[0].remote_port, log[1].remote_port);
@@ -104,12 +107,12 @@ TEST(HttpClient, FaultsReachTheCaller) {
     World world;
     world.serve_bytes("cdn.velmoran.net", "/slow", "slow");
     world.serve_bytes("cdn.velmoran.net", "/cut", std::string(100000, 'c'));
-    world.fault("cdn.velmoran.net", "/slow", {.delay = 2000ms});
+    world.fault("cdn.velmoran.net", "/slow", {.delay = 6000ms});
     world.fault("cdn.velmoran.net", "/cut", {.drop_after = 1000});
     world.fault("cdn.velmoran.net", "/flaky", {.fail_times = 2, .fail_status = 503});
     world.serve_bytes("cdn.velmoran.net", "/flaky", "ok");
 
-    // 10 s scaled to 1 s (the floor): the reply after 2 s is too late.
+    // 10 s scaled to 3 s (the floor): the reply after 6 s is too late.
     auto c = client({.request_timeout = 10s, .connect_timeout = 10s});
     EXPECT_FALSE(c.send({.url = "https://cdn.velmoran.net/slow"}));
     auto cut = c.send({.url = "https://cdn.velmoran.net/cut"});

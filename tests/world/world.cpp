@@ -85,6 +85,7 @@ struct World::Impl {
         auto q = target.find('?');
         r.path = target.substr(0, q);
         if (q != std::string::npos) r.query = target.substr(q + 1);
+        r.version = req.version;
         for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
         r.body = req.body;
         r.remote_port = req.remote_port;
@@ -209,6 +210,9 @@ World::World(double timeout_scale) : impl_(std::make_shared<Impl>()) {
     w.server->set_keep_alive_max_count(1000000);
     w.server->set_keep_alive_timeout(30);
     w.server->set_payload_max_length(256u << 20);
+    // Headers and body leave in separate writes: without this, Nagle and delayed ACKs add 40 ms to
+    // every small reply.
+    w.server->set_tcp_nodelay(true);
     auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     w.server->Get(".*", handler);
     w.server->Post(".*", handler);
@@ -244,11 +248,12 @@ void World::install_transport(double timeout_scale) const {
 
 void World::route(const std::string& host, const std::string& method, const std::string& path,
                   WorldHandler handler) {
+    const std::string name = lower(host);
     std::lock_guard g(impl_->mutex);
     auto& routes = impl_->routes;
     // A later route for the same place replaces the earlier one.
-    std::erase_if(routes, [&](const Route& r) { return r.host == host && r.method == method && r.path == path; });
-    routes.push_back({lower(host), method, path, std::move(handler)});
+    std::erase_if(routes, [&](const Route& r) { return r.host == name && r.method == method && r.path == path; });
+    routes.push_back({name, method, path, std::move(handler)});
 }
 
 void World::serve_bytes(const std::string& host, const std::string& path, std::string bytes,

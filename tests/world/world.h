@@ -31,6 +31,7 @@ struct WorldRequest {
     std::string host;  // without the port
     std::string path;
     std::string query;  // after "?", raw; empty when none
+    std::string version;  // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // as received
     std::string body;
     int remote_port = 0;  // tells connections apart
@@ -66,7 +67,8 @@ struct Fault {
 
 class World {
 public:
-    // Starts the server and installs the transport override (time-out scale as given).
+    // Starts the server and installs the transport override (time-out scale as given). One world at a
+    // time: the override is process-wide, and the destructor removes it.
     explicit World(double timeout_scale = 0.02);
     ~World();
     World(const World&) = delete;
