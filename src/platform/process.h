@@ -74,6 +74,7 @@ public:
 private:
     ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
     void close_pipes();
+    void release();  // what the destructor does
 
     pid_t pid_ = -1;
     int out_fd_ = -1;
