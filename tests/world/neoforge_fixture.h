@@ -4,17 +4,15 @@
 //
 //   NeoForgeFixture forge(world);
 //   forge.serve_bundle(BundleKind::Complete);                 // or WithoutClientJar; none: 404
-//   InstallerScript script;                                    // what the fake installer does
-//   script.version("neoforge-21.1.251", forge.loader_document("neoforge-21.1.251", {lib}));
-//   forge.serve_installer(script.text());                      // mirror, Maven and ".sha256"
 //   Json lib = forge.serve_library("net/x/x.jar", "bytes");    // a library entry of the document
+//   InstallerScript script;                                    // what the fake installer does
+//   script.version("neoforge-21.1.251", NeoForgeFixture::loader_document("neoforge-21.1.251", {lib}));
+//   forge.serve_installer(script.text());                      // mirror, Maven and ".sha256"
 //
 // The installer "jar" is the fake Java program's list of instructions: what to print, which files to
 // write below the game folder and how to exit.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
