@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/spawn_handles.h"
+
 extern char** environ;
 
 namespace {
@@ -23,18 +25,6 @@ struct Pipe {
         if (read >= 0) ::close(read);
         if (write >= 0) ::close(write);
     }
-};
-
-struct SpawnActions {
-    posix_spawn_file_actions_t value;
-    SpawnActions() { posix_spawn_file_actions_init(&value); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&value); }
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t value;
-    SpawnAttributes() { posix_spawnattr_init(&value); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
 };
 
 // Our environment with the spec's variables put over it.
