@@ -4,7 +4,8 @@ if(NOT VELMORAN_TESTS)
   return()
 endif()
 
-add_executable(velmoran-fake-java tests/world/fake_java.cpp)
+add_executable(velmoran-fake-java tests/world/fake_java.cpp tests/world/fake_java_installer.cpp)
+target_include_directories(velmoran-fake-java PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(velmoran-fake-java PRIVATE nlohmann_json::nlohmann_json)
 
 target_sources(velmoran_world PRIVATE tests/world/game_fixture.cpp)

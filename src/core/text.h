@@ -29,6 +29,9 @@ std::vector<std::string_view> split_ws(std::string_view text);
 // UTF-8 is replaced with U+FFFD first.
 std::string to_lower_unicode(std::string_view text);
 
+// Only A-Z lower-cased; every other byte stays (hex digests, file suffixes).
+std::string ascii_lower(std::string_view text);
+
 // Invalid UTF-8 replaced with U+FFFD, one per maximal ill-formed sequence.
 std::string to_valid_utf8(std::string_view bytes);
 // A path as UTF-8 text: Linux file names are bytes.

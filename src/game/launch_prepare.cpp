@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "game/copy_dir.h"
 #include "game/instance_files.h"
-#include "game/mod_name.h"
+#include "game/mod_list.h"
 #include "game/natives_dir.h"
 #include "game/session_file.h"
 #include "game/version_json.h"

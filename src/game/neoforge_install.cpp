@@ -1,7 +1,214 @@
 #include "game/neoforge_install.h"
 
-#include "game/step_not_built.h"
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
 
-Result<std::string> ensure_neoforge(const AppHandle&, const std::filesystem::path&, const std::filesystem::path&) {
-    return step_not_built("NeoForge");
+#include "core/constants.h"
+#include "core/file_io.h"
+#include "core/safe_path.h"
+#include "core/text.h"
+#include "game/mod_sync.h"
+#include "game/overrides_sync.h"
+#include "game/rules.h"
+#include "game/version_json.h"
+#include "net/download_file.h"
+#include "net/download_pool.h"
+#include "net/fetch.h"
+#include "net/file_checks.h"
+#include "net/progress.h"
+#include "net/proxy_url.h"
+#include "net/zip_extract.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned kLoaderLibWorkers = 6;
+constexpr std::string_view kLauncherProfiles = R"({"profiles":{},"settings":{"version":3}})";
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+struct LoaderMarkers {
+    fs::path document;
+    fs::path client_jar;
+    bool present() const { return entry_exists(document) && entry_exists(client_jar); }
+};
+
+LoaderMarkers markers(const fs::path& game_dir) {
+    const std::string id(kLoaderId);
+    return {game_dir / "versions" / id / (id + ".json"),
+            game_dir / "libraries" / "net" / "neoforged" / "neoforge" / std::string(kLoaderVersion) /
+                (id + "-client.jar")};
+}
+
+// A published checksum file: the hex digest, possibly followed by a file name.
+std::optional<std::string> read_checksum(std::string_view text, std::size_t length) {
+    auto words = split_ws(text);
+    if (words.empty() || words.front().size() != length) return std::nullopt;
+    std::string digest = ascii_lower(words.front());
+    if (!std::ranges::all_of(digest, [](unsigned char c) { return std::isxdigit(c); })) return std::nullopt;
+    return digest;
+}
+
+// The checksum NeoForge publishes beside the installer (SHA-256, else SHA-1), asked for the way the
+// jar itself is: the mirror first, the repository second.
+Result<std::string> published_checksum(HttpClient& client, const std::string& jar_url) {
+    std::string last_error;
+    for (auto [suffix, length] : {std::pair{".sha256", 64}, std::pair{".sha1", 40}}) {
+        const std::string url = jar_url + suffix;
+        const std::string mirror = proxy_url(url);
+        auto body = fetch_bytes(client, mirror, std::nullopt);
+        if (!body && mirror != url) body = fetch_bytes(client, url, std::nullopt);
+        if (!body) {
+            last_error = body.error();
+            continue;
+        }
+        if (auto digest = read_checksum(*body, static_cast<std::size_t>(length))) return *digest;
+        last_error = "unreadable checksum at " + url;
+    }
+    return fail("no published checksum for " + jar_url + ": " + last_error);
+}
+
+// Step 7: the installer jar, kept only when it matches its published checksum; we are about to run it.
+Status download_installer(const fs::path& dest) {
+    const std::string url = neoforge_installer_url();
+    auto client = HttpClient::make({.request_timeout = 120s, .connect_timeout = 15s});
+    if (!client) return fail(client.error());
+    auto checksum = published_checksum(*client, url);
+    std::optional<std::string> error;
+    if (!checksum)
+        error = checksum.error();
+    else if (auto fetched = download_file(*client, url, dest, *checksum); !fetched)
+        error = fetched.error();
+    if (!error) return {};
+    std::error_code ec;
+    fs::remove(dest, ec);  // never leave an unchecked jar where a later run might start it
+    return fail(*error);
+}
+
+// Step 10: the version the installer created. The exact loader id wins when its document is there;
+// otherwise the first listed folder whose name has "forge" in it and whose document exists.
+std::optional<std::string> find_installed_version(const fs::path& game_dir) {
+    const fs::path versions = game_dir / "versions";
+    auto has_document = [&](const std::string& name) { return entry_exists(versions / name / (name + ".json")); };
+    if (has_document(std::string(kLoaderId))) return std::string(kLoaderId);
+    std::error_code ec;
+    fs::directory_iterator it(versions, ec), end;
+    if (ec) return std::nullopt;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (name.find("forge") != std::string::npos && has_document(name)) return name;
+    }
+    return std::nullopt;
+}
+
+// Step 11: the loader's own libraries that are missing, through the pool.
+Status complete_loader_libraries(const AppHandle& app, const fs::path& game_dir, const std::string& version) {
+    auto bytes = read_whole_file(game_dir / "versions" / version / (version + ".json"));
+    if (!bytes) return fail(bytes.error());
+    auto document = read_version_json(*bytes);
+    if (!document) return fail(document.error());
+
+    const fs::path libraries = game_dir / "libraries";
+    std::vector<DownloadTask> tasks;
+    for (const LibEntry& library : document->libraries) {
+        if (!rules_allow(library.rules, app->profile.name)) continue;
+        if (!library.downloads || !library.downloads->artifact || !library.downloads->artifact->url) continue;
+        const LibArtifact& artifact = *library.downloads->artifact;
+        // A path that is missing, absolute or climbs out of "libraries" gives no place to write to.
+        if (!artifact.path) continue;
+        auto dest = safe_join(libraries, *artifact.path);
+        if (!dest || *dest == libraries) continue;
+        if (file_is_complete(*dest, artifact.size)) continue;
+        tasks.push_back({*artifact.url, *dest, artifact.sha1, artifact.size});
+    }
+    if (!tasks.empty()) {
+        std::uint64_t total = 0;
+        for (const auto& t : tasks) total += t.size.value_or(0);
+        emit_progress(*app, "neoforge-libs", 0, total, 0);
+        if (auto done = download_all(app, "neoforge-libs", std::move(tasks), kLoaderLibWorkers); !done) return done;
+    }
+    emit_progress(*app, "neoforge", 2, 2, 0);
+    return {};
+}
+
+// Steps 7 to 11. The loader's version id, or an error text.
+Result<std::string> install_with_installer(const AppHandle& app, const fs::path& game_dir, const fs::path& java) {
+    const fs::path installer = game_dir / "neoforge-installer.jar";
+    if (auto fetched = download_installer(installer); !fetched) return fail(fetched.error());
+    emit_progress(*app, "neoforge", 1, 2, 0);
+
+    std::error_code ec;
+    const fs::path installer_full = fs::absolute(installer, ec);
+    const fs::path game_full = fs::absolute(game_dir, ec);
+    auto run = run_process({.argv = {java.string(), "-Xmx2G", "-jar", installer_full.string(), "--installClient",
+                                     game_full.string()}});
+    if (!run) return fail("NeoForge installer: " + run.error());
+    fs::remove(installer, ec);
+    if (run->exit.code != 0) return fail("NeoForge installer error: " + installer_error_excerpt(run->err));
+
+    auto version = find_installed_version(game_dir);
+    if (!version) return fail("NeoForge не создал версию");
+    if (auto libraries = complete_loader_libraries(app, game_dir, *version); !libraries) return fail(libraries.error());
+    return *version;
+}
+
+// Steps 3 to 11: the loader id once something installed it.
+Result<std::string> install_loader(const AppHandle& app, const fs::path& game_dir, const fs::path& java) {
+    emit_progress(*app, "neoforge", 0, 1, 0);
+    const fs::path profiles = game_dir / "launcher_profiles.json";
+    if (!entry_exists(profiles)) {
+        std::error_code ec;
+        fs::create_directories(game_dir, ec);
+        if (auto written = write_file_atomic(profiles, kLauncherProfiles); !written) return fail(written.error());
+    }
+
+    // The maker's bundle: any trouble with it only means the installer has to do the work.
+    const fs::path bundle = game_dir / "neoforge-bundle.zip";
+    if (download_url(std::string(velmoran::kContentHost) + "/modpack/neoforge-" + std::string(kLoaderVersion) + ".zip",
+                     bundle)) {
+        const bool extracted = extract_zip(bundle, game_dir).has_value();
+        std::error_code ec;
+        fs::remove(bundle, ec);
+        if (extracted && markers(game_dir).present()) return std::string(kLoaderId);
+    }
+    return install_with_installer(app, game_dir, java);
+}
+
+}  // namespace
+
+std::string neoforge_installer_url() {
+    const std::string version(kLoaderVersion);
+    return "https://" + std::string(velmoran::kNeoForgeMavenHost) + "/releases/net/neoforged/neoforge/" + version +
+           "/neoforge-" + version + "-installer.jar";
+}
+
+std::string installer_error_excerpt(std::string_view stderr_bytes, std::size_t limit) {
+    std::string text = to_valid_utf8(stderr_bytes);
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // back to a character start
+    text.resize(cut);
+    return text;
+}
+
+Result<std::string> ensure_neoforge(const AppHandle& app, const fs::path& game_dir, const fs::path& java) {
+    std::string loader(kLoaderId);
+    if (!markers(game_dir).present()) {
+        auto installed = install_loader(app, game_dir, java);
+        if (!installed) return installed;
+        loader = *installed;
+    }
+    // The overrides only after the mod pack is in place: they configure those mods.
+    if (auto mods = ensure_mods(app, game_dir); !mods) return fail(mods.error());
+    if (auto overrides = ensure_overrides(app, game_dir); !overrides) return fail(overrides.error());
+    return loader;
 }

@@ -1,12 +1,27 @@
 // ensure_neoforge: the loader, with the mod pack and the overrides synced before it returns.
+//
+// Fast path: the loader's version document and client jar are both there. Otherwise the maker's
+// bundle is tried first, then NeoForge's own installer, run on the launcher's Java after its jar was
+// checked against the checksum NeoForge publishes beside it; the loader libraries it left missing are
+// fetched through the pool. Then ensure_mods and, when that succeeded, ensure_overrides.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/app.h"
 #include "core/result.h"
 
+inline constexpr std::string_view kLoaderVersion = "21.1.251";
+inline constexpr std::string_view kLoaderId = "neoforge-21.1.251";
+
 // The loader's version id, or an error text.
 Result<std::string> ensure_neoforge(const AppHandle& app, const std::filesystem::path& game_dir,
                                     const std::filesystem::path& java);
+
+// The installer's standard error as the failure text carries it: invalid UTF-8 replaced, then cut to
+// at most `limit` bytes without splitting a character.
+std::string installer_error_excerpt(std::string_view stderr_bytes, std::size_t limit = 200);
+// The address of NeoForge's installer jar on its Maven repository.
+std::string neoforge_installer_url();

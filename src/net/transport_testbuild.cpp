@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@ std::optional<std::string> host_of(const std::string& url) {
     if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
     std::string out(host);
     curl_free(host);
+    // Host names compare without letter case, as they do in DNS and in curl's connect-to list.
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -6,23 +6,9 @@
 
 #include <system_error>
 
+#include "platform/spawn_handles.h"
+
 extern char** environ;
-
-namespace {
-
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    SpawnAttr() { posix_spawnattr_init(&attr); }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-}  // namespace
 
 Status spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return fail(std::generic_category().message(EINVAL));
@@ -32,15 +18,15 @@ Status spawn_detached(const std::vector<std::string>& argv) {
 
     // A new session: the child is not ended with the launcher's terminal or process group. Our own
     // descriptors are close-on-exec, so only the three standard streams are set up here.
-    SpawnAttr attr;
-    posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSID);
+    SpawnAttributes attr;
+    posix_spawnattr_setflags(&attr.value, POSIX_SPAWN_SETSID);
     SpawnActions actions;
-    posix_spawn_file_actions_addopen(&actions.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions.actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions.actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions.value, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions.value, 2, "/dev/null", O_WRONLY, 0);
 
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, args[0], &actions.actions, &attr.attr, args.data(), environ);
+    const int error = ::posix_spawn(&pid, args[0], &actions.value, &attr.value, args.data(), environ);
     if (error != 0) return fail(std::generic_category().message(error));
     return {};
 }

@@ -48,3 +48,8 @@ TEST(Text, ReplacesInvalidUtf8) {
     EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
     EXPECT_EQ(path_to_utf8(std::filesystem::path("/tmp/\xFF\xD0\xB6")), "/tmp/\xEF\xBF\xBD\xD0\xB6");
 }
+
+TEST(AsciiLower, OnlyAsciiLettersChange) {
+    EXPECT_EQ(ascii_lower("ABCdef-XYZ.JAR"), "abcdef-xyz.jar");
+    EXPECT_EQ(ascii_lower("ÄÖ İ \u212A"), "ÄÖ İ \u212A");  // no Unicode case mapping (Kelvin sign stays)
+}

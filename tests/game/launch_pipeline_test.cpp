@@ -9,7 +9,6 @@
 
 #include "game/launch_command.h"
 #include "game/launch_session.h"
-#include "game/neoforge_install.h"
 #include "support/test_app.h"
 
 using namespace std::chrono_literals;
@@ -308,12 +307,3 @@ TEST_F(LaunchTest, AThrowingStepIsReportedLikeAFailure) {
     EXPECT_TRUE(wait_until([&] { return !busy(); }));
 }
 
-// Until the loader step is built the launch stops right after the client, saying so.
-TEST_F(LaunchTest, StopsAtTheLoaderStepThatIsNotBuiltYet) {
-    LaunchSteps steps = fakes();
-    steps.ensure_neoforge = ensure_neoforge;
-    play(steps);
-    EXPECT_EQ(wait_for_error(), "NeoForge: этап ещё не реализован");
-    auto lines = event_lines();
-    EXPECT_EQ(lines[lines.size() - 3], "Проверка NeoForge 2/5");
-}

@@ -9,6 +9,7 @@
 //
 // Started as the game (tests/world/fake_game.h) it plays the game's script instead; its record then
 // also holds the content of each "@file" argument, read as the Java launcher would read it.
+// Given the installer's arguments it plays NeoForge's installer instead (fake_java_installer.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "world/fake_game.h"
+#include "world/fake_java_installer.h"
 
 extern char** environ;
 
@@ -58,6 +60,9 @@ void record_run(int argc, char** argv, const char* record) {
 int main(int argc, char** argv) {
     if (const char* record = env("VELMORAN_FAKE_JAVA_RECORD"); *record) record_run(argc, argv, record);
     if (is_fake_game_run()) return run_fake_game();
+    bool installer_run = false;
+    int installer_exit = run_installer_role(argc, argv, installer_run);
+    if (installer_run) return installer_exit;
     std::fputs(env("VELMORAN_FAKE_JAVA_STDOUT"), stdout);
     std::fflush(stdout);
     std::fputs(env("VELMORAN_FAKE_JAVA_STDERR"), stderr);

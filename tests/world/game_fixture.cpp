@@ -100,7 +100,8 @@ struct GameFixture::Served {
 };
 
 GameFixture::GameFixture(World& world, std::string id)
-    : version_id(std::move(id)), world_(world), served_(std::make_shared<Served>()) {
+    : pack(world), neoforge(world), version_id(std::move(id)), world_(world), served_(std::make_shared<Served>()) {
+    neoforge.serve_bundle(BundleKind::Complete);
     const auto lib = [](std::string name, std::string path, Json rules) {
         return Library{std::move(name), path, file_at(kLibs + path, content(path, 700)), std::move(rules)};
     };

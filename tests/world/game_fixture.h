@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "core/json.h"
+#include "world/modpack_fixture.h"
+#include "world/neoforge_fixture.h"
 #include "world/world.h"
 
 // One file as the documents describe it.
@@ -72,6 +74,11 @@ public:
     void publish();
     // Serves bytes at an https address, and at its mirror path when the mirror knows the host.
     void serve(const std::string& url, std::string bytes);
+
+    // --- the maker's side: the mod pack (an empty list until a test publishes one) and NeoForge (the
+    // complete bundle unless a test serves something else)
+    ModPackFixture pack;
+    NeoForgeFixture neoforge;
 
     // --- what the documents list
     std::string version_id;

@@ -122,6 +122,15 @@ struct World::Impl {
     static void reply(httplib::Response& res, WorldReply answer, std::optional<std::size_t> drop_after) {
         res.status = answer.status;
         for (auto& [k, v] : answer.headers) res.set_header(k.c_str(), v);
+        if (answer.chunked && !drop_after) {
+            auto body = std::make_shared<std::string>(std::move(answer.body));
+            res.set_chunked_content_provider(answer.content_type.c_str(), [body](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < body->size()) sink.write(body->data() + offset, body->size() - offset);
+                sink.done();
+                return true;
+            });
+            return;
+        }
         if (!drop_after) {
             res.set_content(answer.body, answer.content_type.c_str());
             return;

@@ -45,6 +45,8 @@ struct WorldReply {
     std::string body;
     std::string content_type = "application/octet-stream";
     std::vector<std::pair<std::string, std::string>> headers;
+    // Sent without a length (chunked), so a HEAD reply carries no "content-length" at all.
+    bool chunked = false;
 
     static WorldReply bytes(std::string body, std::string content_type = "application/octet-stream");
     static WorldReply json(int status, std::string body);

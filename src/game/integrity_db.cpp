@@ -1,0 +1,84 @@
+#include "game/integrity_db.h"
+
+#include "core/file_io.h"
+#include "net/hashing.h"
+
+namespace {
+
+using record_detail::Node;
+using record_detail::Reader;
+using record_detail::ReadStatus;
+
+FieldSpec<IntegrityDb> hashes_field() {
+    FieldSpec<IntegrityDb> field;
+    field.key = "hashes";
+    field.read = [](const Reader& r, const Node& n, IntegrityDb& out) -> ReadStatus {
+        if (n.kind != Node::Kind::Object) return r.invalid_type(n, "a map");
+        IntegrityHashes map;
+        for (std::size_t i = 0; i < n.keys.size(); ++i) {
+            std::string hash;
+            if (auto read = record_detail::read_scalar(r, n.items[i], hash); !read) return read;
+            map.insert_or_assign(n.keys[i], std::move(hash));
+        }
+        out.hashes = std::move(map);
+        return {};
+    };
+    field.write = [](const IntegrityDb& db) {
+        Json object = Json::object();
+        for (const auto& [name, hash] : db.hashes) object[name] = hash;
+        return object;
+    };
+    return field;
+}
+
+std::string json_string(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+template <>
+const RecordSpec<IntegrityDb>& record_spec<IntegrityDb>() {
+    static const RecordSpec<IntegrityDb> spec{"IntegrityDb", {
+        hashes_field(),
+        required("signature", &IntegrityDb::signature),
+    }};
+    return spec;
+}
+
+std::string integrity_signed_text(const IntegrityHashes& hashes) {
+    std::string out = "{";
+    for (const auto& [name, hash] : hashes) {
+        if (out.size() > 1) out += ',';
+        out += json_string(name) + ':' + json_string(hash);
+    }
+    return out + "}";
+}
+
+std::string sign_integrity(std::string_view key, std::string_view bytes) {
+    return to_hex(hmac_sha256(key, bytes));
+}
+
+std::string integrity_file_text(const IntegrityDb& db) {
+    std::string out = "{\n  \"hashes\": ";
+    if (db.hashes.empty()) {
+        out += "{}";
+    } else {
+        out += "{\n";
+        bool first = true;
+        for (const auto& [name, hash] : db.hashes) {
+            if (!first) out += ",\n";
+            first = false;
+            out += "    " + json_string(name) + ": " + json_string(hash);
+        }
+        out += "\n  }";
+    }
+    return out + ",\n  \"signature\": " + json_string(db.signature) + "\n}";
+}
+
+IntegrityHashes read_trusted_integrity(const std::filesystem::path& file, std::string_view key) {
+    auto text = read_whole_file(file);
+    if (!text) return {};
+    auto db = read_record_text<IntegrityDb>(*text);
+    if (!db) return {};
+    if (sign_integrity(key, integrity_signed_text(db->hashes)) != db->signature) return {};
+    return std::move(db->hashes);
+}

@@ -1,0 +1,37 @@
+// ensure_mods: makes the game folder's "mods" equal to the community's mod pack at every launch.
+//
+// The list comes from the server, the five companion mods from the launcher's resources folder. Files
+// the pack does not name, or that fail their size, hash or record check, are deleted; missing ones are
+// downloaded through the pool (stage "mods"); the signed record ".integrity.json" keeps the SHA-256 of
+// every accepted file, so a file changed behind the launcher's back is fetched again.
+//
+// When no list can be read (server down, a document that is no mod list) only the companion mods are
+// handled: the rest of the player's pack stays as it is until a list says otherwise.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/app.h"
+#include "core/result.h"
+
+inline constexpr std::array<std::string_view, 5> kCompanionMods = {
+    "velmoranauth-1.0.0.jar", "vlcore-1.0.0.jar", "vlskin-1.0.0.jar", "vlvisuals-1.0.0.jar", "vlfix-1.0.0.jar",
+};
+
+// Where the companion mods come from and the key that signs the record.
+struct ModSyncSources {
+    std::filesystem::path resources;
+    std::string key;
+};
+
+// The sync with the launcher's own resources folder and this installation's integrity key.
+Status ensure_mods(const AppHandle& app, const std::filesystem::path& game_dir);
+Status ensure_mods_with(const AppHandle& app, const std::filesystem::path& game_dir, const ModSyncSources& sources);
+
+// authUrl as stored now (not the launch's copy); the default address when there is no state.
+std::string stored_auth_url(const App& app);
+// Whole seconds since 1970 (0 before it): the "?t=" of the list and the mod addresses.
+std::uint64_t unix_seconds();

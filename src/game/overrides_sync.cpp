@@ -1,0 +1,80 @@
+#include "game/overrides_sync.h"
+
+#include <chrono>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/text.h"
+#include "game/mod_list.h"
+#include "game/mod_sync.h"
+#include "net/fetch.h"
+#include "net/hashing.h"
+#include "net/http_client.h"
+#include "net/progress.h"
+#include "net/zip_extract.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The folders directly below "instances", in listing order; none when it is missing or a file.
+std::vector<fs::path> instance_folders(const fs::path& game_dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    fs::directory_iterator it(game_dir / "instances", ec), end;
+    if (ec) return out;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (it->is_directory(ec)) out.push_back(it->path());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<OverridesRef> read_overrides_ref(const Json& overrides) {
+    if (!overrides.is_object()) return std::nullopt;
+    auto hash = overrides.find("hash");
+    if (hash == overrides.end() || !hash->is_string() || hash->get_ref<const std::string&>().empty()) return std::nullopt;
+    OverridesRef ref{hash->get<std::string>()};
+    if (auto file = overrides.find("file"); file != overrides.end() && file->is_string()) ref.file = file->get<std::string>();
+    return ref;
+}
+
+Status ensure_overrides(const AppHandle& app, const fs::path& game_dir) {
+    const ModPackAddresses addresses = modpack_addresses(stored_auth_url(*app));
+    auto list = fetch_json(addresses.list + "?t=" + std::to_string(unix_seconds()));
+    if (!list || !list->is_object()) return {};
+    auto member = list->find("overrides");
+    if (member == list->end()) return {};
+    auto ref = read_overrides_ref(*member);
+    if (!ref) return {};
+
+    // Lower-cased but not trimmed: a hash with a stray blank never matches, so it is never applied.
+    const std::string expected = ascii_lower(ref->hash);
+    const fs::path hash_file = game_dir / ".overrides_hash";
+    std::string stored;
+    if (auto text = read_whole_file(hash_file)) stored = ascii_lower(trim_ws(*text));
+    if (!stored.empty() && stored == expected) return {};
+
+    emit_progress(*app, kOverridesStage, 0, 1, 0);
+
+    auto client = HttpClient::make({.request_timeout = 60s});
+    if (!client) return fail(client.error());
+    auto reply = client->send({.url = addresses.overrides_base + "/" + ref->file});
+    if (!reply) return fail("Не удалось скачать конфиги: " + reply.error());
+    if (reply->status < 200 || reply->status > 299) return {};
+    // Checked in memory, so a wrong or cut download never reaches the disk.
+    if (sha256_hex(reply->body) != expected) return {};
+
+    const fs::path temp = game_dir / "overrides_temp.zip";
+    if (auto written = write_file_atomic(temp, reply->body); !written) return fail(written.error());
+    const bool applied = extract_zip(temp, game_dir).has_value();
+    for (const auto& instance : instance_folders(game_dir)) (void)extract_zip(temp, instance);
+    std::error_code ec;
+    fs::remove(temp, ec);
+    // A failure in the game folder itself must not be recorded as done: the next launch retries.
+    if (applied) (void)write_file_atomic(hash_file, expected);
+    return {};
+}

@@ -1,0 +1,169 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/spawn_handles.h"
+
+extern char** environ;
+
+namespace {
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    ~Pipe() {
+        if (read >= 0) ::close(read);
+        if (write >= 0) ::close(write);
+    }
+};
+
+// Our environment with the spec's variables put over it.
+std::vector<std::string> child_environment(const ProcessSpec& spec) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& [k, v] : spec.env)
+            if (k == name) replaced = true;
+        if (!replaced) out.emplace_back(entry);
+    }
+    for (const auto& [k, v] : spec.env) out.push_back(k + "=" + v);
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
+    if (spec.argv.empty()) return fail(system_text(EINVAL));
+    Pipe out, err;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
+    out.read = fds[0], out.write = fds[1];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
+    err.read = fds[0], err.write = fds[1];
+
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions.value, out.write, 1);
+    posix_spawn_file_actions_adddup2(&actions.value, err.write, 2);
+    // Descriptors that some library opened without close-on-exec must not leak into the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
+    if (spec.work_dir) posix_spawn_file_actions_addchdir_np(&actions.value, spec.work_dir->c_str());
+
+    // The child starts with default signal handling and nothing blocked, whatever this thread had.
+    SpawnAttributes attributes;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes.value, &none);
+    posix_spawnattr_setsigdefault(&attributes.value, &defaults);
+    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> env = child_environment(spec);
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    pid_t pid = -1;
+    // glibc's posix_spawn reports a failed exec (or chdir) as its own result.
+    int rc = ::posix_spawn(&pid, args[0].c_str(), &actions.value, &attributes.value, argv.data(), envp.data());
+    if (rc != 0) return fail(system_text(rc));
+
+    ::close(std::exchange(out.write, -1));
+    ::close(std::exchange(err.write, -1));
+    return ChildProcess(pid, std::exchange(out.read, -1), std::exchange(err.read, -1));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_fd_(std::exchange(other.out_fd_, -1)),
+      err_fd_(std::exchange(other.err_fd_, -1)),
+      reaped_(std::exchange(other.reaped_, true)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        out_fd_ = std::exchange(other.out_fd_, -1);
+        err_fd_ = std::exchange(other.err_fd_, -1);
+        reaped_ = std::exchange(other.reaped_, true);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
+    close_pipes();
+    if (pid_ > 0 && !reaped_) ::waitpid(pid_, nullptr, WNOHANG);
+}
+
+void ChildProcess::close_pipes() {
+    if (out_fd_ >= 0) ::close(std::exchange(out_fd_, -1));
+    if (err_fd_ >= 0) ::close(std::exchange(err_fd_, -1));
+}
+
+Result<ProcessOutput> ChildProcess::wait(const OutputSinks& sinks) {
+    ProcessOutput result;
+    char buffer[65536];
+    while (out_fd_ >= 0 || err_fd_ >= 0) {
+        pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};  // a negative fd is ignored
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            // Not expected with two valid descriptors. Closing them lets a child blocked on a full
+            // pipe go on (or end on SIGPIPE), so the wait below cannot hang on us.
+            close_pipes();
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            int& fd = i == 0 ? out_fd_ : err_fd_;
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                ::close(std::exchange(fd, -1));
+                continue;
+            }
+            std::string_view chunk(buffer, static_cast<std::size_t>(n));
+            const auto& sink = i == 0 ? sinks.on_out : sinks.on_err;
+            if (sink)
+                sink(chunk);
+            else
+                (i == 0 ? result.out : result.err).append(chunk);
+        }
+    }
+
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid_, &status, 0) >= 0) break;
+        if (errno != EINTR) return fail(system_text(errno));
+    }
+    reaped_ = true;
+    if (WIFEXITED(status)) result.exit.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.exit.signal = WTERMSIG(status);
+    return result;
+}
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec) {
+    auto child = ChildProcess::start(spec);
+    if (!child) return fail(child.error());
+    return child->wait();
+}

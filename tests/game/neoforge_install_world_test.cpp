@@ -1,0 +1,286 @@
+#include "game/neoforge_install.h"
+
+#include <gtest/gtest.h>
+
+#include "net/hashing.h"
+#include "support/test_app.h"
+#include "world/game_fixture.h"
+#include "world/modpack_fixture.h"
+#include "world/neoforge_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kId(kLoaderId);
+
+struct NeoForgeWorld : ::testing::Test {
+    World world;
+    ModPackFixture pack{world};
+    NeoForgeFixture forge{world};
+    TestApp t;
+    fs::path game = t.dir / "game";
+    fs::path java;
+
+    void SetUp() override {
+        t.start();
+        fs::create_directories(game);
+        java = fake_java_program();
+    }
+
+    fs::path document() const { return game / "versions" / kId / (kId + ".json"); }
+    fs::path client_jar() const {
+        return game / "libraries" / "net" / "neoforged" / "neoforge" / "21.1.251" / (kId + "-client.jar");
+    }
+    fs::path installer() const { return game / "neoforge-installer.jar"; }
+
+    // "stage done/total" of every progress event of these stages.
+    // Events from number `from` on.
+    std::vector<std::string> steps(std::initializer_list<std::string> stages = {"neoforge", "neoforge-libs"},
+                                   std::size_t from = 0) const {
+        std::vector<std::string> out;
+        auto events = t.host->events_named("game:progress");
+        for (std::size_t i = from; i < events.size(); ++i) {
+            const auto& e = events[i];
+            Json p = Json::parse(e.payload);
+            const std::string stage = p["stage"];
+            if (std::find(stages.begin(), stages.end(), stage) == stages.end()) continue;
+            out.push_back(stage + " " + std::to_string(p["done"].get<std::uint64_t>()) + "/" +
+                          std::to_string(p["total"].get<std::uint64_t>()));
+        }
+        return out;
+    }
+
+    std::size_t requests_to(const std::string& path_part) const {
+        std::size_t n = 0;
+        for (const auto& r : world.requests())
+            if (r.path.find(path_part) != std::string::npos) ++n;
+        return n;
+    }
+
+    Result<std::string> install() { return ensure_neoforge(t.app, game, java); }
+
+    // The installer path with a script that writes the loader and nothing else.
+    InstallerScript loader_script(const std::vector<Json>& libraries = {}) const {
+        InstallerScript script;
+        script.version(kId, NeoForgeFixture::loader_document(kId, libraries));
+        return script;
+    }
+};
+
+}  // namespace
+
+TEST_F(NeoForgeWorld, AnInstalledLoaderGoesStraightToTheSyncs) {
+    fs::create_directories(document().parent_path());
+    write_file(document(), "not even read");
+    fs::create_directories(client_jar().parent_path());
+    write_file(client_jar(), "");
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, kId);
+    EXPECT_TRUE(steps().empty());
+    EXPECT_FALSE(fs::exists(game / "launcher_profiles.json"));
+    EXPECT_EQ(requests_to("neoforge"), 0u);
+    // Both syncs ran, each with its own fetch of the list.
+    EXPECT_EQ(pack.requests("/modpack/mods.json").size(), 2u);
+}
+
+TEST_F(NeoForgeWorld, TheMakersBundleIsEnough) {
+    forge.serve_bundle(BundleKind::Complete);
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, kId);
+    EXPECT_TRUE(fs::exists(document()));
+    EXPECT_TRUE(fs::exists(client_jar()));
+    EXPECT_FALSE(fs::exists(game / "neoforge-bundle.zip"));
+    EXPECT_EQ(read_file(game / "launcher_profiles.json"), R"({"profiles":{},"settings":{"version":3}})");
+    EXPECT_EQ(read_file(game / "launcher_profiles.json").size(), 40u);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"neoforge 0/1"}));
+    EXPECT_EQ(requests_to("installer"), 0u);
+    // The bundle is asked once, directly, without a query.
+    std::size_t bundle = 0;
+    for (const auto& r : world.requests())
+        if (r.path == "/modpack/neoforge-21.1.251.zip") {
+            ++bundle;
+            EXPECT_EQ(r.query, "");
+        }
+    EXPECT_EQ(bundle, 1u);
+}
+
+TEST_F(NeoForgeWorld, TheInstallerRunsWhenTheBundleIsMissingOrIncomplete) {
+    for (bool bundle_served : {false, true}) {
+        SCOPED_TRACE(bundle_served ? "bundle without the client jar" : "no bundle");
+        fs::remove_all(game);
+        fs::create_directories(game);
+        write_file(game / "launcher_profiles.json", "{ kept as it was }");
+        if (bundle_served) forge.serve_bundle(BundleKind::WithoutClientJar);
+        const std::string lib_bytes = "loader library bytes";
+        Json library = forge.serve_library("net/neoforged/fancy/1.0/fancy-1.0.jar", lib_bytes);
+        forge.serve_installer(loader_script({library}).text());
+        const std::size_t from = t.host->events_named("game:progress").size();
+        world.clear_requests();
+
+        auto id = install();
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_EQ(*id, kId);
+        EXPECT_EQ(read_file(game / "launcher_profiles.json"), "{ kept as it was }");
+        EXPECT_FALSE(fs::exists(game / "neoforge-bundle.zip"));
+        EXPECT_FALSE(fs::exists(installer()));
+        EXPECT_EQ(read_file(game / "libraries" / "net/neoforged/fancy/1.0/fancy-1.0.jar"), lib_bytes);
+        auto seen = steps({"neoforge"}, from);
+        EXPECT_EQ(seen, (std::vector<std::string>{"neoforge 0/1", "neoforge 1/2", "neoforge 2/2"}));
+        auto libs = steps({"neoforge-libs"}, from);
+        ASSERT_FALSE(libs.empty());
+        EXPECT_EQ(libs.front(), "neoforge-libs 0/" + std::to_string(lib_bytes.size()));
+        // The jar and its checksum come from the mirror; the repository is not asked.
+        EXPECT_EQ(requests_to("/proxy/neoforge/net/neoforged/neoforge/21.1.251/neoforge-21.1.251-installer.jar"), 2u);
+        EXPECT_EQ(requests_to("/releases/net/neoforged/neoforge/"), 0u);
+    }
+}
+
+TEST_F(NeoForgeWorld, TheInstallerIsCheckedBeforeItRuns) {
+    // The mirror down: the repository serves the jar and its checksum.
+    world.mirror_down(true);
+    InstallerScript script = loader_script();
+    forge.serve_installer(script.text(), InstallerChecksum::Sha1Only);
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(requests_to("/releases/net/neoforged/neoforge/21.1.251/neoforge-21.1.251-installer.jar.sha1"), 1u);
+
+    for (auto checksum : {InstallerChecksum::Wrong, InstallerChecksum::None}) {
+        fs::remove_all(game);
+        fs::create_directories(game);
+        if (checksum == InstallerChecksum::Wrong) {
+            // The jar changed after its checksum was published.
+            forge.serve_installer(script.text(), InstallerChecksum::Sha256);
+            world.serve_mirrored(NeoForgeFixture::installer_url(), script.text() + "# swapped\n");
+        } else {
+            world.serve_mirrored(NeoForgeFixture::installer_url() + ".sha256", "");
+            world.serve_mirrored(NeoForgeFixture::installer_url() + ".sha1", "");
+        }
+        auto refused = install();
+        ASSERT_FALSE(refused);
+        EXPECT_FALSE(fs::exists(installer()));
+        EXPECT_FALSE(fs::exists(document())) << "the installer must not have run";
+        if (checksum == InstallerChecksum::Wrong)
+            EXPECT_NE(refused.error().find("checksum mismatch"), std::string::npos) << refused.error();
+        else
+            EXPECT_NE(refused.error().find("no published checksum"), std::string::npos) << refused.error();
+    }
+}
+
+TEST_F(NeoForgeWorld, InstallerFailures) {
+    const std::string straddling = std::string(199, 'x') + "\xd0\xb6" + "tail";  // byte 200 inside "ж"
+    const std::string invalid = "bad \xff byte";
+    struct Case {
+        std::string name;
+        InstallerScript script;
+        std::string error;
+    };
+    InstallerScript exit_1{.exit_code = 1, .stderr_bytes = std::string(100, 'a') + std::string(200, 'b')};
+    InstallerScript cut{.exit_code = 2, .stderr_bytes = straddling};
+    InstallerScript bad_utf8{.exit_code = 3, .stderr_bytes = invalid};
+    InstallerScript no_forge = InstallerScript{}.version("1.21.1", "{}");
+    InstallerScript no_document = InstallerScript{}.file("versions/neoforge-21.1.251/other.json", "{}");
+    const Case cases[] = {
+        {"exit 1", exit_1, "NeoForge installer error: " + std::string(100, 'a') + std::string(100, 'b')},
+        {"cut inside a character", cut, "NeoForge installer error: " + std::string(199, 'x')},
+        {"invalid UTF-8", bad_utf8, "NeoForge installer error: bad \xef\xbf\xbd byte"},
+        {"no forge folder", no_forge, "NeoForge не создал версию"},
+        {"no document", no_document, "NeoForge не создал версию"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        fs::create_directories(game);
+        forge.serve_installer(c.script.text());
+        auto id = install();
+        ASSERT_FALSE(id);
+        EXPECT_EQ(id.error(), c.error);
+        EXPECT_FALSE(fs::exists(installer()));
+    }
+}
+
+TEST_F(NeoForgeWorld, AJavaThatCannotStartKeepsTheInstaller) {
+    forge.serve_installer(loader_script().text());
+    java = t.dir / "no-runtime" / "bin" / "java";
+    auto id = install();
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), "NeoForge installer: No such file or directory");
+    EXPECT_TRUE(fs::exists(installer()));
+}
+
+TEST_F(NeoForgeWorld, WhichVersionFolderCounts) {
+    // An older loader beside the new one: the exact id wins whatever the listing order.
+    fs::create_directories(game / "versions" / "neoforge-20.4.1");
+    write_file(game / "versions" / "neoforge-20.4.1" / "neoforge-20.4.1.json", NeoForgeFixture::loader_document("neoforge-20.4.1", {}));
+    forge.serve_installer(loader_script().text());
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, kId);
+
+    // Without the exact id, the folder that has "forge" in its name and its document.
+    fs::remove_all(game);
+    fs::create_directories(game / "versions" / "1.21.1");
+    write_file(game / "versions" / "1.21.1" / "1.21.1.json", "{}");
+    InstallerScript custom = InstallerScript{}.version("custom-forge-build", NeoForgeFixture::loader_document("custom-forge-build", {}));
+    forge.serve_installer(custom.text());
+    id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, "custom-forge-build");
+}
+
+TEST_F(NeoForgeWorld, OnlyTheLibrariesThatAreMissingAndSafeAreFetched) {
+    const std::string present = "already here";
+    Json complete = forge.serve_library("org/present/1/present-1.jar", present);
+    fs::create_directories(game / "libraries" / "org/present/1");
+    write_file(game / "libraries" / "org/present/1/present-1.jar", present);
+    Json climbing = forge.serve_library("org/evil/1/evil-1.jar", "evil");
+    climbing["downloads"]["artifact"]["path"] = "../../escaped.jar";
+    Json absolute = forge.serve_library("org/abs/1/abs-1.jar", "abs");
+    absolute["downloads"]["artifact"]["path"] = (t.dir / "absolute.jar").string();
+    Json no_path = forge.serve_library("org/nopath/1/nopath-1.jar", "nopath");
+    no_path["downloads"]["artifact"].erase("path");
+    Json windows_only = forge.serve_library("org/win/1/win-1.jar", "win");
+    windows_only["rules"] = Json::parse(R"([{"action":"allow","os":{"name":"windows"}}])");
+
+    forge.serve_installer(loader_script({complete, climbing, absolute, no_path, windows_only}).text());
+    world.clear_requests();
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(steps(), (std::vector<std::string>{"neoforge 0/1", "neoforge 1/2", "neoforge 2/2"}));
+    EXPECT_FALSE(fs::exists(t.dir / "escaped.jar"));
+    EXPECT_FALSE(fs::exists(game / "escaped.jar"));
+    EXPECT_FALSE(fs::exists(t.dir / "absolute.jar"));
+    EXPECT_FALSE(fs::exists(game / "libraries" / "org/win/1/win-1.jar"));
+    EXPECT_EQ(requests_to("/org/"), 0u);
+}
+
+TEST_F(NeoForgeWorld, AnInstallerThatFloodsItsOutputDoesNotStall) {
+    InstallerScript flood = loader_script();
+    flood.stdout_bytes = 1 << 20;
+    flood.stderr_bytes = std::string(100000, 'e');
+    forge.serve_installer(flood.text());
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, kId);
+}
+
+TEST_F(NeoForgeWorld, TheOverridesFollowOnlyASuccessfulModSync) {
+    forge.serve_bundle(BundleKind::Complete);
+    const std::string archive = overrides_archive();
+    pack.set_overrides(Json{{"hash", pack.serve_overrides("overrides.zip", archive)}});
+    pack.publish({{"a.jar", "alpha"}, {"missing.jar", "never served"}});
+    pack.remove_mod("missing.jar");
+    auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("missing.jar"), std::string::npos) << failed.error();
+    EXPECT_TRUE(pack.requests("/modpack/overrides.zip").empty());
+
+    pack.publish({{"a.jar", "alpha"}});
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(read_file(game / "mods" / "a.jar"), "alpha");
+    EXPECT_TRUE(fs::exists(game / "config" / "a.toml"));
+    EXPECT_TRUE(fs::exists(game / ".overrides_hash"));
+}

@@ -1,0 +1,194 @@
+#include "game/overrides_sync.h"
+
+#include <gtest/gtest.h>
+
+#include "net/hashing.h"
+#include "support/test_app.h"
+#include "world/modpack_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OverridesWorld : ::testing::Test {
+    World world;
+    ModPackFixture pack{world};
+    TestApp t;
+    fs::path game = t.dir / "game";
+    std::string archive = overrides_archive("v1");
+    std::string hash;
+
+    void SetUp() override {
+        t.start();
+        fs::create_directories(game);
+        hash = pack.serve_overrides("overrides.zip", archive);
+    }
+
+    void list_overrides(Json overrides) {
+        pack.set_overrides(std::move(overrides));
+        pack.publish({});
+    }
+
+    std::vector<WorldRequest> archive_requests(const std::string& path = "/modpack/overrides.zip") const {
+        return pack.requests(path);
+    }
+
+    std::size_t stage_events() const {
+        std::size_t n = 0;
+        for (const auto& e : t.host->events_named("game:progress"))
+            if (Json::parse(e.payload)["stage"] == kOverridesStage) ++n;
+        return n;
+    }
+
+    void expect_applied(const fs::path& target, const std::string& tag = "v1") const {
+        EXPECT_EQ(read_file(target / "config" / "a.toml"), "a = \"" + tag + "\"\n") << target;
+        EXPECT_EQ(read_file(target / "kubejs" / "server_scripts" / "b.js"), "// " + tag + "\n") << target;
+        EXPECT_EQ(read_file(target / "defaultconfigs" / "c.toml"), "c = \"" + tag + "\"\n") << target;
+    }
+};
+
+}  // namespace
+
+TEST_F(OverridesWorld, AppliedOnceToTheGameFolderAndEveryInstance) {
+    fs::create_directories(game / "instances" / "one");
+    fs::create_directories(game / "instances" / "two");
+    write_file(game / "instances" / "note.txt", "a file, not an instance");
+    write_file(game / "config" / "mine.toml", "kept");
+    list_overrides({{"hash", hash}});
+
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    expect_applied(game);
+    expect_applied(game / "instances" / "one");
+    expect_applied(game / "instances" / "two");
+    EXPECT_EQ(read_file(game / "config" / "mine.toml"), "kept");
+    // The entry that tries to climb out lands nowhere.
+    EXPECT_FALSE(fs::exists(t.dir / "evil.txt"));
+    EXPECT_FALSE(fs::exists(game / "instances" / "evil.txt"));
+    EXPECT_FALSE(fs::exists(game / "evil.txt"));
+    EXPECT_FALSE(fs::exists(game / "overrides_temp.zip"));
+    EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+    EXPECT_EQ(stage_events(), 1u);
+    auto events = t.host->events_named("game:progress");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, R"({"stage":"Синхронизация конфигов и KubeJS","file":null,"done":0,"total":1,"speed":0})");
+    auto requests = archive_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query, "");
+    EXPECT_FALSE(requests[0].header("User-Agent"));
+    EXPECT_TRUE(pack.requests("/modpack/mods.json")[0].query.starts_with("t="));
+
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_EQ(archive_requests().size(), 1u);
+    EXPECT_EQ(stage_events(), 1u);
+}
+
+TEST_F(OverridesWorld, AStoredHashInAnyCaseWithALineBreakCounts) {
+    list_overrides({{"hash", hash}});
+    std::string upper = hash;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    write_file(game / ".overrides_hash", upper + "\n");
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_TRUE(archive_requests().empty());
+    EXPECT_EQ(stage_events(), 0u);
+}
+
+TEST_F(OverridesWorld, ListsWithoutUsableOverridesDoNothing) {
+    const Json cases[] = {
+        nullptr, Json::object(), {{"hash", ""}}, {{"hash", 5}}, {{"file", "overrides.zip"}}, "text",
+    };
+    for (const auto& overrides : cases) {
+        SCOPED_TRACE(dump_compact(overrides));
+        if (overrides.is_null())
+            pack.set_overrides(std::nullopt);
+        else
+            list_overrides(overrides);
+        ASSERT_TRUE(ensure_overrides(t.app, game));
+    }
+    pack.list_reply(500, "");
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    pack.publish_array({"a.jar"});
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_TRUE(archive_requests().empty());
+    EXPECT_EQ(stage_events(), 0u);
+    EXPECT_FALSE(fs::exists(game / ".overrides_hash"));
+}
+
+TEST_F(OverridesWorld, AHashWithATrailingBlankIsFetchedEveryTimeAndNeverApplied) {
+    list_overrides({{"hash", hash + " "}});
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(ensure_overrides(t.app, game));
+        EXPECT_EQ(archive_requests().size(), static_cast<std::size_t>(run));
+    }
+    EXPECT_FALSE(fs::exists(game / "config"));
+    EXPECT_FALSE(fs::exists(game / ".overrides_hash"));
+}
+
+TEST_F(OverridesWorld, TheFileMemberPicksThePath) {
+    std::string packed = overrides_archive("packed");
+    std::string packed_hash = pack.serve_overrides("packs/ov.zip", packed);
+    list_overrides({{"hash", packed_hash}, {"file", "packs/ov.zip"}});
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    expect_applied(game, "packed");
+    EXPECT_EQ(archive_requests("/modpack/packs/ov.zip").size(), 1u);
+
+    // A file that is not a text means the default name.
+    list_overrides({{"hash", hash}, {"file", 7}});
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    expect_applied(game, "v1");
+    EXPECT_EQ(archive_requests().size(), 1u);
+}
+
+TEST_F(OverridesWorld, DownloadsThatGoWrongWriteNothingAndAreTriedAgain) {
+    list_overrides({{"hash", hash}});
+    write_file(game / ".overrides_hash", "old");
+    world.fault(ModPackFixture::content_host(), "/modpack/overrides.zip", {.status = 404});
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_EQ(read_file(game / ".overrides_hash"), "old");
+
+    // A body that is not the named archive never reaches the disk.
+    world.clear_faults();
+    pack.serve_overrides("overrides.zip", overrides_archive("v2"));
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_EQ(read_file(game / ".overrides_hash"), "old");
+    EXPECT_FALSE(fs::exists(game / "overrides_temp.zip"));
+    EXPECT_FALSE(fs::exists(game / "config"));
+    EXPECT_EQ(archive_requests().size(), 2u);
+
+    // A reply that breaks off is the sync's error.
+    pack.serve_overrides("overrides.zip", archive);
+    world.fault(ModPackFixture::content_host(), "/modpack/overrides.zip", {.drop_after = 10});
+    auto broken = ensure_overrides(t.app, game);
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("Не удалось скачать конфиги: ")) << broken.error();
+    EXPECT_EQ(read_file(game / ".overrides_hash"), "old");
+
+    world.clear_faults();
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+}
+
+TEST_F(OverridesWorld, AnInstanceThatCannotTakeTheArchiveDoesNotStopTheOthers) {
+    fs::create_directories(game / "instances" / "broken");
+    fs::create_directories(game / "instances" / "fine");
+    write_file(game / "instances" / "broken" / "config", "a file where a folder must go");
+    list_overrides({{"hash", hash}});
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    expect_applied(game);
+    expect_applied(game / "instances" / "fine");
+    EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+}
+
+TEST_F(OverridesWorld, AGameFolderThatCannotTakeTheArchiveIsTriedAgain) {
+    write_file(game / "instances", "a file, not a folder");
+    write_file(game / "config", "a file where a folder must go");
+    list_overrides({{"hash", hash}});
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_FALSE(fs::exists(game / ".overrides_hash"));
+    EXPECT_FALSE(fs::exists(game / "overrides_temp.zip"));
+
+    fs::remove(game / "config");
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    expect_applied(game);
+    EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+    EXPECT_EQ(archive_requests().size(), 2u);
+}
