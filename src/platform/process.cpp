@@ -27,7 +27,7 @@ struct Pipe {
     }
 };
 
-// Our environment with the spec's variables put over it.
+// Our environment with the caller's variables put over it.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
