@@ -26,6 +26,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <map>
 #include <vector>
 
 #include "core/json.h"
@@ -101,6 +102,8 @@ template <class V> struct is_optional : std::false_type {};
 template <class V> struct is_optional<std::optional<V>> : std::true_type {};
 template <class V> struct is_vector : std::false_type {};
 template <class V, class A> struct is_vector<std::vector<V, A>> : std::true_type {};
+template <class V> struct is_name_map : std::false_type {};
+template <class V, class C, class A> struct is_name_map<std::map<std::string, V, C, A>> : std::true_type {};
 
 template <class V>
 constexpr bool is_scalar_v = std::is_same_v<V, std::string> || std::is_same_v<V, bool> ||
@@ -216,6 +219,17 @@ ReadStatus read_value(const Reader& r, const Node& n, V& out) {
         if (auto read = read_value(r, n, value); !read) return read;
         out = std::move(value);
         return {};
+    } else if constexpr (is_name_map<V>::value) {
+        // An object keyed by names; a name given twice keeps its last value.
+        if (n.kind != Node::Kind::Object) return r.invalid_type(n, "a map");
+        V map;
+        for (std::size_t i = 0; i < n.keys.size(); ++i) {
+            typename V::mapped_type value{};
+            if (auto read = read_value(r, n.items[i], value); !read) return read;
+            map.insert_or_assign(n.keys[i], std::move(value));
+        }
+        out = std::move(map);
+        return {};
     } else if constexpr (is_vector<V>::value) {
         if (n.kind != Node::Kind::Array) return r.invalid_type(n, "a sequence");
         V list;
@@ -238,6 +252,10 @@ Json write_value(const V& value) {
         return Json(value);
     } else if constexpr (is_optional<V>::value) {
         return value ? write_value(*value) : Json(nullptr);
+    } else if constexpr (is_name_map<V>::value) {
+        Json object = Json::object();
+        for (const auto& [name, item] : value) object[name] = write_value(item);
+        return object;
     } else if constexpr (is_vector<V>::value) {
         Json list = Json::array();
         for (const auto& item : value) list.push_back(write_value(item));

@@ -5,32 +5,6 @@
 
 namespace {
 
-using record_detail::Node;
-using record_detail::Reader;
-using record_detail::ReadStatus;
-
-FieldSpec<IntegrityDb> hashes_field() {
-    FieldSpec<IntegrityDb> field;
-    field.key = "hashes";
-    field.read = [](const Reader& r, const Node& n, IntegrityDb& out) -> ReadStatus {
-        if (n.kind != Node::Kind::Object) return r.invalid_type(n, "a map");
-        IntegrityHashes map;
-        for (std::size_t i = 0; i < n.keys.size(); ++i) {
-            std::string hash;
-            if (auto read = record_detail::read_scalar(r, n.items[i], hash); !read) return read;
-            map.insert_or_assign(n.keys[i], std::move(hash));
-        }
-        out.hashes = std::move(map);
-        return {};
-    };
-    field.write = [](const IntegrityDb& db) {
-        Json object = Json::object();
-        for (const auto& [name, hash] : db.hashes) object[name] = hash;
-        return object;
-    };
-    return field;
-}
-
 std::string json_string(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
@@ -38,7 +12,7 @@ std::string json_string(const std::string& text) { return Json(text).dump(-1, ' 
 template <>
 const RecordSpec<IntegrityDb>& record_spec<IntegrityDb>() {
     static const RecordSpec<IntegrityDb> spec{"IntegrityDb", {
-        hashes_field(),
+        required("hashes", &IntegrityDb::hashes),
         required("signature", &IntegrityDb::signature),
     }};
     return spec;

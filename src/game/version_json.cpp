@@ -2,41 +2,6 @@
 
 namespace {
 
-using record_detail::Node;
-using record_detail::Reader;
-using record_detail::ReadStatus;
-
-// A map from name to record, which the field tables do not cover on their own.
-FieldSpec<Downloads> classifiers_field() {
-    FieldSpec<Downloads> field;
-    field.key = "classifiers";
-    field.read = [](const Reader& r, const Node& n, Downloads& out) -> ReadStatus {
-        if (n.kind == Node::Kind::Null) {
-            out.classifiers.reset();
-            return {};
-        }
-        if (n.kind != Node::Kind::Object) return r.invalid_type(n, "a map");
-        std::map<std::string, LibArtifact> map;
-        for (std::size_t i = 0; i < n.keys.size(); ++i) {
-            LibArtifact artifact{};
-            if (auto read = record_detail::read_value(r, n.items[i], artifact); !read) return read;
-            map.insert_or_assign(n.keys[i], std::move(artifact));
-        }
-        out.classifiers = std::move(map);
-        return {};
-    };
-    field.write = [](const Downloads& d) {
-        if (!d.classifiers) return Json(nullptr);
-        Json object = Json::object();
-        for (const auto& [name, artifact] : *d.classifiers) object[name] = record_to_json(artifact);
-        return object;
-    };
-    field.absent = [](const Downloads& d) { return !d.classifiers.has_value(); };
-    field.object_fill = [](Downloads& d, const ReadContext&) { d.classifiers.reset(); };
-    field.array_fill = field.object_fill;
-    return field;
-}
-
 // Nothing in these records has a default that asks the machine.
 const ReadContext& plain_context() {
     static const ReadContext context{[] { return std::optional<std::uint64_t>(); }};
@@ -94,7 +59,7 @@ template <>
 const RecordSpec<Downloads>& record_spec<Downloads>() {
     static const RecordSpec<Downloads> spec{"Downloads", {
         optional_field("artifact", &Downloads::artifact),
-        classifiers_field(),
+        optional_field("classifiers", &Downloads::classifiers),
     }};
     return spec;
 }
