@@ -3,6 +3,7 @@
 #include "personal/personal_commands.h"
 
 #include "core/not_available.h"
+#include "personal/background_list.h"
 
 Result<Json> backgrounds_list(const AppHandle&) { return not_available_yet("backgrounds_list"); }
 Result<Json> backgrounds_add(const AppHandle&) { return not_available_yet("backgrounds_add"); }
@@ -11,3 +12,5 @@ Result<Json> background_get_data_url(const AppHandle&, const std::string&) { ret
 
 void ensure_builtin_assets(const App&) {}
 void sync_background_manifest(AppHandle) {}
+
+std::vector<BackgroundEntry> list_backgrounds(const App&) { return {}; }
