@@ -6,15 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/base64.h"
+
 std::string to_hex(std::string_view bytes);
 std::string sha1_hex(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 // The raw 32-byte MAC.
 std::string hmac_sha256(std::string_view key, std::string_view data);
-// Standard alphabet with padding.
-std::string base64_encode(std::string_view bytes);
-// Nothing when the text is not padded standard Base64.
-std::optional<std::string> base64_decode(std::string_view text);
 
 // The SHA-256 of a file's content in 64 lower-case hex characters, read in 64 KiB blocks; nothing
 // when the file cannot be opened or read.

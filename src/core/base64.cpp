@@ -1,0 +1,87 @@
+#include "core/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> decode_table() {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    return t;
+}
+constexpr auto kDecode = decode_table();
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16 |
+                                static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[v >> 18 & 63];
+        out += kAlphabet[v >> 12 & 63];
+        out += kAlphabet[v >> 6 & 63];
+        out += kAlphabet[v & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kAlphabet[v >> 18 & 63];
+        out += kAlphabet[v >> 12 & 63];
+        out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::int8_t d[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                d[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0) return std::nullopt;  // data after "="
+            d[k] = kDecode[static_cast<unsigned char>(c)];
+            if (d[k] < 0) return std::nullopt;
+        }
+        const std::uint32_t v = static_cast<std::uint32_t>(d[0]) << 18 | static_cast<std::uint32_t>(d[1]) << 12 |
+                                static_cast<std::uint32_t>(d[2]) << 6 | static_cast<std::uint32_t>(d[3]);
+        if (padding == 2 && (v & 0xffff) != 0) return std::nullopt;  // bits beyond the data
+        if (padding == 1 && (v & 0xff) != 0) return std::nullopt;
+        out += static_cast<char>(v >> 16);
+        if (padding < 2) out += static_cast<char>(v >> 8 & 0xff);
+        if (padding < 1) out += static_cast<char>(v & 0xff);
+    }
+    return out;
+}
+
+std::string make_data_url(std::string_view media_type, std::string_view bytes) {
+    std::string out = "data:";
+    out += media_type;
+    out += ";base64,";
+    out += base64_encode(bytes);
+    return out;
+}
+
+std::optional<std::string_view> data_url_payload(std::string_view data_url) {
+    const auto first = data_url.find(',');
+    if (first == std::string_view::npos) return std::nullopt;
+    std::string_view rest = data_url.substr(first + 1);
+    return rest.substr(0, rest.find(','));
+}
