@@ -10,7 +10,6 @@ Result<Json> backgrounds_add(const AppHandle&) { return not_available_yet("backg
 Result<Json> backgrounds_remove(const AppHandle&, const std::string&) { return not_available_yet("backgrounds_remove"); }
 Result<Json> background_get_data_url(const AppHandle&, const std::string&) { return not_available_yet("background_get_data_url"); }
 
-void ensure_builtin_assets(const App&) {}
 void sync_background_manifest(AppHandle) {}
 
 std::vector<BackgroundEntry> list_backgrounds(const App&) { return {}; }
