@@ -52,6 +52,10 @@ std::string background_category(std::string_view stem);
 // The media type of a data URL by the path's lower-cased ending; "image/png" for any other.
 std::string_view background_media_type(std::string_view path_text);
 
+// The name an added file is stored under: the clock, "-" and the file's name, with every character
+// other than a letter or digit of any script, "-", "." or "_" replaced by "_".
+std::string added_background_name(std::uint64_t clock_ms, std::string_view file_name);
+
 std::optional<BackgroundEntry> find_background_by_suffix(std::vector<BackgroundEntry> list, std::string_view suffix);
 
 Json write_background_entry(const BackgroundEntry& entry);
