@@ -251,7 +251,8 @@ describe("class families", () => {
        ws-empty ws-layout ws-editor ws-side ws-row ws-field ws-colors ws-color ws-bg-block ws-bg-title ws-bg-list
        ws-bg-tile ws-bg-add ws-bg-check ws-preview ws-prev-bg ws-mini in-card ws-mini-title ws-mini-winbtns
        ws-mini-body ws-mini-side avatar logout gap ws-mini-hero ws-mini-play srv ws-mini-srv ok ws-mini-btn
-       ws-mini-icons ws-prev-hint ws-actions ws-status ws-note`,
+       ws-mini-icons ws-prev-hint ws-actions ws-status ws-note ws-mini-mark ws-mini-name ws-mini-win ws-mini-sq
+       ws-mini-main ws-mini-dot ws-bg-swatch ws-bg-pic ws-bg-label`,
     ],
   ];
 
