@@ -1,12 +1,13 @@
 // velmoran-world: the test world on its own, for the demo and for poking at it by hand. Prints the
 // port, the CA file and the host names it answers for, then serves until interrupted. It carries a
-// demo account (any login and password sign in) and the game's payloads.
+// demo account (any login and password sign in), the game's payloads and a background manifest.
 #include <csignal>
 #include <string>
 #include <cstdio>
 #include <unistd.h>
 
 #include "world/account_routes.h"
+#include "world/background_routes.h"
 #include "world/game_fixture.h"
 #include "world/world.h"
 
@@ -20,6 +21,7 @@ int main() {
     World world(1.0);
     AccountServer account(world);
     GameFixture game(world);
+    publish_backgrounds(world, demo_backgrounds());
     std::string hosts;
     for (const auto& host : World::hosts()) hosts += (hosts.empty() ? "" : ",") + host;
     std::printf("port=%d\nca=%s\nhosts=%s\n", world.port(), world.ca_file().c_str(), hosts.c_str());
