@@ -115,6 +115,3 @@ Result<Json> background_get_data_url(const AppHandle& app, const std::string& pa
     if (!bytes || bytes->size() > kBackgroundSizeLimit) return nullptr;  // it may have grown meanwhile
     return make_data_url(background_media_type(path_to_utf8(file)), *bytes);
 }
-
-// The manifest sync arrives with its own module.
-void sync_background_manifest(AppHandle) {}

@@ -1,6 +1,6 @@
 // velmoran-world: the test world on its own, for the demo and for poking at it by hand. Prints the
 // port, the CA file and the host names it answers for, then serves until interrupted. It carries a
-// demo account (any login and password sign in) and the game's payloads.
+// demo account (any login and password sign in), the game's payloads and a background manifest.
 #include <csignal>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "world/account_routes.h"
+#include "world/background_routes.h"
 #include "world/game_fixture.h"
 #include "world/launcher_routes.h"
 #include "world/world.h"
@@ -31,6 +32,8 @@ int main() {
     game.pack.publish(mods);
     // The launcher's own release: the one running, so no update is offered.
     publish_launcher_version(world, R"({"version":"1.5.4","url":"","notes":"","sha256":""})");
+    // Two pictures beside the built-in ones, which the launcher fetches at start.
+    publish_backgrounds(world, demo_backgrounds());
     std::string hosts;
     for (const auto& host : World::hosts()) hosts += (hosts.empty() ? "" : ",") + host;
     std::printf("port=%d\nca=%s\nhosts=%s\n", world.port(), world.ca_file().c_str(), hosts.c_str());

@@ -1,0 +1,93 @@
+#include "personal/background_manifest.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "core/constants.h"
+#include "core/file_status.h"
+#include "core/json.h"
+#include "core/safe_path.h"
+#include "core/text.h"
+#include "net/download_file.h"
+#include "net/hashing.h"
+#include "net/http_client.h"
+#include "personal/personal_commands.h"
+#include "personal/personal_dirs.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<fs::path> manifest_target(const fs::path& folder, std::string_view name) {
+    if (name.find_first_of("/\\") != std::string_view::npos || name.find("..") != std::string_view::npos)
+        return std::nullopt;
+    // safe_relative turns away NUL, drive names and names that are only "."; what is left must be
+    // the one component it was given.
+    auto relative = safe_relative(name);
+    if (!relative || relative->native() != name) return std::nullopt;
+    return folder / *relative;
+}
+
+std::string manifest_download_url(std::string_view url, std::uint64_t stamp) {
+    std::string out(url);
+    out += url.find('?') != std::string_view::npos ? "&t=" : "?t=";
+    out += std::to_string(stamp);
+    return out;
+}
+
+namespace {
+
+std::uint64_t unix_seconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+// Whether the file in place is the one published: any file when no hash is given, else one whose
+// SHA-256 equals the published one (letter case aside). An unreadable file is not.
+bool in_place(const fs::path& target, const std::optional<std::string>& sha256) {
+    // Looked at once more when missing: the player may have put it there a moment ago.
+    if (!can_examine(target)) return can_examine(target);
+    if (!sha256) return true;
+    const auto digest = sha256_file(target);
+    return digest && *digest == ascii_lower(*sha256);
+}
+
+}  // namespace
+
+void sync_background_manifest(AppHandle app) {
+    // The one time-out bounds the manifest and every download of the run, which share the client.
+    auto client = HttpClient::make({.request_timeout = 12s});
+    if (!client) return;
+    const std::uint64_t stamp = unix_seconds();
+
+    const std::string address =
+        std::string(velmoran::kContentHost) + "/backgrounds/manifest.json?t=" + std::to_string(stamp);
+    auto reply = client->send({.url = address});
+    if (!reply || reply->status < 200 || reply->status > 299) return;
+    const Json manifest = Json::parse(reply->body, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object()) return;
+    const auto files = manifest.find("files");
+    if (files == manifest.end() || !files->is_array()) return;
+
+    const fs::path folder = backgrounds_dir(*app);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+
+    for (const Json& item : *files) {
+        if (!item.is_object()) continue;
+        const auto name = item.find("name");
+        const auto url = item.find("url");
+        if (name == item.end() || !name->is_string() || url == item.end() || !url->is_string()) continue;
+        const auto target = manifest_target(folder, name->get_ref<const std::string&>());
+        if (!target) continue;
+
+        std::optional<std::string> sha256;
+        if (const auto hash = item.find("sha256"); hash != item.end() && hash->is_string() && !hash->get_ref<const std::string&>().empty())
+            sha256 = hash->get<std::string>();
+        if (in_place(*target, sha256)) continue;
+
+        // The published hash decides only whether to fetch; what arrives is stored as served.
+        (void)download_file(*client, manifest_download_url(url->get_ref<const std::string&>(), stamp), *target,
+                            std::nullopt);
+    }
+}

@@ -1,0 +1,23 @@
+// The background manifest on the content host ("/backgrounds/manifest.json"): the maker's published
+// backgrounds. sync_background_manifest (personal_commands.h) runs once per start on a thread of its
+// own: it downloads every listed file that is missing from the user backgrounds folder or whose
+// SHA-256 no longer matches, and drops every failure silently. It never deletes a file.
+//
+//   {"files": [{"name": "harbour.png", "url": "https://…", "sha256": "…"}, …]}
+//
+// "name" must name a file directly inside the folder; "sha256" is optional (empty counts as absent).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where a manifest name lands in the folder, or nothing for a name that is not a plain file name
+// there ("/", "\", "..", a drive prefix, NUL, ".", empty).
+std::optional<std::filesystem::path> manifest_target(const std::filesystem::path& folder, std::string_view name);
+
+// The address of one download: the url with "t" set to the run's time stamp ("?t=" or, when the url
+// already has a "?", "&t=").
+std::string manifest_download_url(std::string_view url, std::uint64_t stamp);
