@@ -12,9 +12,9 @@
 #include "core/safe_path.h"
 #include "core/store_file.h"
 #include "net/file_checks.h"
+#include "personal/builtin_assets.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
-#include "personal/skin_builtin.h"
 #include "personal/skin_game_files.h"
 #include "personal/skin_store.h"
 #include "personal/skin_sync.h"
@@ -87,7 +87,7 @@ SkinState load_skin_state(const App& app, AppState& state) {
     } else {
         bytes = read_skin_file(dir / "default.png");
     }
-    if (!bytes) bytes = std::string(builtin_skin_png());
+    if (!bytes) bytes = std::string(reinterpret_cast<const char*>(DefaultSkinPng.data()), DefaultSkinPng.size());
     return {base64_encode(*bytes), std::move(model)};
 }
 

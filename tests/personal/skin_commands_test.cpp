@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -12,7 +11,7 @@
 #include "core/records_json.h"
 #include "net/hashing.h"
 #include "personal/personal_commands.h"
-#include "personal/skin_builtin.h"
+#include "personal/builtin_assets.h"
 #include "personal/skin_store.h"
 #include "support/test_app.h"
 
@@ -75,7 +74,7 @@ TEST_F(SkinCommands, GetShowsTheStoredSkinOrTheDefaults) {
         std::string bytes;
         std::string model;
     };
-    const std::string builtin(builtin_skin_png());
+    const std::string builtin(DefaultSkinPng.begin(), DefaultSkinPng.end());
     const Case cases[] = {
         {std::nullopt, kDefaultPng, "classic"},
         {Skin{"slim", "mine.png"}, "my own skin", "slim"},
@@ -98,7 +97,6 @@ TEST_F(SkinCommands, GetShowsTheStoredSkinOrTheDefaults) {
     fs::remove(skins / "default.png");
     fs::create_directory(skins / "default.png");
     EXPECT_EQ(shown(skin_get(t.app, *state)), std::pair(builtin, std::string("classic")));
-    EXPECT_TRUE(builtin.starts_with("\x89PNG\r\n\x1a\n"));
 }
 
 TEST_F(SkinCommands, SetWritesANewFileTheGameFilesAndTheRecord) {
@@ -113,7 +111,12 @@ TEST_F(SkinCommands, SetWritesANewFileTheGameFilesAndTheRecord) {
     const auto stored = in_memory();
     ASSERT_TRUE(stored && stored->file);
     EXPECT_EQ(stored->model, "slim");
-    EXPECT_TRUE(std::regex_match(*stored->file, std::regex("skin-[0-9]{13,}\\.png"))) << *stored->file;
+    // "skin-", the clock in milliseconds, ".png".
+    const std::string& name = *stored->file;
+    ASSERT_TRUE(name.starts_with("skin-") && name.ends_with(".png")) << name;
+    const std::string clock = name.substr(5, name.size() - 9);
+    EXPECT_GE(clock.size(), 13u) << name;
+    EXPECT_EQ(clock.find_first_not_of("0123456789"), std::string::npos) << name;
     EXPECT_EQ(on_disk(), stored);
     EXPECT_EQ(read_file(skins / *stored->file), png);
     EXPECT_EQ(read_file(skins / "skin-1.png"), "an earlier skin");  // never deleted

@@ -12,7 +12,7 @@
 #include "net/account_commands.h"
 #include "net/hashing.h"
 #include "personal/personal_commands.h"
-#include "personal/skin_builtin.h"
+#include "personal/builtin_assets.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
 #include "world/world.h"
@@ -264,5 +264,5 @@ TEST_F(SkinSync, ASiteSkinThatCannotBeKeptLocallyIsStillChosen) {
 
     EXPECT_EQ(on_disk(), (Skin{"default", "site-skin.png"}));
     EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kSiteSkin);
-    EXPECT_EQ(shown_bytes(), std::string(builtin_skin_png()));
+    EXPECT_EQ(shown_bytes(), std::string(DefaultSkinPng.begin(), DefaultSkinPng.end()));
 }
