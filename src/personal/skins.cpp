@@ -1,12 +1,137 @@
-// Skin commands. Their bodies arrive with the skin module; until then each answers that it is not
-// available yet.
+// The skin commands. Each takes the store lock twice at most: once to copy the account address and
+// the session token for the upload, once to change the stored Skin and save. Files of the skins and
+// game folders are read and written with the lock released.
+#include <cassert>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/base64.h"
+#include "core/file_io.h"
+#include "core/safe_path.h"
+#include "core/store_file.h"
+#include "net/file_checks.h"
+#include "personal/builtin_assets.h"
 #include "personal/personal_commands.h"
+#include "personal/personal_dirs.h"
+#include "personal/skin_game_files.h"
+#include "personal/skin_store.h"
+#include "personal/skin_sync.h"
 
-#include "core/not_available.h"
+namespace fs = std::filesystem;
 
-Result<Json> skin_get(const AppHandle&, AppState&) { return not_available_yet("skin_get"); }
-Result<Json> skin_set(const AppHandle&, AppState&, SkinPayloadIn) { return not_available_yet("skin_set"); }
-Result<Json> skin_set_model(const AppHandle&, AppState&, const std::string&) { return not_available_yet("skin_set_model"); }
-Result<Json> skin_reset(const AppHandle&, AppState&) { return not_available_yet("skin_reset"); }
+template <>
+const RecordSpec<SkinState>& record_spec<SkinState>() {
+    static const RecordSpec<SkinState> spec{"SkinState", {
+        required("pngBase64", &SkinState::pngBase64),
+        required("model", &SkinState::model),
+    }};
+    return spec;
+}
 
-void fetch_site_skin(const AppHandle&, AppState&, std::string, std::string) {}
+namespace {
+
+// The largest Base64 text that can decode to kMaxSkinBytes; anything longer is refused unread.
+constexpr std::size_t kMaxSkinBase64 = (kMaxSkinBytes + 2) / 3 * 4;
+
+// Where an upload goes, copied from the store; no token means signed out, and nothing is uploaded.
+struct UploadTarget {
+    std::string auth_url;
+    std::optional<std::string> token;
+};
+
+UploadTarget copy_upload_target(AppState& state) {
+    auto store = state.store.lock();
+    UploadTarget target{store->settings.authUrl, std::nullopt};
+    if (store->auth) target.token = store->auth->token;
+    return target;
+}
+
+// A failed save is not reported: the skin in memory has changed all the same, and the next save
+// writes it.
+void store_skin(const AppHandle& app, AppState& state, std::optional<Skin> skin) {
+    (void)update_store(*app, state, [&](StoreShape& store) { store.skin = std::move(skin); });
+}
+
+std::optional<std::string> read_skin_file(const fs::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+Json reply_state(const AppHandle& app, AppState& state) { return record_to_json(load_skin_state(*app, state)); }
+
+}  // namespace
+
+std::string skin_model_of(std::string_view requested) { return requested == "slim" ? "slim" : "default"; }
+
+SkinState load_skin_state(const App& app, AppState& state) {
+    ensure_builtin_assets(app);
+    std::string model = "classic";
+    std::optional<std::string> file;
+    {
+        auto store = state.store.lock();
+        if (store->skin) {
+            model = store->skin->model;
+            file = store->skin->file;
+        }
+    }
+
+    const fs::path dir = skins_dir(app);
+    std::optional<std::string> bytes;
+    if (file) {
+        // The stored name stays inside the skins folder; one that leads out of it reads as missing.
+        // A missing chosen file shows the built-in skin, not "default.png".
+        if (auto path = safe_join(dir, *file)) bytes = read_skin_file(*path);
+    } else {
+        bytes = read_skin_file(dir / "default.png");
+    }
+    if (!bytes) bytes = std::string(reinterpret_cast<const char*>(DefaultSkinPng.data()), DefaultSkinPng.size());
+    return {base64_encode(*bytes), std::move(model)};
+}
+
+Result<Json> skin_get(const AppHandle& app, AppState& state) { return reply_state(app, state); }
+
+Result<Json> skin_set(const AppHandle& app, AppState& state, SkinPayloadIn payload) {
+    const auto piece = data_url_payload(payload.dataUrl);
+    if (!piece || piece->size() > kMaxSkinBase64) return nullptr;
+    auto png = base64_decode(*piece);
+    if (!png || png->size() > kMaxSkinBytes) return nullptr;
+    const std::string model = skin_model_of(payload.model);
+
+    const fs::path dir = skins_dir(*app);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const std::string name = "skin-" + std::to_string(now_ms()) + ".png";
+    if (!write_file_atomic(dir / name, *png)) return nullptr;
+
+    assert(!state.store.held_by_this_thread());
+    apply_skin_to_game(*app, *png, model);
+    UploadTarget target = copy_upload_target(state);
+    store_skin(app, state, Skin{model, name});
+    if (target.token)
+        spawn_skin_upload(std::move(target.auth_url), std::move(*target.token),
+                          "data:image/png;base64," + std::string(*piece), model, false);
+    return reply_state(app, state);
+}
+
+Result<Json> skin_set_model(const AppHandle& app, AppState& state, const std::string& model) {
+    const std::string m = skin_model_of(model);
+    UploadTarget target = copy_upload_target(state);
+    (void)update_store(*app, state, [&](StoreShape& store) {
+        std::optional<std::string> file = store.skin ? store.skin->file : std::nullopt;
+        store.skin = Skin{m, std::move(file)};
+    });
+    if (target.token) spawn_skin_upload(std::move(target.auth_url), std::move(*target.token), std::nullopt, m, false);
+    return reply_state(app, state);
+}
+
+Result<Json> skin_reset(const AppHandle& app, AppState& state) {
+    UploadTarget target = copy_upload_target(state);
+    store_skin(app, state, std::nullopt);
+    clear_game_skin_hash(*app);
+    if (target.token)
+        spawn_skin_upload(std::move(target.auth_url), std::move(*target.token), std::nullopt, "classic", true);
+    return reply_state(app, state);
+}

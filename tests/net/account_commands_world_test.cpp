@@ -243,9 +243,11 @@ TEST_F(AccountCommands, ALookAlikeAccountHostNeverGetsThePassword) {
 
         auto r = auth_login(t.app, *state, "Player", "secret-pw");
         EXPECT_EQ(reply_text(r), R"({"ok":true,"auth":{"token":"token-1","nick":"Player","uuid":"uuid-1"}})");
+        // The sign-in, then the site-skin fetch that follows it: both to the account server.
         const auto log = world.requests();
-        ASSERT_EQ(log.size(), 1u) << look_alike;
-        EXPECT_EQ(log[0].host, "velmoran.net");
+        ASSERT_EQ(log.size(), 2u) << look_alike;
         EXPECT_EQ(log[0].path, "/api/auth/login");
+        EXPECT_EQ(log[1].path, "/api/profile/skin");
+        for (const auto& request : log) EXPECT_EQ(request.host, "velmoran.net") << look_alike;
     }
 }

@@ -8,8 +8,9 @@
 //   account.requests("auth/login");     // what reached that route, in arrival order
 //
 // Paths are those of the API without "/api/" ("auth/login" … "profile/skin"). Defaults: a session
-// {kToken, kNick, kUuid} for login, register, validate and launch, {"ok":true} for logout, 404 for
-// the skin.
+// {kToken, kNick, kUuid} for login, register, validate and launch, {"ok":true} for logout. The skin
+// path takes the skin upload (POST, default {"ok":true}) and serves the site skin (GET, default 404)
+// through one script entry: a handler set for "profile/skin" answers both and may look at the method.
 #pragma once
 
 #include <map>
@@ -39,7 +40,11 @@ public:
         add("POST", "auth/validate", WorldReply::json(200, confirmed));
         add("POST", "auth/logout", WorldReply::json(200, R"({"ok":true})"));
         add("POST", "auth/launch", WorldReply::json(200, confirmed));
-        add("GET", "profile/skin", WorldReply{404, "", "text/plain", {}});
+        answer("profile/skin", [](const WorldRequest& r) {
+            return r.method == "POST" ? WorldReply::json(200, R"({"ok":true})") : WorldReply{404, "", "text/plain", {}};
+        });
+        route("GET", "profile/skin");
+        route("POST", "profile/skin");
     }
 
     // Every later request of that route gets this reply, or the handler's.
@@ -66,6 +71,10 @@ private:
 
     void add(const std::string& method, const std::string& path, WorldReply reply) {
         answer(path, std::move(reply));
+        route(method, path);
+    }
+
+    void route(const std::string& method, const std::string& path) {
         // The world keeps the first route of a path, so the route asks the script at each request.
         world_.route(host_, method, "/api/" + path, [script = script_, path](const WorldRequest& r) {
             WorldHandler handler;

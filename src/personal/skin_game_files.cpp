@@ -1,0 +1,84 @@
+#include "personal/skin_game_files.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/file_io.h"
+#include "core/game_dir.h"
+#include "core/text.h"
+#include "net/hashing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// nlohmann::json (not our ordered Json) keeps members in a std::map of std::string: byte order,
+// whatever order the mod wrote them in.
+using SortedJson = nlohmann::json;
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Step step = utf8_step(text, at);
+        if (!step.valid) return false;
+        at += step.length;
+    }
+    return true;
+}
+
+// The file's JSON value; nothing when it is missing, unreadable, not UTF-8 or not JSON.
+std::optional<SortedJson> read_mod_settings(const fs::path& path) {
+    auto text = read_whole_file(path);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    SortedJson value = SortedJson::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+void write_mod_settings(const fs::path& path, const SortedJson& value) {
+    (void)write_file_atomic(path, value.dump(2, ' ', false, SortedJson::error_handler_t::replace));
+}
+
+}  // namespace
+
+void apply_skin_to_game(const App& app, std::string_view png, std::string_view model) {
+    const fs::path game = effective_game_dir(app);
+    std::error_code ec;
+    fs::create_directories(game / "quickskin" / "skins", ec);
+    if (ec) return;
+
+    const std::string hash = sha1_hex(png);
+    (void)write_file_atomic(game / "quickskin" / "skins" / "velmoran-skin.png", png);
+    fs::create_directories(game / "vlskin-skins", ec);
+    (void)write_file_atomic(game / "vlskin-skins" / "velmoran-skin.png", png);
+
+    const fs::path config = game / "config";
+    // A broken file is taken over with a fresh object; a valid value of another kind is the mod's
+    // business and is only rewritten in our layout.
+    const fs::path client_path = config / "quickskin-client.json";
+    SortedJson client = read_mod_settings(client_path).value_or(SortedJson::object());
+    if (client.is_object()) {
+        client["activeSkinHash"] = hash;
+        client["activeModelType"] = std::string(model);
+    }
+    write_mod_settings(client_path, client);
+
+    const fs::path preferences_path = config / "skin-preferences.json";
+    SortedJson preferences =
+        read_mod_settings(preferences_path).value_or(SortedJson{{"preferences", SortedJson::object()}});
+    if (!preferences.is_object()) return;
+    auto entries = preferences.find("preferences");
+    if (entries == preferences.end() || !entries->is_object()) return;
+    (*entries)[hash] = SortedJson{{"modelType", std::string(model)}};
+    write_mod_settings(preferences_path, preferences);
+}
+
+void clear_game_skin_hash(const App& app) {
+    const fs::path path = effective_game_dir(app) / "config" / "quickskin-client.json";
+    auto client = read_mod_settings(path);
+    if (!client) return;
+    if (client->is_object()) (*client)["activeSkinHash"] = "";
+    write_mod_settings(path, *client);
+}

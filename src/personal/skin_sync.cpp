@@ -1,0 +1,119 @@
+#include "personal/skin_sync.h"
+
+#include <cassert>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/file_io.h"
+#include "core/store_file.h"
+#include "net/account_api.h"
+#include "net/http_client.h"
+#include "personal/personal_commands.h"
+#include "personal/personal_dirs.h"
+#include "personal/skin_game_files.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kSkinPath = "profile/skin";
+constexpr std::string_view kSiteSkinFile = "site-skin.png";
+// Anything shorter cannot be a skin picture; an empty or near-empty reply is taken as "no skin".
+constexpr std::size_t kMinSiteSkinBytes = 24;
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// RFC 3986: everything but the unreserved characters as %XX (UTF-8 bytes one by one).
+std::string query_escape(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string skin_upload_body(const std::string& token, const std::optional<std::string>& image,
+                             std::string_view model, bool reset) {
+    // nlohmann::json keeps its members in byte order of the keys.
+    nlohmann::json body = nlohmann::json::object();
+    body["token"] = token;
+    if (reset) {
+        body["model"] = "classic";
+        body["reset"] = true;
+    } else {
+        body["model"] = model == "slim" ? "slim" : "classic";
+        if (image) body["pngBase64"] = *image;
+    }
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string site_skin_model(const std::optional<std::string>& header) {
+    return header && equals_ascii_ignoring_case(*header, "slim") ? "slim" : "default";
+}
+
+std::string site_skin_url(std::string_view auth_url, std::string_view nick) {
+    return account_api_url(auth_url, kSkinPath) + "?nick=" + query_escape(nick);
+}
+
+void upload_skin(const std::string& auth_url, const std::string& token, const std::optional<std::string>& image,
+                 const std::string& model, bool reset) {
+    auto client = HttpClient::make({.request_timeout = 10s});
+    if (!client) return;
+    // The server's answer tells the launcher nothing it would act on.
+    (void)client->send(HttpRequest::post_json(account_api_url(auth_url, kSkinPath),
+                                              skin_upload_body(token, image, model, reset)));
+}
+
+void spawn_skin_upload(std::string auth_url, std::string token, std::optional<std::string> image,
+                       std::string model, bool reset) {
+    try {
+        std::thread([auth_url = std::move(auth_url), token = std::move(token), image = std::move(image),
+                     model = std::move(model), reset] { upload_skin(auth_url, token, image, model, reset); })
+            .detach();
+    } catch (const std::system_error&) {
+        // No thread, no upload: the server keeps its older skin, as after any failed upload.
+    }
+}
+
+void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url, std::string nick) {
+    assert(!state.store.held_by_this_thread());
+    auto client = HttpClient::make({.request_timeout = 6s});
+    if (!client) return;
+    HttpRequest request;
+    request.url = site_skin_url(auth_url, nick);
+    auto reply = client->send(request);
+    if (!reply || reply->status < 200 || reply->status > 299) return;
+    const std::string model = site_skin_model(reply->header("x-skin-model"));
+    if (reply->body.size() < kMinSiteSkinBytes) return;
+
+    const std::filesystem::path dir = skins_dir(*app);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    // A failed write still makes the site skin the chosen one; the replies then show the default
+    // picture, while the game folder has the server's.
+    (void)write_file_atomic(dir / kSiteSkinFile, reply->body);
+    apply_skin_to_game(*app, reply->body, model);
+    (void)update_store(*app, state, [&](StoreShape& store) { store.skin = Skin{model, std::string(kSiteSkinFile)}; });
+}

@@ -1,0 +1,178 @@
+// The skin-mod files in the game folder: the two images and the two settings files, as a new skin
+// and a reset leave them, over every state those files can be found in.
+#include "personal/skin_game_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "net/hashing.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPng = "\x89PNG\r\n\x1a\nskin-a";
+
+struct SkinGameFiles : ::testing::Test {
+    TestApp t;
+    fs::path game;
+
+    void SetUp() override {
+        AppState& state = t.start();
+        game = t.dir / "game folder";
+        state.store.lock()->settings.gameDir = "  " + game.string() + " ";  // trimmed when used
+    }
+    fs::path client_file() const { return game / "config" / "quickskin-client.json"; }
+    fs::path preferences_file() const { return game / "config" / "skin-preferences.json"; }
+    std::optional<std::string> read_if_any(const fs::path& path) const {
+        if (!fs::exists(path)) return std::nullopt;
+        return read_file(path);
+    }
+};
+
+std::string client_json(const std::string& model, const std::string& hash) {
+    return "{\n  \"activeModelType\": \"" + model + "\",\n  \"activeSkinHash\": \"" + hash + "\"\n}";
+}
+
+std::string preferences_json(const std::string& hash, const std::string& model) {
+    return "{\n  \"preferences\": {\n    \"" + hash + "\": {\n      \"modelType\": \"" + model + "\"\n    }\n  }\n}";
+}
+
+}  // namespace
+
+TEST_F(SkinGameFiles, AFreshGameFolderGetsTheImagesButNoSettingsFiles) {
+    apply_skin_to_game(*t.app, kPng, "slim");
+    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kPng);
+    EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), kPng);
+    // The mods own "config": without it neither settings file is written.
+    EXPECT_FALSE(fs::exists(game / "config"));
+
+    clear_game_skin_hash(*t.app);
+    EXPECT_FALSE(fs::exists(game / "config"));
+}
+
+TEST_F(SkinGameFiles, ClientSettingsByTheStateTheFileIsIn) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // nothing: no file
+        std::optional<std::string> after_apply;
+        std::optional<std::string> after_clear;  // from `before`, without an apply
+    };
+    const std::string hash = sha1_hex(kPng);
+    const Case cases[] = {
+        {"missing", std::nullopt, client_json("slim", hash), std::nullopt},
+        {"not UTF-8", "{\"activeSkinHash\":\"\xff\"}", client_json("slim", hash), "{\"activeSkinHash\":\"\xff\"}"},
+        {"not JSON", "{\"activeSkinHash\":", client_json("slim", hash), "{\"activeSkinHash\":"},
+        {"object",
+         R"({"zeta":1.5,"activeSkinHash":"old","activeModelType":"default","alpha":{"b":[1,{}],"a":[],"Я":"ё"}})",
+         "{\n  \"activeModelType\": \"slim\",\n  \"activeSkinHash\": \"" + hash +
+             "\",\n  \"alpha\": {\n    \"a\": [],\n    \"b\": [\n      1,\n      {}\n    ],\n    \"Я\": \"ё\"\n  },"
+             "\n  \"zeta\": 1.5\n}",
+         "{\n  \"activeModelType\": \"default\",\n  \"activeSkinHash\": \"\",\n  \"alpha\": {\n    \"a\": [],\n"
+         "    \"b\": [\n      1,\n      {}\n    ],\n    \"Я\": \"ё\"\n  },\n  \"zeta\": 1.5\n}"},
+        {"object without the members", "{}", client_json("slim", hash), "{\n  \"activeSkinHash\": \"\"\n}"},
+        {"array", "[1,2]", "[\n  1,\n  2\n]", "[\n  1,\n  2\n]"},
+        {"text", "\"off\"", "\"off\"", "\"off\""},
+    };
+    for (const auto& c : cases) {
+        for (const bool apply : {true, false}) {
+            fs::remove_all(game);
+            fs::create_directories(game / "config");
+            if (c.before) write_file(client_file(), *c.before);
+            if (apply) {
+                apply_skin_to_game(*t.app, kPng, "slim");
+                EXPECT_EQ(read_if_any(client_file()), c.after_apply) << c.what;
+            } else {
+                clear_game_skin_hash(*t.app);
+                EXPECT_EQ(read_if_any(client_file()), c.after_clear) << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(SkinGameFiles, PreferencesGetAnEntryOnlyWhereThereIsAPreferencesObject) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;
+        std::optional<std::string> after;
+    };
+    const std::string hash = sha1_hex(kPng);
+    const Case cases[] = {
+        {"missing", std::nullopt, preferences_json(hash, "default")},
+        {"not JSON", "{\"preferences\":{", preferences_json(hash, "default")},
+        {"not UTF-8", "\xfe{}", preferences_json(hash, "default")},
+        {"empty object", "{ }", "{ }"},
+        {"preferences not an object", R"({"preferences":[]})", R"({"preferences":[]})"},
+        {"array", "[]", "[]"},
+        {"object with entries",
+         R"({"version":2,"preferences":{"zz":{"modelType":"slim","seen":true},"aa":{"modelType":"slim"}}})",
+         "{\n  \"preferences\": {\n    \"" + hash + "\": {\n      \"modelType\": \"default\"\n    },\n"
+         "    \"aa\": {\n      \"modelType\": \"slim\"\n    },\n    \"zz\": {\n      \"modelType\": \"slim\",\n"
+         "      \"seen\": true\n    }\n  },\n  \"version\": 2\n}"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(game);
+        fs::create_directories(game / "config");
+        if (c.before) write_file(preferences_file(), *c.before);
+        apply_skin_to_game(*t.app, kPng, "default");
+        EXPECT_EQ(read_if_any(preferences_file()), c.after) << c.what;
+    }
+}
+
+TEST_F(SkinGameFiles, EachSkinKeepsItsOwnPreferenceAndTheLastOneIsActive) {
+    fs::create_directories(game / "config");
+    const std::string other = "\x89PNG\r\n\x1a\nskin-b";
+    apply_skin_to_game(*t.app, kPng, "slim");
+    apply_skin_to_game(*t.app, other, "default");
+    apply_skin_to_game(*t.app, other, "slim");  // the same image again: its entry is replaced
+
+    EXPECT_EQ(read_file(client_file()), client_json("slim", sha1_hex(other)));
+    auto entry = [](const std::string& hash) { return "    \"" + hash + "\": {\n      \"modelType\": \"slim\"\n    }"; };
+    std::string first = sha1_hex(kPng), second = sha1_hex(other);
+    if (second < first) std::swap(first, second);
+    EXPECT_EQ(read_file(preferences_file()),
+              "{\n  \"preferences\": {\n" + entry(first) + ",\n" + entry(second) + "\n  }\n}");
+    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), other);
+}
+
+TEST_F(SkinGameFiles, AResetClearsOnlyTheActiveHash) {
+    fs::create_directories(game / "config");
+    apply_skin_to_game(*t.app, kPng, "slim");
+    const std::string preferences = read_file(preferences_file());
+
+    clear_game_skin_hash(*t.app);
+    EXPECT_EQ(read_file(client_file()), client_json("slim", ""));
+    EXPECT_EQ(read_file(preferences_file()), preferences);
+    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kPng);
+    EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), kPng);
+}
+
+TEST_F(SkinGameFiles, AnEmptyImageIsWrittenAndHashedLikeAnyOther) {
+    fs::create_directories(game / "config");
+    apply_skin_to_game(*t.app, "", "default");
+    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), "");
+    EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), "");
+    EXPECT_EQ(read_file(client_file()), client_json("default", "da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+}
+
+TEST_F(SkinGameFiles, NothingIsWrittenWhenTheFirstImageFolderCannotBeMade) {
+    fs::create_directories(game / "config");
+    write_file(game / "quickskin", "a file where the folder should be");
+    apply_skin_to_game(*t.app, kPng, "slim");
+    EXPECT_FALSE(fs::exists(game / "vlskin-skins"));
+    EXPECT_FALSE(fs::exists(client_file()));
+    EXPECT_FALSE(fs::exists(preferences_file()));
+}
+
+TEST_F(SkinGameFiles, LaterStepsGoOnWhenAnImageCannotBeWritten) {
+    fs::create_directories(game / "config");
+    fs::create_directories(game / "vlskin-skins" / "velmoran-skin.png");  // a folder in the image's place
+    apply_skin_to_game(*t.app, kPng, "slim");
+    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kPng);
+    EXPECT_EQ(read_file(client_file()), client_json("slim", sha1_hex(kPng)));
+    EXPECT_EQ(read_file(preferences_file()), preferences_json(sha1_hex(kPng), "slim"));
+}
