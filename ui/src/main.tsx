@@ -1,6 +1,8 @@
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { boot, type BootEntry, type BootEvent } from "./boot";
+import "./styles/base.css";
+import "./styles/dialogs.css";
 import "./style.css";
 
 function preview(value: unknown): string {
