@@ -83,6 +83,11 @@ TEST_F(ThemeFileCommandsTest, ExportOfAnUnlistedBackgroundCarriesNone) {
     EXPECT_EQ(theme_export(t.app, state).value(), Json(target.string()));
     EXPECT_EQ(read_file(target), write_vlstyle(dusk(), std::nullopt));
     EXPECT_FALSE(fs::exists(t.store_file())) << "the export changes nothing in the store";
+
+    // The path is replied as text; bytes that are not UTF-8 become U+FFFD.
+    t.host->save_answers = {DialogChoice::chosen(outside / "Dusk\xff.vlstyle")};
+    EXPECT_EQ(theme_export(t.app, state).value(), Json((outside / "Dusk\uFFFD.vlstyle").string()));
+    EXPECT_EQ(read_file(outside / "Dusk\xff.vlstyle"), write_vlstyle(dusk(), std::nullopt));
 }
 
 TEST_F(ThemeFileCommandsTest, ImportDialogAndReadFailuresChangeNothing) {
