@@ -4,7 +4,9 @@
 // The install is full size (3,900 asset objects, 60 libraries, 200 mods, a config overrides archive),
 // generated from a fixed seed, served by the test world and installed by a first, untimed launch into
 // the cache folder given as the first argument; a later run finds it there and only re-checks it.
-// Then rounds of one launch and three `find` passes, warm cache; the ratio is median over median.
+// Then rounds of one launch as the first Play after the launcher started (no file digest remembered),
+// one more as a second Play of the same session (shown, not counted) and three `find` passes, warm
+// page cache; the ratio is median over median.
 // The pipeline's fixed pauses between stages are waits, not work: they are left out of the launcher's
 // time and their sum is shown beside it. Prints "repeat_launch ratio=<x> target=5 met|missed"; the
 // figures and the time of every stage go to stderr.
@@ -40,6 +42,8 @@
 #include "game/mods_mirror.h"
 #include "game/overrides_sync.h"
 #include "net/download_pool.h"
+#include "net/file_digests.h"
+#include "net/file_digests.h"
 #include "net/hashing.h"
 #include "support/fake_host.h"
 #include "support/test_app.h"
@@ -463,14 +467,20 @@ int main(int argc, char** argv) {
 
     // Warm both sides once, then alternate them.
     if (!b.launch() || run_find(folders) < 0) return 1;
-    std::vector<double> ours, floor;
+    std::vector<double> ours, warm, floor;
     std::map<std::string, std::vector<double>> stages;
     std::vector<std::string> order;
     double paused = 0;
     for (int round = 0; round < kRounds; ++round) {
+        // Counted: the first Play after the launcher started, when no file digest is remembered yet.
+        forget_file_digests();
         auto trace = b.launch();
         if (!trace) return 1;
         ours.push_back(ms(*trace->spawned - trace->start));
+        // Shown beside it: another Play in the same session, with the unchanged mods' digests remembered.
+        auto again = b.launch();
+        if (!again) return 1;
+        warm.push_back(ms(*again->spawned - again->start));
         paused = static_cast<double>(b.paused_ms.load());
         for (const auto& [name, took] : stage_times(*trace)) {
             if (!stages.contains(name)) order.push_back(name);
@@ -484,8 +494,8 @@ int main(int argc, char** argv) {
             }
             floor.push_back(took);
         }
-        std::fprintf(stderr, "round %d: launch %.1f ms, find %.2f ms\n", round + 1, ours.back(),
-                     floor.back());
+        std::fprintf(stderr, "round %d: launch %.1f ms (again in the same session %.1f ms), find %.2f ms\n",
+                     round + 1, ours.back(), warm.back(), floor.back());
     }
 
     std::fprintf(stderr, "stages of the repeat launch, from each progress stage to the next (median ms):\n");
@@ -497,9 +507,9 @@ int main(int argc, char** argv) {
     const double ratio = t_ours / t_floor;
     std::fprintf(stderr,
                  "repeat launch %.1f ms (best %.1f; the pipeline's fixed pauses, %.0f ms, not counted), "
-                 "find %.2f ms (best %.2f), medians of %d and %d\n",
+                 "find %.2f ms (best %.2f), medians of %d and %d; again in the same session %.1f ms\n",
                  t_ours, *std::min_element(ours.begin(), ours.end()), paused, t_floor,
-                 *std::min_element(floor.begin(), floor.end()), kRounds, kRounds * kFindsPerRound);
+                 *std::min_element(floor.begin(), floor.end()), kRounds, kRounds * kFindsPerRound, median(warm));
     std::printf("repeat_launch ratio=%.2f target=%g %s\n", ratio, kTarget,
                 ratio <= kTarget ? "met" : "missed");
     return 0;
