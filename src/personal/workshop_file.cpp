@@ -1,5 +1,7 @@
 #include "personal/workshop_file.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <system_error>
 #include <utility>
@@ -99,6 +101,10 @@ std::vector<WorkshopItem> load_workshop(const App& app) {
 Status save_workshop(const App& app, const std::vector<WorkshopItem>& list) {
     const fs::path data = app_data_dir_or_exit(app);
     std::error_code ignored;
+    // The application-data folder is private to the player (it holds the session); when the list is
+    // the first thing written into it, it is made that way here.
+    fs::create_directories(data.parent_path(), ignored);
+    ::mkdir(data.c_str(), 0700);
     fs::create_directories(data / "workshop", ignored);
 
     const fs::path path = data / "workshop.json";

@@ -162,3 +162,51 @@ TEST_F(ThemeFileCommandsTest, ImportWhoseBackgroundCannotBeWrittenStoresNothing)
     EXPECT_EQ(settings().userTheme, dusk());
     EXPECT_FALSE(fs::exists(t.store_file()));
 }
+
+TEST_F(ThemeFileCommandsTest, ExportCarriesTheCurrentBackgroundAsPng) {
+    const std::string jpeg("\xff\xd8\xff\xe0 jpeg", 9);
+    const std::string video("\0\0\0\x18" "ftypmp42", 12);
+    struct Case {
+        std::string name;
+        std::optional<std::string> bytes;  // nothing: a folder stands under the name
+    };
+    const Case cases[] = {{"mine.jpg", jpeg}, {"clip.mp4", video}, {"folder.png", std::nullopt}};
+    for (const auto& c : cases) {
+        const fs::path file = backgrounds_dir(*t.app) / c.name;
+        if (c.bytes)
+            write_file(file, *c.bytes);
+        else
+            fs::create_directories(file);
+        set_theme(dusk(), "u:" + c.name);
+        const fs::path target = outside / (c.name + ".vlstyle");
+        t.host->save_answers = {DialogChoice::chosen(target)};
+        ASSERT_TRUE(theme_export(t.app, state)) << c.name;
+        EXPECT_EQ(read_file(target), write_vlstyle(dusk(), c.bytes)) << c.name;
+        if (c.bytes) {
+            EXPECT_NE(read_file(target).find("\"background\": \"data:image/png;base64,"), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST_F(ThemeFileCommandsTest, ExportThenImportGivesTheThemeBack) {
+    const std::string picture("\x89PNG\r\n\x1a\n picture", 17);
+    write_file(backgrounds_dir(*t.app) / "mine.png", picture);
+    set_theme(dusk(), "u:mine.png");
+    const fs::path target = outside / "round.vlstyle";
+    t.host->save_answers = {DialogChoice::chosen(target)};
+    ASSERT_TRUE(theme_export(t.app, state));
+
+    set_theme(UserTheme{}, "b:space.png");
+    t.host->open_answers = {DialogChoice::chosen(target)};
+    const Json reply = theme_import(t.app, state).value();
+
+    UserTheme expected = dusk();
+    expected.bgId.reset();  // a theme file never names a background by id
+    const std::string id = reply["backgroundId"].get<std::string>();
+    EXPECT_EQ(dump_compact(reply), "{\"theme\":" + write_user_theme(expected) + ",\"backgroundId\":\"" + id + "\"}");
+    ASSERT_TRUE(id.starts_with("u:theme-")) << id;
+    EXPECT_EQ(read_file(backgrounds_dir(*t.app) / id.substr(2)), picture);
+    EXPECT_EQ(settings().userTheme, expected);
+    EXPECT_EQ(settings().backgroundId, id);
+    EXPECT_EQ(read_file(t.store_file()), write_store_shape_pretty(*state.store.lock()));
+}

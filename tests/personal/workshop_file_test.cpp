@@ -1,6 +1,7 @@
 #include "personal/workshop_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -122,6 +123,9 @@ TEST_F(WorkshopFileTest, MissingFileIsSeededWithTheTeamWorks) {
     EXPECT_EQ(read_file(file()), write_workshop_list(list));
     EXPECT_TRUE(fs::is_directory(t.data_dir() / "workshop"));
     EXPECT_FALSE(fs::exists(bad()));
+    struct stat data {};
+    ASSERT_EQ(::stat(t.data_dir().c_str(), &data), 0);
+    EXPECT_EQ(data.st_mode & 0777, 0700u) << "the first file in the data folder makes it private";
 }
 
 TEST_F(WorkshopFileTest, WhatAFileReadsAs) {
