@@ -1,11 +1,32 @@
-// Theme commands. Their bodies arrive with the theme module; until then each answers that it is not
-// available yet.
+// The theme commands: the one user theme of the settings, read, replaced and cleared.
 #include "personal/personal_commands.h"
 
-#include "core/not_available.h"
+#include <optional>
+#include <utility>
 
-Result<Json> theme_get(AppState&) { return not_available_yet("theme_get"); }
-Result<Json> theme_set(const AppHandle&, AppState&, UserTheme) { return not_available_yet("theme_set"); }
-Result<Json> theme_reset(const AppHandle&, AppState&) { return not_available_yet("theme_reset"); }
-Result<Json> theme_import(const AppHandle&, AppState&) { return not_available_yet("theme_import"); }
-Result<Json> theme_export(const AppHandle&, AppState&) { return not_available_yet("theme_export"); }
+#include "core/records_json.h"
+#include "core/store_file.h"
+
+Result<Json> theme_get(AppState& state) {
+    const std::optional<UserTheme> theme = state.store.lock()->settings.userTheme;
+    if (!theme) return Json(nullptr);
+    return record_to_json(*theme);
+}
+
+Result<Json> theme_set(const AppHandle& app, AppState& state, UserTheme theme) {
+    // The theme and its background change under one lock and one write, so no reader of the store
+    // sees one without the other. Any bgId counts, the empty one included; it is not looked up.
+    auto saved = update_store(*app, state, [&](StoreShape& store) {
+        if (theme.bgId) store.settings.backgroundId = *theme.bgId;
+        store.settings.userTheme = clone_user_theme(theme);
+    });
+    if (!saved) return fail(saved.error());
+    return record_to_json(theme);
+}
+
+Result<Json> theme_reset(const AppHandle& app, AppState& state) {
+    // The current background stays: it is the player's choice as much as the theme's.
+    auto saved = update_store(*app, state, [](StoreShape& store) { store.settings.userTheme.reset(); });
+    if (!saved) return fail(saved.error());
+    return Json(nullptr);
+}

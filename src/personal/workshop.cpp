@@ -1,11 +1,113 @@
-// Workshop commands. Their bodies arrive with the workshop module; until then each answers that it
-// is not available yet.
+// The workshop commands: the local catalogue of themes listed, added to, installed from, taken back
+// and liked. Each reads the whole list and writes it back whole; none of them reaches a server.
 #include "personal/personal_commands.h"
 
-#include "core/not_available.h"
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
 
-Result<Json> workshop_list(const AppHandle&) { return not_available_yet("workshop_list"); }
-Result<Json> workshop_publish(const AppHandle&, AppState&, WorkshopItem) { return not_available_yet("workshop_publish"); }
-Result<Json> workshop_install(const AppHandle&, AppState&, const std::string&) { return not_available_yet("workshop_install"); }
-Result<Json> workshop_uninstall(const AppHandle&, AppState&, const std::string&) { return not_available_yet("workshop_uninstall"); }
-Result<Json> workshop_like(const AppHandle&, const std::string&) { return not_available_yet("workshop_like"); }
+#include "core/records_json.h"
+#include "core/store_file.h"
+#include "net/file_checks.h"
+#include "personal/personal_records_json.h"
+#include "personal/theme_background.h"
+#include "personal/theme_file.h"
+#include "personal/workshop_file.h"
+
+namespace {
+
+// Counters stop at their largest value rather than wrap round to zero.
+std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1; }
+
+}  // namespace
+
+Result<Json> workshop_list(const AppHandle& app) {
+    std::vector<WorkshopItem> list = load_workshop(*app);
+    // At most one work is installed: the first one that says so keeps the flag.
+    bool seen_installed = false;
+    bool repaired = false;
+    for (WorkshopItem& item : list) {
+        if (!item.installed) continue;
+        if (seen_installed) {
+            item.installed = false;
+            repaired = true;
+        }
+        seen_installed = true;
+    }
+    // A repair that cannot be written is made again next time; the reply is right either way.
+    if (repaired) (void)save_workshop(*app, list);
+    return record_to_json(list);
+}
+
+Result<Json> workshop_publish(const AppHandle& app, AppState& state, WorkshopItem item) {
+    std::vector<WorkshopItem> list = load_workshop(*app);
+    item.id = "w-" + std::to_string(now_ms());
+    const std::string nickname = state.store.lock()->settings.nickname;
+    if (nickname.empty()) item.author = "Игрок";
+    item.created = now_ms();
+    list.push_back(item);
+    if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+    return record_to_json(item);
+}
+
+Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::string& id) {
+    std::vector<WorkshopItem> list = load_workshop(*app);
+    const auto chosen = std::find_if(list.begin(), list.end(), [&](const WorkshopItem& w) { return w.id == id; });
+    if (chosen == list.end()) return fail("Работа не найдена");
+    UserTheme theme = clone_user_theme(chosen->theme);
+
+    // The preview becomes the player's background when it carries a picture. A picture that cannot be
+    // written is left out like one that does not decode, so the settings never point at a missing file.
+    std::optional<std::string> background_id;
+    if (chosen->preview) {
+        if (auto picture = picture_from_data_url(*chosen->preview)) {
+            if (auto saved = save_theme_background(*app, "workshop-", *picture)) background_id = std::move(*saved);
+        }
+    }
+
+    for (WorkshopItem& item : list) {
+        item.installed = item.id == id;
+        if (item.installed) item.downloads = plus_one(item.downloads);
+    }
+    if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+
+    auto saved = update_store(*app, state, [&](StoreShape& store) {
+        store.settings.userTheme = clone_user_theme(theme);
+        if (background_id)
+            store.settings.backgroundId = *background_id;
+        else if (theme.bgId)
+            store.settings.backgroundId = *theme.bgId;
+    });
+    if (!saved) return fail(saved.error());
+    return record_to_json(ImportResult{std::move(theme), std::move(background_id)});
+}
+
+Result<Json> workshop_uninstall(const AppHandle& app, AppState& state, const std::string& id) {
+    std::vector<WorkshopItem> list = load_workshop(*app);
+    for (WorkshopItem& item : list)
+        if (item.id == id) item.installed = false;
+    if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+
+    // The user theme goes whatever the id: the page's remove button means "take this theme off".
+    // The background, and a picture an earlier install made, stay.
+    auto saved = update_store(*app, state, [](StoreShape& store) { store.settings.userTheme.reset(); });
+    if (!saved) return fail(saved.error());
+    return Json(nullptr);
+}
+
+Result<Json> workshop_like(const AppHandle& app, const std::string& id) {
+    std::vector<WorkshopItem> list = load_workshop(*app);
+    for (WorkshopItem& item : list) {
+        if (item.id != id) continue;
+        if (item.liked) {
+            item.liked = false;
+            if (item.likes > 0) --item.likes;
+        } else {
+            item.liked = true;
+            item.likes = plus_one(item.likes);
+        }
+    }
+    if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+    return record_to_json(list);
+}

@@ -1,0 +1,27 @@
+#include "personal/theme_background.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/base64.h"
+#include "core/file_io.h"
+#include "net/file_checks.h"
+#include "personal/personal_dirs.h"
+
+std::optional<std::string> picture_from_data_url(std::string_view data_url) {
+    const auto payload = data_url_payload(data_url);
+    if (!payload) return std::nullopt;
+    return base64_decode(*payload);
+}
+
+Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes) {
+    const std::filesystem::path folder = backgrounds_dir(app);
+    // A folder that cannot be made shows up as the write's own error.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string name = std::string(prefix) + std::to_string(now_ms()) + ".png";
+    // Written beside its final name and renamed: the background list and the manifest sync look at
+    // this folder at any time and must never meet half a picture.
+    if (auto written = write_file_atomic(folder / name, bytes); !written) return fail(written.error());
+    return "u:" + name;
+}

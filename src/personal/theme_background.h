@@ -1,0 +1,18 @@
+// Pictures that arrive with a theme (an imported theme file, an installed workshop work) and are kept
+// as the player's own backgrounds.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app.h"
+#include "core/result.h"
+
+// The bytes a data URL carries: its Base64 piece decoded. Nothing when the text has no comma or the
+// piece is not canonical Base64; the media type is not looked at, and no bytes is a valid picture.
+std::optional<std::string> picture_from_data_url(std::string_view data_url);
+
+// Writes the bytes unchanged to <backgrounds>/<prefix><now_ms>.png (the folder is made when missing)
+// and returns the background id "u:<file name>". A failed write is the system's text.
+Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes);

@@ -1,0 +1,92 @@
+#include "personal/theme_file.h"
+
+#include <array>
+#include <utility>
+
+#include "core/base64.h"
+#include "core/json.h"
+#include "core/records_json.h"
+
+template <>
+const RecordSpec<VlStyle>& record_spec<VlStyle>() {
+    // The array form is exactly [name, author, colors, background]: no member may be left out there.
+    static const RecordSpec<VlStyle> spec{"VlStyle", {
+        optional_field("name", &VlStyle::name).no_array_default(),
+        optional_field("author", &VlStyle::author).no_array_default(),
+        optional_field("colors", &VlStyle::colors).no_array_default(),
+        optional_field("background", &VlStyle::background).no_array_default(),
+    }};
+    return spec;
+}
+
+template <>
+const RecordSpec<ImportResult>& record_spec<ImportResult>() {
+    static const RecordSpec<ImportResult> spec{"ImportResult", {
+        required("theme", &ImportResult::theme),
+        optional_field("backgroundId", &ImportResult::backgroundId),
+    }};
+    return spec;
+}
+
+namespace {
+
+using ColourMember = std::string UserTheme::*;
+struct Colour {
+    const char* key;
+    ColourMember member;
+};
+
+// The twelve colours in field order, which is also their order in the file.
+constexpr std::array<Colour, 12> kColours{{
+    {"bg", &UserTheme::bg},
+    {"panel", &UserTheme::panel},
+    {"panel2", &UserTheme::panel2},
+    {"line", &UserTheme::line},
+    {"line2", &UserTheme::line2},
+    {"line3", &UserTheme::line3},
+    {"chip", &UserTheme::chip},
+    {"chipHover", &UserTheme::chipHover},
+    {"accent", &UserTheme::accent},
+    {"accentHover", &UserTheme::accentHover},
+    {"accentSoft", &UserTheme::accentSoft},
+    {"cyan", &UserTheme::cyan},
+}};
+
+}  // namespace
+
+FileFilter vlstyle_filter() { return FileFilter{"Velmoran Style", {"vlstyle"}, {}}; }
+
+std::string write_vlstyle(const UserTheme& theme, const std::optional<std::string>& background_bytes) {
+    Json colours = Json::object();
+    for (const Colour& colour : kColours) colours[colour.key] = theme.*colour.member;
+    Json file = Json::object();
+    file["format"] = 1;
+    file["name"] = theme.name;
+    file["author"] = theme.author;
+    file["colors"] = std::move(colours);
+    // Whatever the background holds (a JPEG, a video), it travels under the PNG media type; the import
+    // never looks at the type.
+    file["background"] = background_bytes ? Json(make_data_url("image/png", *background_bytes)) : Json(nullptr);
+    return dump_pretty(file);
+}
+
+Result<VlStyle> read_vlstyle(std::string_view text) { return read_record_text<VlStyle>(text, ReadContext{}); }
+
+UserTheme theme_from_vlstyle(const VlStyle& style) {
+    UserTheme theme;
+    theme.name = style.name.value_or("Моя тема");
+    theme.author = style.author.value_or("неизвестный");
+    for (const Colour& colour : kColours) {
+        if (!style.colors) break;
+        if (auto found = style.colors->find(colour.key); found != style.colors->end())
+            theme.*colour.member = found->second;
+    }
+    return theme;
+}
+
+std::string proposed_theme_file_name(std::string_view theme_name) {
+    std::string name(theme_name);
+    for (char& c : name)
+        if (c == ' ' || c == '/') c = '_';
+    return name + ".vlstyle";
+}

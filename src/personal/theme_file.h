@@ -1,0 +1,49 @@
+// Theme files (".vlstyle"): one colour theme and, when there is one, the picture of its background,
+// carried from one installation to another. Also the reply of an import, which a workshop install
+// shares.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/record_reader.h"
+#include "core/records.h"
+#include "core/result.h"
+#include "shell/host.h"
+
+// A theme file as the import reads it. Every member may be absent or null; "format" is written but
+// never read, so it is not a member.
+struct VlStyle {
+    std::optional<std::string> name;
+    std::optional<std::string> author;
+    std::optional<std::map<std::string, std::string>> colors;  // of a key given twice the last counts
+    std::optional<std::string> background;                     // a data URL
+};
+
+// The reply of "theme_import" and "workshop_install".
+struct ImportResult {
+    UserTheme theme;
+    std::optional<std::string> backgroundId;  // the background file the command wrote, if any
+};
+
+template <> const RecordSpec<VlStyle>& record_spec<VlStyle>();
+template <> const RecordSpec<ImportResult>& record_spec<ImportResult>();
+
+// The single filter both theme-file dialogs offer.
+FileFilter vlstyle_filter();
+
+// The whole file text: "format", "name", "author", "colors" (the twelve colours in field order) and
+// "background" (a PNG data URL of these bytes, or null), pretty-printed.
+std::string write_vlstyle(const UserTheme& theme, const std::optional<std::string>& background_bytes);
+
+// Strict reading (see VlStyle); a refused document fails with the reader's text and its position.
+Result<VlStyle> read_vlstyle(std::string_view text);
+
+// The theme a file gives: missing name and author take their defaults, missing colours are empty,
+// and the theme never names a background.
+UserTheme theme_from_vlstyle(const VlStyle& style);
+
+// The name the save dialog proposes: spaces and slashes become "_", then ".vlstyle".
+std::string proposed_theme_file_name(std::string_view theme_name);

@@ -1,0 +1,122 @@
+#include "personal/workshop_file.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include "core/file_io.h"
+#include "core/json.h"
+#include "core/records_json.h"
+#include "core/text.h"
+#include "net/file_checks.h"
+#include "personal/personal_dirs.h"
+#include "personal/personal_records_json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTeam = "Velmoran Team";
+
+UserTheme team_theme(const char* name, std::array<const char*, 12> colours) {
+    const auto& [bg, panel, panel2, line, line2, line3, chip, chip_hover, accent, accent_hover, accent_soft,
+                 cyan] = colours;
+    return UserTheme{name, kTeam, std::nullopt, bg, panel, panel2, line, line2, line3, chip, chip_hover,
+                     accent, accent_hover, accent_soft, cyan};
+}
+
+enum class FileState { Missing, Unreadable, Unparsable, Good };
+
+struct FileRead {
+    FileState state = FileState::Missing;
+    std::vector<WorkshopItem> list;
+};
+
+FileRead read_workshop_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return {FileState::Missing, {}};
+    auto text = read_whole_file(path);
+    if (!text || to_valid_utf8(*text) != *text) return {FileState::Unreadable, {}};
+    auto list = read_workshop_list(*text);
+    if (!list) return {FileState::Unparsable, {}};
+    return {FileState::Good, std::move(*list)};
+}
+
+}  // namespace
+
+fs::path workshop_path(const App& app) { return app_data_dir_or_exit(app) / "workshop.json"; }
+
+WorkshopItem new_builtin_workshop_item(std::string id, std::string title, std::string description, UserTheme theme) {
+    WorkshopItem item;
+    item.id = std::move(id);
+    item.title = std::move(title);
+    item.author = kTeam;
+    item.description = std::move(description);
+    item.theme = std::move(theme);
+    item.created = now_ms();
+    return item;
+}
+
+std::vector<WorkshopItem> builtin_workshop_items() {
+    std::vector<WorkshopItem> items;
+    items.push_back(new_builtin_workshop_item(
+        "w-team-amber", "Amber Create", "Латунь и тёплое железо — дух Create.",
+        team_theme("Amber Create", {"#100d0a", "#16120d", "#1b1611", "#282017", "#33291d", "#403425", "#1a150f",
+                                    "#241d14", "#c4963e", "#d6a54a", "rgba(196,150,62,0.16)", "#d8b464"})));
+    items.push_back(new_builtin_workshop_item(
+        "w-team-aurora", "Aurora Night", "Холодное сияние для ночного вайба.",
+        team_theme("Aurora Night", {"#060a12", "#0a0e18", "#0d1220", "#161c2c", "#1d2537", "#273142", "#111726",
+                                    "#18202f", "#3d6cf0", "#4d7cf8", "rgba(61,108,240,0.16)", "#4fc3e8"})));
+    items.push_back(new_builtin_workshop_item(
+        "w-team-neon", "Neon City", "Розовый неон ночного города.",
+        team_theme("Neon City", {"#080b12", "#0b0f18", "#0e131e", "#171e2b", "#1f2836", "#2a3546", "#121824",
+                                 "#1a2231", "#e0417f", "#ee4f8d", "rgba(224,65,127,0.16)", "#45c7f0"})));
+    return items;
+}
+
+std::string write_workshop_list(const std::vector<WorkshopItem>& list) { return dump_pretty(record_to_json(list)); }
+
+Result<std::vector<WorkshopItem>> read_workshop_list(std::string_view text) {
+    return read_record_text<std::vector<WorkshopItem>>(text, ReadContext{});
+}
+
+std::vector<WorkshopItem> load_workshop(const App& app) {
+    FileRead read = read_workshop_file(workshop_path(app));
+    switch (read.state) {
+        case FileState::Good: return std::move(read.list);
+        // Not a list: nothing is written now. The first change writes over it, and save_workshop
+        // keeps this file aside before that.
+        case FileState::Unparsable: return {};
+        case FileState::Missing:
+        case FileState::Unreadable: break;
+    }
+    std::vector<WorkshopItem> seed = builtin_workshop_items();
+    // The seed is replied even when it cannot be written: nothing of the player's is lost by that.
+    (void)save_workshop(app, seed);
+    return seed;
+}
+
+Status save_workshop(const App& app, const std::vector<WorkshopItem>& list) {
+    const fs::path data = app_data_dir_or_exit(app);
+    std::error_code ignored;
+    // The application-data folder is private to the player (it holds the session); when the list is
+    // the first thing written into it, it is made that way here.
+    fs::create_directories(data.parent_path(), ignored);
+    ::mkdir(data.c_str(), 0700);
+    fs::create_directories(data / "workshop", ignored);
+
+    const fs::path path = data / "workshop.json";
+    // A hand-edited list with one typo in it still holds the player's works: keep it for them rather
+    // than write over it.
+    const FileState current = read_workshop_file(path).state;
+    if ((current == FileState::Unreadable || current == FileState::Unparsable) && fs::is_regular_file(path, ignored)) {
+        fs::path bad = path;
+        bad += ".bad";
+        fs::rename(path, bad, ignored);
+    }
+    if (auto written = write_file_atomic(path, write_workshop_list(list)); !written)
+        return fail("Не удалось сохранить список Workshop: " + written.error());
+    return {};
+}

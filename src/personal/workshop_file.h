@@ -1,0 +1,34 @@
+// The theme workshop's list: "workshop.json" in the application-data folder, read whole and written
+// whole by every workshop command. Nothing of it is kept in memory between commands.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/result.h"
+#include "personal/personal_records.h"
+
+// <app-data>/workshop.json; ends the process with "app dir" when the folder cannot be resolved.
+std::filesystem::path workshop_path(const App& app);
+
+// The list in the file. A missing file, or one that cannot be read as UTF-8 text, gives the three
+// built-in works, written at once; a text that is not a list of works gives an empty list and leaves
+// the file as it is. Never fails.
+std::vector<WorkshopItem> load_workshop(const App& app);
+
+// Rewrites the file whole (pretty, through a temporary file). Before the first rewrite of a file that
+// does not read as a list, that file is kept aside as "workshop.json.bad". A failure is the system's
+// text behind a short Russian prefix.
+Status save_workshop(const App& app, const std::vector<WorkshopItem>& list);
+
+// A built-in work: author "Velmoran Team", no preview, zero counters, created now, both flags false.
+WorkshopItem new_builtin_workshop_item(std::string id, std::string title, std::string description, UserTheme theme);
+
+// The built-in works in their fixed order, made now.
+std::vector<WorkshopItem> builtin_workshop_items();
+
+// The file's text for a list, and its strict reading.
+std::string write_workshop_list(const std::vector<WorkshopItem>& list);
+Result<std::vector<WorkshopItem>> read_workshop_list(std::string_view text);

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/dispatcher.h"
+#include "core/records_json.h"
+#include "personal/personal_commands.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+UserTheme night(std::optional<std::string> bg_id = std::nullopt) {
+    return UserTheme{"Ночь", "Игрок", std::move(bg_id), "#000", "#111", "#222", "#333", "#444", "#555",
+                     "#666", "#777", "#888", "#999", "rgba(1,2,3,0.5)", "#0ff"};
+}
+
+struct ThemeCommandsTest : ::testing::Test {
+    TestApp t;
+    AppState& state = t.start();
+
+    void SetUp() override { state.store.lock()->settings.backgroundId = "b:space.png"; }
+    Settings settings() { return state.store.lock()->settings; }
+    std::string saved() { return read_file(t.store_file()); }
+};
+
+}  // namespace
+
+TEST_F(ThemeCommandsTest, GetWithoutThemeIsNullAndWritesNothing) {
+    EXPECT_EQ(theme_get(state).value(), Json(nullptr));
+    EXPECT_FALSE(fs::exists(t.store_file()));
+}
+
+TEST_F(ThemeCommandsTest, SetStoresTheThemeAndFollowsItsBackground) {
+    struct Case {
+        const char* name;
+        Json bg_id;  // discarded means the key is left out
+        std::optional<std::string> stored_bg_id;
+        std::string background_after;
+    };
+    const Case cases[] = {
+        {"absent", Json(Json::value_t::discarded), std::nullopt, "b:space.png"},
+        {"null", Json(nullptr), std::nullopt, "b:space.png"},
+        {"not listed anywhere", Json("u:nowhere.png"), "u:nowhere.png", "u:nowhere.png"},
+        {"empty", Json(""), "", ""},
+    };
+    for (const auto& c : cases) {
+        TestApp fresh;
+        AppState& s = fresh.start();
+        s.store.lock()->settings.backgroundId = "b:space.png";
+
+        Json arg = record_to_json(night());
+        arg.erase("bgId");
+        if (!c.bg_id.is_discarded()) arg["bgId"] = c.bg_id;
+        arg["category"] = "dark";  // the page sends it; the record has no such field
+        const DispatchReply reply = dispatch_command(fresh.app, "theme_set", Json{{"theme", arg}});
+        ASSERT_EQ(reply.kind, DispatchReply::Kind::Ok) << c.name << ": " << reply.text;
+
+        const UserTheme expected = night(c.stored_bg_id);
+        EXPECT_EQ(reply.text, write_user_theme(expected)) << c.name;
+        EXPECT_EQ(s.store.lock()->settings.userTheme, expected) << c.name;
+        EXPECT_EQ(s.store.lock()->settings.backgroundId, c.background_after) << c.name;
+        EXPECT_EQ(read_file(fresh.store_file()), write_store_shape_pretty(*s.store.lock())) << c.name;
+        EXPECT_EQ(read_file(fresh.store_file()).find("category"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(ThemeCommandsTest, RefusedThemeChangesNothing) {
+    ASSERT_TRUE(theme_set(t.app, state, night("u:a.png")));
+    const std::string before = saved();
+
+    Json no_cyan = record_to_json(night());
+    no_cyan.erase("cyan");
+    Json numeric = record_to_json(night("u:b.png"));
+    numeric["accent"] = 5;
+    for (const Json& bad : {no_cyan, numeric}) {
+        const DispatchReply reply = dispatch_command(t.app, "theme_set", Json{{"theme", bad}});
+        EXPECT_EQ(reply.kind, DispatchReply::Kind::Rejected) << bad;
+    }
+    EXPECT_EQ(settings().userTheme, night("u:a.png"));
+    EXPECT_EQ(settings().backgroundId, "u:a.png");
+    EXPECT_EQ(saved(), before);
+}
+
+TEST_F(ThemeCommandsTest, ResetClearsOnlyTheThemeAndAlwaysWrites) {
+    EXPECT_EQ(theme_reset(t.app, state).value(), Json(nullptr));
+    ASSERT_TRUE(fs::exists(t.store_file())) << "written even with no theme before";
+
+    ASSERT_TRUE(theme_set(t.app, state, night("u:mine.png")));
+    EXPECT_EQ(theme_reset(t.app, state).value(), Json(nullptr));
+    EXPECT_EQ(settings().userTheme, std::nullopt);
+    EXPECT_EQ(settings().backgroundId, "u:mine.png");
+    EXPECT_NE(saved().find("\"userTheme\": null"), std::string::npos);
+}
+
+TEST_F(ThemeCommandsTest, ThemeSurvivesARestart) {
+    ASSERT_TRUE(theme_set(t.app, state, night("b:forest.jpg")));
+    TestApp again;
+    again.host->data_dir = t.host->data_dir;
+    AppState& restarted = again.start();
+    EXPECT_EQ(dump_compact(theme_get(restarted).value()), write_user_theme(night("b:forest.jpg")));
+}
+
+TEST_F(ThemeCommandsTest, FailedStoreWriteIsReportedAndKeptInMemory) {
+    fs::create_directories(t.store_file() / "blocker");
+    for (auto reply : {theme_set(t.app, state, night()), theme_reset(t.app, state)}) {
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().starts_with("Не удалось сохранить настройки: ")) << reply.error();
+    }
+    EXPECT_EQ(settings().userTheme, std::nullopt);
+}

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/base64.h"
+#include "core/dispatcher.h"
+#include "core/records_json.h"
+#include "net/file_checks.h"
+#include "personal/personal_commands.h"
+#include "personal/personal_dirs.h"
+#include "personal/personal_records_json.h"
+#include "personal/workshop_file.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+UserTheme theme_named(std::string name, std::optional<std::string> bg_id = std::nullopt) {
+    return UserTheme{std::move(name), "A", std::move(bg_id), "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
+                     "11", "12"};
+}
+
+WorkshopItem work(std::string id, bool installed = false) {
+    WorkshopItem item;
+    item.id = std::move(id);
+    item.title = "Title";
+    item.author = "Автор";
+    item.description = "Desc";
+    item.theme = theme_named(item.id);
+    item.created = 1;
+    item.installed = installed;
+    return item;
+}
+
+struct WorkshopCommandsTest : ::testing::Test {
+    TestApp t;
+    AppState& state = t.start();
+
+    WorkshopCommandsTest() { state.store.lock()->settings.backgroundId = "b:space.png"; }
+
+    fs::path file() const { return t.data_dir() / "workshop.json"; }
+    void put(const std::vector<WorkshopItem>& list) { write_file(file(), write_workshop_list(list)); }
+    std::vector<WorkshopItem> stored() { return read_workshop_list(read_file(file())).value(); }
+    Settings settings() { return state.store.lock()->settings; }
+};
+
+}  // namespace
+
+TEST_F(WorkshopCommandsTest, ListRepliesTheListAndKeepsOneInstalled) {
+    // A new installation: the team works, written at once.
+    const Json seeded = workshop_list(t.app).value();
+    ASSERT_EQ(seeded.size(), 3u);
+    EXPECT_EQ(seeded[0]["id"], "w-team-amber");
+    EXPECT_EQ(dump_compact(seeded), dump_compact(record_to_json(stored())));
+
+    // Only the first installed work keeps its flag, and the repair is written once.
+    put({work("a"), work("b", true), work("c", true), work("d", true)});
+    const Json repaired = workshop_list(t.app).value();
+    const std::vector<WorkshopItem> expected{work("a"), work("b", true), work("c"), work("d")};
+    EXPECT_EQ(dump_compact(repaired), dump_compact(record_to_json(expected)));
+    EXPECT_EQ(stored(), expected);
+    for (const auto& list : {expected, std::vector<WorkshopItem>{work("a")}, std::vector<WorkshopItem>{}}) {
+        write_file(file(), " " + write_workshop_list(list));  // a rewrite would drop the space
+        EXPECT_EQ(dump_compact(workshop_list(t.app).value()), dump_compact(record_to_json(list)));
+        EXPECT_EQ(read_file(file()), " " + write_workshop_list(list)) << "nothing to repair, nothing written";
+    }
+}
+
+TEST_F(WorkshopCommandsTest, PublishAppendsWithANewIdAndClock) {
+    put({work("old")});
+    state.store.lock()->settings.nickname = "Steve";
+    WorkshopItem sent = work("", true);  // the page sends an empty id and created 0
+    sent.created = 0;
+    sent.author = "Sent Author";
+    sent.likes = 7;
+    sent.preview = "data:image/png;base64,AA==";
+
+    const std::uint64_t before = now_ms();
+    const Json reply = workshop_publish(t.app, state, sent).value();
+    const std::uint64_t after = now_ms();
+    const std::vector<WorkshopItem> list = stored();
+    ASSERT_EQ(list.size(), 2u);
+    const WorkshopItem& made = list[1];
+    EXPECT_EQ(dump_compact(reply), dump_compact(record_to_json(made)));
+    ASSERT_TRUE(made.id.starts_with("w-"));
+    const std::uint64_t id_clock = std::stoull(made.id.substr(2));
+    EXPECT_GE(id_clock, before);
+    EXPECT_LE(id_clock, made.created);
+    EXPECT_LE(made.created, after);
+    WorkshopItem expected = sent;
+    expected.id = made.id;
+    expected.created = made.created;
+    EXPECT_EQ(made, expected) << "the rest stays as sent, the author included";
+
+    // Without a nickname the author is the generic player; the same theme twice gives two works.
+    state.store.lock()->settings.nickname = "";
+    ASSERT_TRUE(workshop_publish(t.app, state, sent));
+    const std::vector<WorkshopItem> after_second = stored();
+    ASSERT_EQ(after_second.size(), 3u);
+    EXPECT_EQ(after_second[2].author, "Игрок");
+    EXPECT_EQ(after_second[2].theme, after_second[1].theme);
+
+    // Two installed works now: the list keeps the first.
+    const Json listed = workshop_list(t.app).value();
+    EXPECT_TRUE(listed[1]["installed"].get<bool>());
+    EXPECT_FALSE(listed[2]["installed"].get<bool>());
+}
+
+TEST_F(WorkshopCommandsTest, InstallBuiltinWork) {
+    for (std::uint64_t round = 1; round <= 2; ++round) {
+        const Json reply = workshop_install(t.app, state, "w-team-neon").value();
+        const std::vector<WorkshopItem> list = stored();
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[2].downloads, round);
+        EXPECT_TRUE(list[2].installed);
+        EXPECT_FALSE(list[0].installed || list[1].installed);
+        EXPECT_EQ(settings().userTheme, list[2].theme);
+        EXPECT_EQ(settings().backgroundId, "b:space.png");
+        EXPECT_EQ(dump_compact(reply), "{\"theme\":" + write_user_theme(list[2].theme) + ",\"backgroundId\":null}");
+    }
+    EXPECT_FALSE(fs::exists(backgrounds_dir(*t.app)));
+}
+
+TEST_F(WorkshopCommandsTest, InstallTakesTheBackgroundFromPreviewElseTheme) {
+    const std::string picture("GIF89a\0\x01", 8);
+    WorkshopItem with_preview = work("p");
+    with_preview.theme.bgId = "b:forest.jpg";
+    with_preview.preview = "data:image/gif;base64," + base64_encode(picture);
+    WorkshopItem with_bg_id = work("g");
+    with_bg_id.theme.bgId = "u:elsewhere.png";
+    WorkshopItem broken_preview = work("x");
+    broken_preview.preview = "no comma";
+    WorkshopItem bad_base64 = work("y");
+    bad_base64.theme.bgId = "";
+    bad_base64.preview = "data:image/png;base64,QQ";
+    put({with_preview, with_bg_id, broken_preview, bad_base64});
+
+    const Json reply = workshop_install(t.app, state, "p").value();
+    const std::string id = reply["backgroundId"].get<std::string>();
+    ASSERT_TRUE(id.starts_with("u:workshop-") && id.ends_with(".png")) << id;
+    EXPECT_EQ(read_file(backgrounds_dir(*t.app) / id.substr(2)), picture);
+    EXPECT_EQ(settings().backgroundId, id) << "the picture wins over the theme's own background";
+    EXPECT_EQ(settings().userTheme, with_preview.theme);
+
+    EXPECT_EQ(workshop_install(t.app, state, "g").value()["backgroundId"], Json(nullptr));
+    EXPECT_EQ(settings().backgroundId, "u:elsewhere.png");
+
+    EXPECT_EQ(workshop_install(t.app, state, "x").value()["backgroundId"], Json(nullptr));
+    EXPECT_EQ(settings().backgroundId, "u:elsewhere.png") << "no picture, no bgId: the background stays";
+
+    EXPECT_EQ(workshop_install(t.app, state, "y").value()["backgroundId"], Json(nullptr));
+    EXPECT_EQ(settings().backgroundId, "");
+
+    const std::vector<WorkshopItem> list = stored();
+    EXPECT_EQ(list[3].installed, true);
+    EXPECT_EQ(list[0].installed || list[1].installed || list[2].installed, false);
+}
+
+TEST_F(WorkshopCommandsTest, InstallWhosePictureCannotBeWrittenGoesOnWithoutIt) {
+    WorkshopItem item = work("p", false);
+    item.theme.bgId = "b:forest.jpg";
+    item.preview = "data:,QUJD";
+    put({item});
+    write_file(backgrounds_dir(*t.app), "a file where the folder should be");
+    const Json reply = workshop_install(t.app, state, "p").value();
+    EXPECT_EQ(reply["backgroundId"], Json(nullptr));
+    EXPECT_EQ(settings().backgroundId, "b:forest.jpg");
+}
+
+TEST_F(WorkshopCommandsTest, InstallOfAnUnknownIdChangesNothing) {
+    put({work("a", true)});
+    state.store.lock()->settings.userTheme = theme_named("mine");
+    const std::string before = read_file(file());
+    for (const char* id : {"b", "A", "a ", ""}) EXPECT_EQ(workshop_install(t.app, state, id).error(), "Работа не найдена");
+    EXPECT_EQ(read_file(file()), before);
+    EXPECT_FALSE(fs::exists(t.store_file()));
+    EXPECT_EQ(settings().userTheme, theme_named("mine"));
+}
+
+TEST_F(WorkshopCommandsTest, RepeatedIdsActOnEveryMatch) {
+    put({work("d"), work("e", true), work("d")});
+    ASSERT_TRUE(workshop_install(t.app, state, "d"));
+    std::vector<WorkshopItem> list = stored();
+    EXPECT_TRUE(list[0].installed && list[2].installed);
+    EXPECT_FALSE(list[1].installed);
+    EXPECT_EQ(list[0].downloads + list[2].downloads, 2u);
+
+    ASSERT_TRUE(workshop_like(t.app, "d"));
+    list = stored();
+    EXPECT_EQ(list[0].likes + list[2].likes, 2u);
+}
+
+TEST_F(WorkshopCommandsTest, UninstallClearsTheFlagAndAlwaysTheTheme) {
+    put({work("a", true), work("b")});
+    ASSERT_TRUE(workshop_install(t.app, state, "a"));
+    state.store.lock()->settings.backgroundId = "u:kept.png";
+
+    EXPECT_EQ(workshop_uninstall(t.app, state, "nobody").value(), Json(nullptr));
+    EXPECT_EQ(settings().userTheme, std::nullopt) << "cleared for any id";
+    EXPECT_TRUE(stored()[0].installed);
+    EXPECT_NE(read_file(t.store_file()).find("\"userTheme\": null"), std::string::npos);
+
+    ASSERT_TRUE(workshop_uninstall(t.app, state, "a"));
+    const std::vector<WorkshopItem> list = stored();
+    ASSERT_EQ(list.size(), 2u) << "the work stays in the list";
+    EXPECT_FALSE(list[0].installed);
+    EXPECT_EQ(list[0].downloads, 1u);
+    EXPECT_EQ(settings().backgroundId, "u:kept.png");
+}
+
+TEST_F(WorkshopCommandsTest, LikeToggles) {
+    WorkshopItem liked_at_zero = work("z");
+    liked_at_zero.liked = true;
+    WorkshopItem counted = work("c");
+    counted.likes = 41;
+    put({counted, liked_at_zero});
+
+    Json reply = workshop_like(t.app, "c").value();
+    EXPECT_EQ(reply[0]["likes"], 42);
+    EXPECT_EQ(reply[0]["liked"], true);
+    reply = workshop_like(t.app, "c").value();
+    EXPECT_EQ(reply[0]["likes"], 41);
+    EXPECT_EQ(reply[0]["liked"], false);
+
+    reply = workshop_like(t.app, "z").value();
+    EXPECT_EQ(reply[1]["likes"], 0) << "never below zero";
+    EXPECT_EQ(reply[1]["liked"], false);
+    EXPECT_EQ(dump_compact(reply), dump_compact(record_to_json(stored())));
+
+    // An id nobody has: the same list, written again.
+    const std::vector<WorkshopItem> before = stored();
+    write_file(file(), " " + write_workshop_list(before));
+    EXPECT_EQ(dump_compact(workshop_like(t.app, "nobody").value()), dump_compact(record_to_json(before)));
+    EXPECT_EQ(read_file(file()), write_workshop_list(before));
+    EXPECT_FALSE(fs::exists(t.store_file())) << "liking never touches the store";
+}
+
+TEST_F(WorkshopCommandsTest, AnUnreadableListIsKeptWhenTheFirstChangeReplacesIt) {
+    write_file(file(), "not json");
+    EXPECT_EQ(workshop_install(t.app, state, "w-team-amber").error(), "Работа не найдена");
+    EXPECT_EQ(dump_compact(workshop_like(t.app, "x").value()), "[]");
+    EXPECT_EQ(read_file(file()), "[]");
+    EXPECT_EQ(read_file(t.data_dir() / "workshop.json.bad"), "not json");
+}
+
+TEST_F(WorkshopCommandsTest, AListThatCannotBeWrittenIsAnError) {
+    put({work("a")});
+    // A folder where the temporary file goes stops the write.
+    fs::create_directories(t.data_dir() / "workshop.json.tmp" / "x");
+    for (auto reply : {workshop_like(t.app, "a"), workshop_install(t.app, state, "a"),
+                       workshop_uninstall(t.app, state, "a"), workshop_publish(t.app, state, work("n"))}) {
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().starts_with("Не удалось сохранить список Workshop: ")) << reply.error();
+    }
+    EXPECT_EQ(stored(), std::vector<WorkshopItem>{work("a")});
+    EXPECT_EQ(settings().userTheme, std::nullopt) << "the store follows only a saved list";
+}
+
+TEST_F(WorkshopCommandsTest, DispatcherRowsReadTheirArguments) {
+    Json item = record_to_json(work(""));
+    item.erase("liked");
+    item.erase("preview");
+    item["theme"]["category"] = "dark";
+    DispatchReply reply = dispatch_command(t.app, "workshop_publish", Json{{"item", item}});
+    ASSERT_EQ(reply.kind, DispatchReply::Kind::Ok) << reply.text;
+    EXPECT_EQ(reply.text.find("category"), std::string::npos);
+
+    item.erase("likes");
+    reply = dispatch_command(t.app, "workshop_publish", Json{{"item", item}});
+    EXPECT_EQ(reply.kind, DispatchReply::Kind::Rejected);
+    EXPECT_EQ(reply.text, "invalid args `item` for command `workshop_publish`: missing field `likes`");
+    reply = dispatch_command(t.app, "workshop_like", Json{{"id", 5}});
+    EXPECT_EQ(reply.kind, DispatchReply::Kind::Rejected);
+    EXPECT_EQ(stored().size(), 4u) << "three team works and the one published";
+}
