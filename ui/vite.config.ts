@@ -5,17 +5,6 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic" },
-  build: {
-    outDir: "dist",
-    emptyOutDir: true,
-    assetsInlineLimit: 0,
-    sourcemap: false,
-    rollupOptions: {
-      // The UI libraries mark their modules "use client" for server rendering, which a page has none of.
-      onwarn(warning, warn) {
-        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
-      },
-    },
-  },
+  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0, sourcemap: false },
   test: { environment: "node", include: ["src/**/*.test.{ts,tsx}"] },
 });
