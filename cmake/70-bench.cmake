@@ -10,3 +10,6 @@ target_link_libraries(bench_download PRIVATE velmoran_world velmoran_test_suppor
 
 add_executable(bench_sha256 bench/sha256/bench_sha256.cpp)
 target_link_libraries(bench_sha256 PRIVATE velmoran_core)
+
+add_executable(bench_repeat_launch bench/repeat_launch/bench_repeat_launch.cpp)
+target_link_libraries(bench_repeat_launch PRIVATE velmoran_world velmoran_test_support)

@@ -1,6 +1,6 @@
 #include "game/game_client.h"
 
-#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -164,7 +164,7 @@ Status ensure_assets(const AppHandle& app, const VersionJson& version, const Ver
     if (!index) return fail(std::move(index.error()));
 
     std::vector<DownloadTask> tasks;
-    std::set<fs::path> queued;
+    std::unordered_set<std::string> queued;  // hashes: an object's path is made of its hash
     std::vector<LegacyEntry> legacy;
     for (const auto& [name, object] : (*index)["objects"].items()) {
         const std::string hash = object_hash(object);  // checked by load_asset_index
@@ -173,7 +173,7 @@ Status ensure_assets(const AppHandle& app, const VersionJson& version, const Ver
         const std::string hh = hash.substr(0, 2);
         const fs::path source = assets / "objects" / hh / hash;
         // Objects sharing a hash are one file: fetched once, counted once.
-        if (queued.insert(source).second)
+        if (queued.insert(hash).second)
             tasks.push_back({"https://" + std::string(velmoran::kAssetHost) + "/" + hh + "/" + hash, source, hash, size});
         // A name that would lead out of the legacy folder gets no legacy entry.
         if (auto relative = safe_relative(name)) legacy.push_back({source, paths.legacy_assets / *relative});

@@ -14,6 +14,7 @@
 #include "net/download_pool.h"
 #include "net/fetch.h"
 #include "net/file_checks.h"
+#include "net/file_digests.h"
 #include "net/hashing.h"
 #include "net/http_client.h"
 #include "net/progress.h"
@@ -86,7 +87,7 @@ void check_entry(const fs::directory_entry& entry, const ExpectedMods& expected,
     if (mod.size && length_of(entry.path()) != mod.size) return remove_file(entry.path(), name, record);
     std::optional<std::optional<std::string>> digest;  // read once, used by both checks
     auto file_digest = [&]() -> const std::optional<std::string>& {
-        if (!digest) digest = sha256_file(entry.path());
+        if (!digest) digest = file_sha256(entry.path());
         return *digest;
     };
     if (mod.hash && file_digest() != mod.hash) return remove_file(entry.path(), name, record);
@@ -107,6 +108,15 @@ void walk_mods(const fs::path& mods, const ExpectedMods& expected, IntegrityHash
         if (ec) break;
         entries.push_back(*it);
     }
+    // The files whose content the checks will read, read on several threads first.
+    std::vector<fs::path> to_read;
+    for (const auto& entry : entries) {
+        const std::string name = to_valid_utf8(entry.path().filename().native());
+        auto wanted = expected.find(name);
+        if (wanted == expected.end() || (!list_read && !is_companion(name))) continue;
+        if (!wanted->second.size || length_of(entry.path()) == wanted->second.size) to_read.push_back(entry.path());
+    }
+    prefetch_file_sha256(to_read);
     for (const auto& entry : entries) check_entry(entry, expected, record, list_read);
 }
 
@@ -181,7 +191,7 @@ Status ensure_mods_with(const AppHandle& app, const fs::path& game_dir, const Mo
         for (const auto& [name, mod] : expected) {
             const fs::path target = mods / name;
             if (record.contains(name) || !file_is_complete(target, std::nullopt)) continue;
-            if (auto digest = sha256_file(target)) record.emplace(name, *digest);
+            if (auto digest = file_sha256(target)) record.emplace(name, *digest);
         }
     }
 

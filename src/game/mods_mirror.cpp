@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/file_status.h"
 #include "core/text.h"
 #include "game/copy_dir.h"
-#include "net/hashing.h"
+#include "net/file_digests.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +24,7 @@ struct SourceMod {
 // Names are file-name bytes; the test sees them as text.
 std::map<std::string, SourceMod> source_table(const fs::path& game_mods, const ModNameTest& valid_name) {
     std::map<std::string, SourceMod> table;
+    std::vector<fs::path> files;
     std::error_code walk;
     for (fs::directory_iterator it(game_mods, walk), end; !walk && it != end; it.increment(walk)) {
         std::error_code ec;
@@ -31,17 +33,24 @@ std::map<std::string, SourceMod> source_table(const fs::path& game_mods, const M
         if (!valid_name(to_valid_utf8(name))) continue;
         const auto length = fs::file_size(it->path(), ec);
         if (ec) continue;
-        table[name] = SourceMod{length, sha256_file(it->path())};
+        table[name] = SourceMod{length, std::nullopt};
+        files.push_back(it->path());
     }
+    prefetch_file_sha256(files);
+    for (auto& [name, source] : table) source.sha256 = file_sha256(game_mods / name);
     return table;
 }
 
-bool same_file(const fs::path& copy, const SourceMod& source) {
+bool same_length(const fs::path& copy, const SourceMod& source) {
     std::error_code ec;
     const auto length = fs::file_size(copy, ec);
-    if (ec || length != source.length) return false;
+    return !ec && length == source.length;
+}
+
+bool same_file(const fs::path& copy, const SourceMod& source) {
+    if (!same_length(copy, source)) return false;
     if (!source.sha256) return true;
-    return sha256_file(copy) == source.sha256;
+    return file_sha256(copy) == source.sha256;
 }
 
 }  // namespace
@@ -60,7 +69,17 @@ Status mirror_mods(const fs::path& game_mods, const fs::path& instance_mods, con
 
     const auto table = source_table(game_mods, valid_name);
 
+    // The copies whose content will be compared, read on several threads first.
+    std::vector<fs::path> to_compare;
     std::error_code walk;
+    for (fs::directory_iterator it(instance_mods, walk), end; !walk && it != end; it.increment(walk)) {
+        auto source = table.find(it->path().filename().string());
+        if (source != table.end() && source->second.sha256 && same_length(it->path(), source->second))
+            to_compare.push_back(it->path());
+    }
+    prefetch_file_sha256(to_compare);
+
+    walk.clear();
     for (fs::directory_iterator it(instance_mods, walk), end; !walk && it != end; it.increment(walk)) {
         const fs::path path = it->path();
         const auto own = fs::symlink_status(path, ec);

@@ -6,7 +6,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <system_error>
 #include <thread>
 
@@ -160,9 +160,9 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
     workers = std::max(1u, workers);
     // Two tasks for one destination would write one "part" file at once; the first one is kept.
     std::vector<DownloadTask> unique;
-    std::set<std::filesystem::path> seen;
+    std::unordered_set<std::string> seen;
     for (auto& t : tasks)
-        if (seen.insert(t.path.lexically_normal()).second) unique.push_back(std::move(t));
+        if (seen.insert(t.path.lexically_normal().native()).second) unique.push_back(std::move(t));
 
     std::uint64_t total = 0;
     for (const auto& t : unique) total += t.size.value_or(0);

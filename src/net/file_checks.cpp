@@ -1,14 +1,15 @@
 #include "net/file_checks.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 bool file_is_complete(const std::filesystem::path& path, std::optional<std::uint64_t> size) {
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) return false;
+    // One stat: it runs for every file of every install check.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
     if (!size) return true;
-    auto length = std::filesystem::file_size(path, ec);
-    return !ec && length == *size;
+    return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == *size;
 }
 
 std::uint64_t now_ms() {

@@ -1,9 +1,16 @@
 // The background list: the built-in backgrounds folder ("b:") and the user backgrounds folder ("u:"),
-// looked at afresh at every call.
+// looked at afresh at every call. There is no index and no cache; an id lives as long as its file.
+//
+//   list_backgrounds(app)                 puts the built-in pictures in place, then lists both folders
+//   find_background_by_suffix(list, s)    the first entry whose `file` ends with s
+//   write_background_entry(entry)         its JSON form, keys in declaration order
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app.h"
@@ -19,5 +26,37 @@ struct BackgroundEntry {
     bool operator==(const BackgroundEntry&) const = default;
 };
 
+// The largest file that may be added or sent to the page as a data URL (50 MiB, inclusive).
+inline constexpr std::uint64_t kBackgroundSizeLimit = 52'428'800;
+
 // Puts the built-in pictures in place first (ensure_builtin_assets). Never fails.
 std::vector<BackgroundEntry> list_backgrounds(const App& app);
+// The same listing over given folders, without the repair step: the built-in folder first, each
+// folder's names in byte order, a name already listed skipped.
+std::vector<BackgroundEntry> list_background_folders(const std::filesystem::path& builtin_folder,
+                                                     const std::filesystem::path& user_folder);
+
+// The resources folder's "backgrounds": the pictures that ship beside the executable.
+std::filesystem::path builtin_backgrounds_dir(const App& app);
+
+// Whether a name, lower-cased, ends with ".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4" or ".webm".
+bool has_background_ending(std::string_view name);
+// The names of a folder's entries that pass has_background_ending, as text (U+FFFD for bytes that are
+// not UTF-8), in the folder's own order. Files and folders alike; an unreadable folder gives none.
+std::vector<std::string> filter_background_files(const std::filesystem::path& folder);
+
+// The entry of one file name in a folder.
+BackgroundEntry background_entry(const std::filesystem::path& folder, const std::string& name, bool builtin);
+// "Город", "Космос", "Пустоши", "Природа" for the stems of the built-in pictures, else "Свои".
+std::string background_category(std::string_view stem);
+// The media type of a data URL by the path's lower-cased ending; "image/png" for any other.
+std::string_view background_media_type(std::string_view path_text);
+
+// The name an added file is stored under: the clock, "-" and the file's name, with every character
+// other than a letter or digit of any script, "-", "." or "_" replaced by "_".
+std::string added_background_name(std::uint64_t clock_ms, std::string_view file_name);
+
+std::optional<BackgroundEntry> find_background_by_suffix(std::vector<BackgroundEntry> list, std::string_view suffix);
+
+Json write_background_entry(const BackgroundEntry& entry);
+Json write_background_list(const std::vector<BackgroundEntry>& list);

@@ -1,16 +1,120 @@
-// Background commands and the start-up services that keep the backgrounds folder. Their bodies arrive
-// with the background module; until then each command answers that it is not available yet.
+// The background commands: the list, adding the player's own picture or video, removing one, and a
+// file as a data URL for the page. None of them fails: a file-system or dialog failure ends in null
+// or in the unchanged list. None of them touches the store.
 #include "personal/personal_commands.h"
 
-#include "core/not_available.h"
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <system_error>
+
+#include "core/base64.h"
+#include "core/file_io.h"
+#include "core/game_dir.h"
+#include "core/safe_path.h"
+#include "core/text.h"
+#include "net/file_checks.h"
 #include "personal/background_list.h"
+#include "personal/personal_dirs.h"
+#include "shell/host.h"
 
-Result<Json> backgrounds_list(const AppHandle&) { return not_available_yet("backgrounds_list"); }
-Result<Json> backgrounds_add(const AppHandle&) { return not_available_yet("backgrounds_add"); }
-Result<Json> backgrounds_remove(const AppHandle&, const std::string&) { return not_available_yet("backgrounds_remove"); }
-Result<Json> background_get_data_url(const AppHandle&, const std::string&) { return not_available_yet("background_get_data_url"); }
+namespace fs = std::filesystem;
 
-void ensure_builtin_assets(const App&) {}
+namespace {
+
+// A regular file (links followed) no larger than the limit.
+bool small_regular_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(path, ec))) return false;
+    const auto size = fs::file_size(path, ec);
+    return !ec && size <= kBackgroundSizeLimit;
+}
+
+// Copies beside the target and renames into place, so a copy cut short never shows up in the list.
+bool copy_into_place(const fs::path& from, const fs::path& to) {
+    fs::path temp = to;
+    temp += ".tmp";
+    std::error_code ec;
+    if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) && (fs::rename(temp, to, ec), !ec))
+        return true;
+    fs::remove(temp, ec);
+    return false;
+}
+
+}  // namespace
+
+std::string added_background_name(std::uint64_t clock_ms, std::string_view file_name) {
+    const std::string raw = std::to_string(clock_ms) + "-" + to_valid_utf8(file_name);
+    std::string out;
+    for (std::size_t at = 0; at < raw.size();) {
+        const Utf8Step step = utf8_step(raw, at);
+        const bool keep = step.valid && (step.code == '-' || step.code == '.' || step.code == '_' ||
+                                         g_unichar_isalnum(static_cast<gunichar>(step.code)));
+        if (keep)
+            out.append(raw, at, step.length);
+        else
+            out += '_';
+        at += step.length;
+    }
+    return out;
+}
+
+Result<Json> backgrounds_list(const AppHandle& app) { return write_background_list(list_backgrounds(*app)); }
+
+Result<Json> backgrounds_add(const AppHandle& app) {
+    const FileFilter filter{"Изображения и видео", {"png", "jpg", "jpeg", "webp", "gif", "mp4", "webm"}, {}};
+    const DialogChoice choice = app->host->open_file_dialog({filter});
+    if (choice.kind != DialogChoice::Kind::Path) return nullptr;
+    if (!small_regular_file(choice.path)) return nullptr;
+
+    const fs::path folder = backgrounds_dir(*app);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+
+    const fs::path file_name = choice.path.filename();
+    if (file_name.empty()) return nullptr;
+    const std::string name = added_background_name(now_ms(), file_name.native());
+    if (!has_background_ending(name)) return nullptr;
+    if (!copy_into_place(choice.path, folder / name)) return nullptr;
+
+    auto added = find_background_by_suffix(list_backgrounds(*app), name);
+    if (!added) return nullptr;
+    return write_background_entry(*added);
+}
+
+Result<Json> backgrounds_remove(const AppHandle& app, const std::string& id) {
+    const auto list = list_backgrounds(*app);
+    const auto entry = std::ranges::find(list, id, &BackgroundEntry::id);
+    if (entry != list.end()) {
+        std::error_code file_ec, folder_ec;
+        const fs::path file = fs::canonical(entry->file, file_ec);
+        const fs::path folder = fs::canonical(backgrounds_dir(*app), folder_ec);
+        // Only the player's folder is ours to delete from; a link there to a file elsewhere goes
+        // nowhere near that file.
+        if (!file_ec && !folder_ec && is_inside(folder, file)) ::unlink(entry->file.c_str());
+    }
+    return write_background_list(list_backgrounds(*app));
+}
+
+Result<Json> background_get_data_url(const AppHandle& app, const std::string& path) {
+    std::error_code ec;
+    const fs::path file = fs::canonical(path, ec);
+    if (ec) return nullptr;
+
+    bool allowed = false;
+    for (const fs::path& root : {resources_dir(*app), backgrounds_dir(*app)}) {
+        const fs::path canonical_root = fs::canonical(root, ec);
+        if (!ec && is_inside(canonical_root, file)) {
+            allowed = true;
+            break;
+        }
+    }
+    if (!allowed || !small_regular_file(file)) return nullptr;
+    auto bytes = read_whole_file(file);
+    if (!bytes || bytes->size() > kBackgroundSizeLimit) return nullptr;  // it may have grown meanwhile
+    return make_data_url(background_media_type(path_to_utf8(file)), *bytes);
+}
+
+// The manifest sync arrives with its own module.
 void sync_background_manifest(AppHandle) {}
-
-std::vector<BackgroundEntry> list_backgrounds(const App&) { return {}; }

@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "game/launch_command.h"
 #include "game/launch_steps.h"
+#include "game/neoforge_install.h"
 #include "install_checks.h"
 #include "world/account_routes.h"
 
@@ -14,20 +15,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kLoaderId = "neoforge-test";
-
-// The loader step's result as the NeoForge installation leaves it: a loader document inheriting the
-// client, with a library of its own. (Stands in for the NeoForge step until it is merged here.)
-Result<std::string> install_loader(const fs::path& game_dir) {
-    const VersionPaths loader = version_paths(game_dir, kLoaderId);
-    write_file(loader.json, R"({"id":"neoforge-test","type":"release","inheritsFrom":"1.21.1",
-        "mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher",
-        "libraries":[{"downloads":{"artifact":{"path":"net/neoforged/loader/1/loader-1.jar"}}}],
-        "arguments":{"game":["--fml.neoForgeVersion","21.1.251"],"jvm":["-DlibraryDirectory=${library_directory}"]}})");
-    write_file(game_dir / "mods" / "pack.jar", "pack mod");
-    write_file(game_dir / "config" / "pack.toml", "option = 1");
-    return std::string(kLoaderId);
-}
+// The maker's loader bundle as NeoForge's own documents have it: inheriting the client, with a
+// library of its own, a JVM argument and a game argument.
+constexpr const char* kLoaderDocument = R"({"id":"neoforge-21.1.251","type":"release","inheritsFrom":"1.21.1",
+    "mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher",
+    "libraries":[{"name":"net.neoforged:loader:1","downloads":{"artifact":{"path":"net/neoforged/loader/1/loader-1.jar"}}}],
+    "arguments":{"game":["--fml.neoForgeVersion","21.1.251"],"jvm":["-DlibraryDirectory=${library_directory}"]}})";
 
 template <class Pred>
 bool wait_for(Pred pred, int ms = 20000) {
@@ -64,6 +57,10 @@ struct PlayToGame : ::testing::Test {
         ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
         ::setenv("VELMORAN_FAKE_JAVA_RECORD", (scratch / "record.jsonl").c_str(), 1);
         ::setenv("VELMORAN_FAKE_GAME_SCRIPT", (scratch / "script").c_str(), 1);
+        game.neoforge.serve_bundle(BundleKind::Complete, kLoaderDocument,
+                                   {{"libraries/net/neoforged/loader/1/loader-1.jar", "loader jar"}});
+        game.pack.publish({{"pack.jar", "pack mod"}});
+        write_file(g.game_dir / "config" / "pack.toml", "option = 1");
     }
     void TearDown() override {
         ::unsetenv("XDG_CACHE_HOME");
@@ -71,14 +68,17 @@ struct PlayToGame : ::testing::Test {
         ::unsetenv("VELMORAN_FAKE_GAME_SCRIPT");
     }
 
+    // Plays through the launch pipeline with its pauses skipped.
     Json play(const std::string& script) {
         write_file(scratch / "script", script);
         LaunchSteps steps = launch_steps();
         steps.pause = [](std::chrono::milliseconds) {};
-        steps.ensure_neoforge = [](const AppHandle&, const fs::path& game_dir, const fs::path&) {
-            return install_loader(game_dir);
-        };
         return *game_launch_with(g.t.app, g.state, steps);
+    }
+    // Plays as the page does: the command through the dispatcher, every step as shipped.
+    Json play_command(const std::string& script) {
+        write_file(scratch / "script", script);
+        return Json::parse(dispatch_command(g.t.app, "game_launch", Json::object()).text);
     }
 
     std::vector<std::string> named(const char* name) const {
@@ -92,7 +92,7 @@ struct PlayToGame : ::testing::Test {
 
 TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
     const fs::path stop = scratch / "stop";
-    ASSERT_EQ(play("out game ready\\n\nwait-file " + stop.string() + "\nout bye\\n\nexit 0\n"), (Json{{"ok", true}}));
+    ASSERT_EQ(play_command("out game ready\\n\nwait-file " + stop.string() + "\nout bye\\n\nexit 0\n"), (Json{{"ok", true}}));
     ASSERT_TRUE(wait_for([&] { return !named("game:log").empty() || !named("game:error").empty(); }));
     ASSERT_TRUE(named("game:error").empty()) << named("game:error")[0];
     EXPECT_EQ(named("game:log"), (std::vector<std::string>{R"("game ready")"}));
@@ -108,7 +108,7 @@ TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
     // The command line, argument by argument.
     Json run = Json::parse(read_file(scratch / "record.jsonl"));
     const fs::path G = g.game_dir, I = G / "instances" / kLoaderId;
-    const fs::path natives = scratch / "cache" / "community.velmoran.launcher" / "velmoran-natives-neoforge-test";
+    const fs::path natives = scratch / "cache" / "community.velmoran.launcher" / ("velmoran-natives-" + std::string(kLoaderId));
     std::vector<std::string> args = run["args"];
     ASSERT_GT(args.size(), 40u);
     std::vector<std::string> expected = {(G / "runtime/jre21/bin/java").string(), "-Xmx4096M", "-Xms512M"};
@@ -127,7 +127,7 @@ TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
         "-Dminecraft.launcher.version=1.0.0", "-Dfml.ignoreInvalidMinecraftCertificates=true",
         "-Dfml.ignorePatchDiscrepancies=true", "-Dplayer.option=1", "@" + session_file,
         "-Djava.library.path=" + natives.string(), "-cp", class_path, "-DlibraryDirectory=" + (G / "libraries").string(),
-        "cpw.mods.bootstraplauncher.BootstrapLauncher", "--username", AccountServer::kNick, "--version", kLoaderId,
+        "cpw.mods.bootstraplauncher.BootstrapLauncher", "--username", AccountServer::kNick, "--version", std::string(kLoaderId),
         "--gameDir", I.string(), "--assetsDir", (G / "assets").string(), "--assetIndex", game.asset_id, "--uuid",
         AccountServer::kUuid, "--accessToken", "0", "--fml.neoForgeVersion", "21.1.251", "--width", "1280",
         "--height", "720"};
@@ -141,7 +141,9 @@ TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
     EXPECT_EQ(run["env"]["VELMORAN_AUTH_UUID"], "uuid-1");
     EXPECT_FALSE(fs::exists(session_file));  // gone once the game printed
 
-    // The instance.
+    // The loader from the maker's bundle, the pack's mod, and the instance made of them.
+    EXPECT_EQ(read_file(G / "libraries/net/neoforged/loader/1/loader-1.jar"), "loader jar");
+    EXPECT_EQ(read_file(G / "mods" / "pack.jar"), "pack mod");
     EXPECT_EQ(read_file(I / "mods" / "pack.jar"), "pack mod");
     EXPECT_EQ(read_file(I / "config" / "pack.toml"), "option = 1");
     EXPECT_EQ(read_file(I / "config" / "fml.toml"), "");
@@ -163,7 +165,7 @@ TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
         if (stages.empty() || stages.back() != e.stage) stages.push_back(e.stage);
     EXPECT_EQ(stages, (std::vector<std::string>{"Проверка Java", "java", "Java готова", "Проверка клиента", "manifest",
                                                 "libraries", "assets", "Клиент готов", "Проверка NeoForge",
-                                                "NeoForge готов", "Подготовка запуска", "Запуск игры", "done"}));
+                                                "neoforge", "mods", "NeoForge готов", "Подготовка запуска", "Запуск игры", "done"}));
     // The page's events in their order, logs aside.
     std::vector<std::string> order;
     for (const auto& e : g.t.host->events())

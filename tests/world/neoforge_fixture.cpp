@@ -41,11 +41,17 @@ NeoForgeFixture::NeoForgeFixture(World& world) : world_(world) {}
 std::string NeoForgeFixture::installer_url() { return neoforge_installer_url(); }
 
 void NeoForgeFixture::serve_bundle(BundleKind kind) {
+    serve_bundle(kind, loader_document(std::string(kLoaderId), {}));
+}
+
+void NeoForgeFixture::serve_bundle(BundleKind kind, const std::string& document,
+                                   const std::vector<std::pair<std::string, std::string>>& files) {
     const std::string id(kLoaderId);
     std::vector<ZipFixtureEntry> entries{
-        {"versions/" + id + "/" + id + ".json", loader_document(id, {}), 8},
+        {"versions/" + id + "/" + id + ".json", document, 8},
         {"libraries/net/neoforged/neoforge/21.1.251/bundled-readme.txt", "from the bundle", 8},
     };
+    for (const auto& [path, bytes] : files) entries.push_back({path, bytes, 8});
     if (kind == BundleKind::Complete) entries.push_back({client_jar_path(id), "client jar from the bundle", 8});
     world_.serve_bytes(content_host(), "/modpack/neoforge-" + std::string(kLoaderVersion) + ".zip", make_zip(entries),
                        "application/zip");

@@ -41,6 +41,9 @@ public:
     explicit NeoForgeFixture(World& world);
 
     void serve_bundle(BundleKind kind);
+    // The bundle with this loader document, and these files (path below the game folder -> bytes).
+    void serve_bundle(BundleKind kind, const std::string& document,
+                      const std::vector<std::pair<std::string, std::string>>& files = {});
     // The installer at the mirror and at the repository, with the checksum files NeoForge publishes.
     void serve_installer(const std::string& jar, InstallerChecksum checksum = InstallerChecksum::Sha256);
     // A loader library on the repository; the document's library entry for it.

@@ -1,0 +1,118 @@
+#include "personal/background_list.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <system_error>
+
+#include "core/game_dir.h"
+#include "core/text.h"
+#include "personal/personal_commands.h"
+#include "personal/personal_dirs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kEndings = {".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4", ".webm"};
+
+}  // namespace
+
+bool has_background_ending(std::string_view name) {
+    const std::string lower = to_lower_unicode(name);
+    return std::ranges::any_of(kEndings, [&](std::string_view ending) { return lower.ends_with(ending); });
+}
+
+std::vector<std::string> filter_background_files(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = path_to_utf8(it->path().filename());
+        if (has_background_ending(name)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string background_category(std::string_view stem) {
+    struct Row {
+        std::string_view category;
+        std::vector<std::string_view> stems;
+    };
+    static const std::array<Row, 4> rows = {{
+        {"Город", {"city", "ruins"}},
+        {"Космос", {"space", "storm", "aurora"}},
+        {"Пустоши", {"desert", "canyon", "volcano"}},
+        {"Природа", {"lake", "birch", "swamp", "autumn", "forest", "meadow", "winter", "sunrise", "mountains"}},
+    }};
+    for (const Row& row : rows)
+        if (std::ranges::find(row.stems, stem) != row.stems.end()) return std::string(row.category);
+    return "Свои";
+}
+
+std::string_view background_media_type(std::string_view path_text) {
+    const std::string lower = to_lower_unicode(path_text);
+    if (lower.ends_with(".jpg") || lower.ends_with(".jpeg")) return "image/jpeg";
+    if (lower.ends_with(".webp")) return "image/webp";
+    if (lower.ends_with(".gif")) return "image/gif";
+    if (lower.ends_with(".mp4")) return "video/mp4";
+    if (lower.ends_with(".webm")) return "video/webm";
+    return "image/png";
+}
+
+BackgroundEntry background_entry(const fs::path& folder, const std::string& name, bool builtin) {
+    const std::string stem = fs::path(name).stem().string();
+    std::string display = stem;
+    std::ranges::replace(display, '-', ' ');
+    std::ranges::replace(display, '_', ' ');
+    return {
+        .id = (builtin ? "b:" : "u:") + name,
+        .name = std::move(display),
+        .file = path_to_utf8(folder / name),
+        .builtin = builtin,
+        .category = background_category(stem),
+    };
+}
+
+std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_folder, const fs::path& user_folder) {
+    std::vector<BackgroundEntry> list;
+    std::set<std::string> listed;
+    for (const auto& [folder, builtin] : {std::pair{builtin_folder, true}, std::pair{user_folder, false}}) {
+        std::vector<std::string> names = filter_background_files(folder);
+        std::ranges::sort(names);  // byte order of the UTF-8 text
+        for (std::string& name : names)
+            if (listed.insert(name).second) list.push_back(background_entry(folder, name, builtin));
+    }
+    return list;
+}
+
+fs::path builtin_backgrounds_dir(const App& app) { return resources_dir(app) / "backgrounds"; }
+
+std::vector<BackgroundEntry> list_backgrounds(const App& app) {
+    ensure_builtin_assets(app);
+    return list_background_folders(builtin_backgrounds_dir(app), backgrounds_dir(app));
+}
+
+std::optional<BackgroundEntry> find_background_by_suffix(std::vector<BackgroundEntry> list, std::string_view suffix) {
+    for (BackgroundEntry& entry : list)
+        if (std::string_view(entry.file).ends_with(suffix)) return std::move(entry);
+    return std::nullopt;
+}
+
+Json write_background_entry(const BackgroundEntry& entry) {
+    Json out = Json::object();
+    out["id"] = entry.id;
+    out["name"] = entry.name;
+    out["file"] = entry.file;
+    out["builtin"] = entry.builtin;
+    out["category"] = entry.category;
+    return out;
+}
+
+Json write_background_list(const std::vector<BackgroundEntry>& list) {
+    Json out = Json::array();
+    for (const BackgroundEntry& entry : list) out.push_back(write_background_entry(entry));
+    return out;
+}

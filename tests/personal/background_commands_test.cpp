@@ -1,0 +1,198 @@
+// "backgrounds_add", "backgrounds_remove" and "background_get_data_url".
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/base64.h"
+#include "core/game_dir.h"
+#include "core/safe_path.h"
+#include "net/file_checks.h"
+#include "personal/background_list.h"
+#include "personal/personal_commands.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BackgroundCommandsTest : ::testing::Test {
+    TestApp t;
+    fs::path resources, user;
+
+    void SetUp() override {
+        resources = resources_dir(*t.app);
+        user = t.data_dir() / "backgrounds";
+        if (!is_inside(t.data_dir(), resources)) GTEST_SKIP() << "a resources folder outside the test: " << resources;
+        ensure_builtin_assets(*t.app);
+    }
+
+    std::vector<std::string> user_files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(user)) names.push_back(e.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+    Json add(DialogChoice choice) {
+        t.host->open_answers.push_back(std::move(choice));
+        return backgrounds_add(t.app).value();
+    }
+    Json data_url(const fs::path& path) { return background_get_data_url(t.app, path.string()).value(); }
+};
+
+// A file of that length without writing its bytes.
+void sparse_file(const fs::path& path, std::uintmax_t size) {
+    write_file(path, "");
+    fs::resize_file(path, size);
+}
+
+}  // namespace
+
+TEST_F(BackgroundCommandsTest, AddCopiesUnderAClockedSafeName) {
+    write_file(t.dir / "Мой фон (1).PNG", "picture");
+    const std::uint64_t before = now_ms();
+    const Json reply = add(DialogChoice::chosen(t.dir / "Мой фон (1).PNG"));
+    const std::uint64_t after = now_ms();
+
+    ASSERT_TRUE(reply.is_object()) << reply.dump();
+    const std::string id = reply["id"];
+    ASSERT_TRUE(id.starts_with("u:"));
+    const std::string name = id.substr(2);
+    const auto dash = name.find('-');
+    const std::uint64_t clock = std::stoull(name.substr(0, dash));
+    EXPECT_GE(clock, before);
+    EXPECT_LE(clock, after);
+    EXPECT_EQ(name.substr(dash), "-Мой_фон__1_.PNG");
+    EXPECT_EQ(dump_compact(reply), R"({"id":"u:)" + name + R"(","name":")" + std::to_string(clock) +
+                                       R"( Мой фон  1 ","file":")" + (user / name).string() +
+                                       R"(","builtin":false,"category":"Свои"})");
+    EXPECT_EQ(read_file(user / name), "picture");
+
+    // The dialog offers the one filter of pictures and videos.
+    ASSERT_EQ(t.host->open_filters_seen.size(), 1u);
+    ASSERT_EQ(t.host->open_filters_seen[0].size(), 1u);
+    EXPECT_EQ(t.host->open_filters_seen[0][0].name, "Изображения и видео");
+    EXPECT_EQ(t.host->open_filters_seen[0][0].extensions,
+              (std::vector<std::string>{"png", "jpg", "jpeg", "webp", "gif", "mp4", "webm"}));
+}
+
+TEST_F(BackgroundCommandsTest, AddingTwiceKeepsBoth) {
+    write_file(t.dir / "clip.webm", "video");
+    const Json first = add(DialogChoice::chosen(t.dir / "clip.webm"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const Json second = add(DialogChoice::chosen(t.dir / "clip.webm"));
+    ASSERT_TRUE(first.is_object() && second.is_object());
+    EXPECT_NE(first["id"], second["id"]);
+    EXPECT_EQ(user_files().size(), 4u);
+}
+
+TEST_F(BackgroundCommandsTest, AddRefusesWhatItCannotTake) {
+    write_file(t.dir / "notes.txt", "text");
+    write_file(t.dir / "picture", "no ending");
+    fs::create_directories(t.dir / "folder.png");
+    sparse_file(t.dir / "huge.mp4", kBackgroundSizeLimit + 1);
+    struct Case {
+        const char* what;
+        DialogChoice choice;
+    };
+    const Case cases[] = {
+        {"cancelled", DialogChoice::cancelled()},
+        {"not a plain path", DialogChoice::not_plain_path()},
+        {"missing", DialogChoice::chosen(t.dir / "gone.png")},
+        {"a folder", DialogChoice::chosen(t.dir / "folder.png")},
+        {"one byte too large", DialogChoice::chosen(t.dir / "huge.mp4")},
+        {"no background ending", DialogChoice::chosen(t.dir / "notes.txt")},
+        {"no ending at all", DialogChoice::chosen(t.dir / "picture")},
+        {"the root", DialogChoice::chosen("/")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(add(c.choice), Json(nullptr)) << c.what;
+    EXPECT_EQ(user_files(), (std::vector<std::string>{"sunrise.png", "sunset.png"}));
+}
+
+TEST_F(BackgroundCommandsTest, AddTakesAFileOfExactlyTheLimit) {
+    sparse_file(t.dir / "big.mp4", kBackgroundSizeLimit);
+    const Json reply = add(DialogChoice::chosen(t.dir / "big.mp4"));
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(fs::file_size(std::string(reply["file"])), kBackgroundSizeLimit);
+}
+
+TEST(AddedBackgroundName, KeepsLettersAndDigitsOfAnyScript) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Мой фон (1).PNG", "7-Мой_фон__1_.PNG"},
+        {"图片 2.jpg", "7-图片_2.jpg"},
+        {"café-au_lait.v2.webp", "7-café-au_lait.v2.webp"},
+        {"٣ΩÆ.gif", "7-٣ΩÆ.gif"},
+        {"a+b#c&d.png", "7-a_b_c_d.png"},
+        {"\xF0\x9F\x98\x80.png", "7-_.png"},  // one "_" per character, not per byte
+        {"bad\xff\xfe.png", "7-bad__.png"},
+        {"semi;colon\nline.mp4", "7-semi_colon_line.mp4"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(added_background_name(7, in), out) << in;
+}
+
+TEST_F(BackgroundCommandsTest, RemoveDeletesOnlyThePlayersFiles) {
+    write_file(resources / "backgrounds" / "space.png", "built in");
+    write_file(user / "mine.png", "mine");
+    write_file(t.dir / "outside.png", "elsewhere");
+    fs::create_symlink(t.dir / "outside.png", user / "link.png");
+
+    auto ids = [](const Json& list) {
+        std::vector<std::string> out;
+        for (const auto& e : list) out.push_back(e["id"]);
+        return out;
+    };
+    const std::vector<std::string> all = {"b:space.png", "u:link.png", "u:mine.png", "u:sunrise.png", "u:sunset.png"};
+
+    EXPECT_EQ(ids(backgrounds_remove(t.app, "u:nothing.png").value()), all);
+    EXPECT_EQ(ids(backgrounds_remove(t.app, "b:space.png").value()), all);
+    EXPECT_EQ(read_file(resources / "backgrounds" / "space.png"), "built in");
+    // A link in the folder that leads elsewhere is judged by where it leads.
+    EXPECT_EQ(ids(backgrounds_remove(t.app, "u:link.png").value()), all);
+    EXPECT_EQ(read_file(t.dir / "outside.png"), "elsewhere");
+    EXPECT_EQ(ids(backgrounds_remove(t.app, "mine.png").value()), all) << "ids match whole";
+
+    EXPECT_EQ(ids(backgrounds_remove(t.app, "u:mine.png").value()),
+              (std::vector<std::string>{"b:space.png", "u:link.png", "u:sunrise.png", "u:sunset.png"}));
+    EXPECT_FALSE(fs::exists(user / "mine.png"));
+
+    // A removed built-in picture is put back before the reply is listed.
+    write_file(user / "sunset.png", "changed");
+    EXPECT_EQ(ids(backgrounds_remove(t.app, "u:sunset.png").value()),
+              (std::vector<std::string>{"b:space.png", "u:link.png", "u:sunrise.png", "u:sunset.png"}));
+    EXPECT_NE(read_file(user / "sunset.png"), "changed");
+}
+
+TEST_F(BackgroundCommandsTest, DataUrlOnlyInsideTheTwoRoots) {
+    write_file(user / "x.WEBM", "webm bytes");
+    write_file(user / "photo.jpeg", std::string("\xff\xd8\xff", 3));
+    write_file(resources / "readme.txt", "read me");
+    write_file(resources / "mods" / "companion.jar", "jar");
+    fs::create_directories(user / "clip.mp4");
+    write_file(t.dir / "outside.png", "outside");
+    fs::create_symlink(t.dir / "outside.png", user / "link.png");
+    fs::create_symlink(user / "photo.jpeg", t.dir / "way-in.jpeg");
+    sparse_file(user / "huge.png", kBackgroundSizeLimit + 1);
+
+    struct Case {
+        fs::path path;
+        Json reply;
+    };
+    const Case cases[] = {
+        {user / "x.WEBM", "data:video/webm;base64," + base64_encode("webm bytes")},
+        {user / "photo.jpeg", "data:image/jpeg;base64,/9j/"},
+        {user / ".." / "backgrounds" / "photo.jpeg", "data:image/jpeg;base64,/9j/"},
+        {t.dir / "way-in.jpeg", "data:image/jpeg;base64,/9j/"},  // judged where it leads
+        {resources / "readme.txt", "data:image/png;base64," + base64_encode("read me")},
+        {resources / "mods" / "companion.jar", "data:image/png;base64," + base64_encode("jar")},
+        {user / ".." / "launcher.json", nullptr},
+        {user / ".." / ".." / ".." / "outside.png", nullptr},
+        {t.dir / "outside.png", nullptr},
+        {user / "link.png", nullptr},
+        {user / "clip.mp4", nullptr},
+        {user, nullptr},
+        {user / "missing.png", nullptr},
+        {user / "huge.png", nullptr},
+        {"relative.png", nullptr},
+    };
+    write_file(t.data_dir() / "launcher.json", "{}");
+    for (const auto& c : cases) EXPECT_EQ(data_url(c.path), c.reply) << c.path;
+}

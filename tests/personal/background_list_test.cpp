@@ -1,0 +1,141 @@
+// The background list over the built-in and the user backgrounds folders.
+#include <gtest/gtest.h>
+
+#include "core/game_dir.h"
+#include "core/safe_path.h"
+#include "personal/background_list.h"
+#include "personal/personal_commands.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BackgroundListTest : ::testing::Test {
+    TestApp t;
+    fs::path builtin, user;
+
+    void SetUp() override {
+        builtin = resources_dir(*t.app) / "backgrounds";
+        user = t.data_dir() / "backgrounds";
+        // The list reads the resources folder where the launcher finds it: here, the application-data
+        // folder's, unless a machine has one beside the test program.
+        if (!is_inside(t.data_dir(), builtin)) GTEST_SKIP() << "a resources folder outside the test: " << builtin;
+    }
+    void touch_builtin(const std::string& name) { write_file(builtin / name, "b"); }
+    void touch_user(const std::string& name) { write_file(user / name, "u"); }
+    std::vector<std::string> ids() {
+        std::vector<std::string> out;
+        for (const auto& e : list_backgrounds(*t.app)) out.push_back(e.id);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(BackgroundListTest, OnlyTheExtractedPictures) {
+    auto reply = backgrounds_list(t.app);
+    ASSERT_TRUE(reply);
+    const std::string folder = user.string();
+    EXPECT_EQ(dump_compact(*reply),
+              R"([{"id":"u:sunrise.png","name":"sunrise","file":")" + folder +
+                  R"(/sunrise.png","builtin":false,"category":"Природа"},)"
+                  R"({"id":"u:sunset.png","name":"sunset","file":")" + folder +
+                  R"(/sunset.png","builtin":false,"category":"Свои"}])");
+}
+
+TEST_F(BackgroundListTest, BuiltInFirstEachFolderInByteOrderNamesOnce) {
+    for (auto name : {"space.png", "harbour.png", "city.jpg", "Zeta.webm"}) touch_builtin(name);
+    for (auto name : {"harbour.png", "a.png", "B.png", "17-x.png", "notes.txt", "x.part", "x.png.tmp", "Sunset.JPG",
+                      "my-best_photo.png", "aurora.png", "Мой фон.gif"})
+        touch_user(name);
+    fs::create_directories(user / "clip.mp4");  // folders are not told apart from files
+    fs::create_directories(user / "stills");
+
+    EXPECT_EQ(ids(), (std::vector<std::string>{
+                         "b:Zeta.webm", "b:city.jpg", "b:harbour.png", "b:space.png",  //
+                         "u:17-x.png", "u:B.png", "u:Sunset.JPG", "u:a.png", "u:clip.mp4", "u:my-best_photo.png",
+                         "u:sunrise.png", "u:sunset.png", "u:Мой фон.gif"}));
+    EXPECT_FALSE(fs::exists(user / "aurora.png")) << "a retired name is deleted before the folders are read";
+}
+
+TEST_F(BackgroundListTest, NamesAndCategories) {
+    for (auto name : {"space.png", "ruins.webp", "canyon.jpeg", "mountains.png", "Space.png"}) touch_builtin(name);
+    for (auto name : {"Sunset.JPG", "my-best_photo.png", "a.b.png", ".png"}) touch_user(name);
+
+    struct Expected {
+        std::string name, category;
+        bool builtin;
+    };
+    const std::map<std::string, Expected> expected = {
+        {"b:space.png", {"space", "Космос", true}},
+        {"b:ruins.webp", {"ruins", "Город", true}},
+        {"b:canyon.jpeg", {"canyon", "Пустоши", true}},
+        {"b:mountains.png", {"mountains", "Природа", true}},
+        {"b:Space.png", {"Space", "Свои", true}},  // categories compare case-sensitively
+        {"u:Sunset.JPG", {"Sunset", "Свои", false}},
+        {"u:my-best_photo.png", {"my best photo", "Свои", false}},
+        {"u:a.b.png", {"a.b", "Свои", false}},
+        {"u:.png", {".png", "Свои", false}},
+        {"u:sunrise.png", {"sunrise", "Природа", false}},
+        {"u:sunset.png", {"sunset", "Свои", false}},
+    };
+    const auto list = list_backgrounds(*t.app);
+    ASSERT_EQ(list.size(), expected.size());
+    for (const auto& entry : list) {
+        SCOPED_TRACE(entry.id);
+        ASSERT_TRUE(expected.contains(entry.id));
+        const Expected& e = expected.at(entry.id);
+        EXPECT_EQ(entry.name, e.name);
+        EXPECT_EQ(entry.category, e.category);
+        EXPECT_EQ(entry.builtin, e.builtin);
+        EXPECT_EQ(entry.file, ((e.builtin ? builtin : user) / entry.id.substr(2)).string());
+    }
+}
+
+TEST_F(BackgroundListTest, NamesThatAreNotUtf8AreShownWithReplacementCharacters) {
+    touch_user(std::string("caf\xe9.png"));
+    const auto list = list_backgrounds(*t.app);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].id, "u:caf\uFFFD.png");
+    EXPECT_EQ(list[0].name, "caf\uFFFD");
+}
+
+TEST(BackgroundList, MissingFoldersAreEmpty) {
+    TempDir d;
+    EXPECT_TRUE(list_background_folders(d / "none", d / "neither").empty());
+    write_file(d / "file", "x");
+    EXPECT_TRUE(list_background_folders(d / "file", d / "file").empty());
+}
+
+TEST(BackgroundList, Endings) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.png", true},      {"a.PNG", true},     {"a.Jpeg", true},  {"a.jpg", true},   {"a.webp", true},
+        {"a.gif", true},      {"a.MP4", true},     {"a.webm", true},  {".png", true},    {"a.png.part", false},
+        {"a.part", false},    {"a.txt", false},    {"png", false},    {"a.png ", false}, {"a.svg", false},
+        {"a.tiff", false},    {"a.mov", false},
+    };
+    for (const auto& [name, listed] : cases) EXPECT_EQ(has_background_ending(name), listed) << name;
+}
+
+TEST(BackgroundList, MediaTypes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/x/a.png", "image/png"},   {"/x/a.JPG", "image/jpeg"},  {"/x/a.jpeg", "image/jpeg"},
+        {"/x/a.webp", "image/webp"}, {"/x/a.gif", "image/gif"},   {"/x/a.mp4", "video/mp4"},
+        {"/x/a.WEBM", "video/webm"}, {"/x/readme.txt", "image/png"}, {"/x/noext", "image/png"},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(background_media_type(path), type) << path;
+}
+
+TEST(BackgroundList, FindBySuffix) {
+    const std::vector<BackgroundEntry> list = {
+        {.id = "b:a.png", .file = "/r/a.png"},
+        {.id = "u:1-a.png", .file = "/u/1-a.png"},
+        {.id = "u:2-a.png", .file = "/u/2-a.png"},
+    };
+    EXPECT_EQ(find_background_by_suffix(list, "1-a.png")->id, "u:1-a.png");
+    EXPECT_EQ(find_background_by_suffix(list, "a.png")->id, "b:a.png") << "the first that ends so";
+    EXPECT_EQ(find_background_by_suffix(list, "/u/2-a.png")->id, "u:2-a.png");
+    EXPECT_FALSE(find_background_by_suffix(list, "A.png"));
+    EXPECT_FALSE(find_background_by_suffix({}, "a.png"));
+}
