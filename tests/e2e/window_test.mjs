@@ -55,7 +55,11 @@ async function waitFor(what, check, ms = 45000) {
 // WebDriver's element commands, so the page sees real clicks and key presses.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const find = async (css) => (await wd("POST", `/session/${session}/element`, { using: "css selector", value: css }))[ELEMENT];
-const click = async (css) => wd("POST", `/session/${session}/element/${await find(css)}/click`, {});
+const click = async (css) => {
+  // Centred first: WebDriver's own scrolling may leave the element under the edge's scroll bar.
+  await run(`document.querySelector(arguments[0]).scrollIntoView({ block: "center", inline: "center" }); done(true)`, css);
+  return wd("POST", `/session/${session}/element/${await find(css)}/click`, {});
+};
 const type = async (css, text) => wd("POST", `/session/${session}/element/${await find(css)}/value`, { text });
 // The visible text of the first element matching css, or null.
 const textOf = (css) => run(`done(document.querySelector(arguments[0])?.textContent ?? null)`, css);
@@ -128,6 +132,12 @@ async function check(name, body) {
     results.push([name, "FAIL"]);
     console.log(`FAIL ${name}: ${e.stack ?? e}`);
   }
+}
+
+// The screen's background picture has arrived and loaded, so nothing moves under the pointer after.
+async function pictureShown() {
+  await waitFor("the background picture", () =>
+    run(`const b = document.querySelector(".hero-bg"); done(!!b && (b.tagName !== "IMG" || (b.complete && b.naturalWidth > 0)))`), 20000);
 }
 
 async function screenshot(name) {
@@ -248,6 +258,8 @@ try {
 
   await check("the player's road: sign in with the demo account, press Play, the game runs and ends", async () => {
     assert.ok(worldArg, "the test world runs (--world)");
+    // The built-in backgrounds are always listed: the login screen shows the current one.
+    await pictureShown();
     // An empty form is refused on the page, before any request.
     await click(".login-dock-btn");
     assert.equal(await textOf(".login-dock-error"), "Введите игровой ник.");
@@ -255,6 +267,7 @@ try {
     await type(".login-dock-form input[type='password']", "demo\uE007"); // Enter submits the form
     await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
     assert.match(await textOf(".hero-specs"), /Игрок: Player/);
+    await pictureShown();
     await sleep(600); // the heading's fade-in
     await screenshot("home.png");
 
