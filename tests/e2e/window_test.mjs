@@ -107,7 +107,13 @@ async function stop() {
     world.kill("SIGTERM");
     await once(world, "exit");
   }
-  rmSync(home, { recursive: true, force: true });
+  // The web view's helper processes may still be writing their caches for a moment after the window
+  // closed: retry, and never fail the run over a leftover temporary folder.
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.log(`note: ${home} not removed: ${e.message}`);
+  }
 }
 
 // ---------------------------------------------------------------- a loopback server that must stay unvisited
@@ -226,7 +232,7 @@ try {
       document.body.append(box);
       Promise.all([load(arguments[0] + "/blocked.png"),
         load("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")])
-        .then((r) => setTimeout(() => done([...r, window.__inline ?? "none"]), 200));`, outside);
+        .then((r) => setTimeout(() => { box.remove(); done([...r, window.__inline ?? "none"]); }, 200));`, outside);
     assert.deepEqual(r, ["error", "load", "none"]);
     assert.deepEqual(seen, []);
   });
@@ -268,7 +274,8 @@ try {
     await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
     assert.match(await textOf(".hero-specs"), /Игрок: Player/);
     await pictureShown();
-    await sleep(600); // the heading's fade-in
+    // The heading has faded in (slow under a software-rendered display).
+    await waitFor("the heading", () => run(`done(getComputedStyle(document.querySelector(".hero-copy h1")).opacity === "1")`), 20000);
     await screenshot("home.png");
 
     await click(".play-btn");
