@@ -55,11 +55,7 @@ async function waitFor(what, check, ms = 45000) {
 // WebDriver's element commands, so the page sees real clicks and key presses.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const find = async (css) => (await wd("POST", `/session/${session}/element`, { using: "css selector", value: css }))[ELEMENT];
-const click = async (css) => {
-  // Centred first: WebDriver's own scrolling may leave the element under the edge's scroll bar.
-  await run(`document.querySelector(arguments[0]).scrollIntoView({ block: "center", inline: "center" }); done(true)`, css);
-  return wd("POST", `/session/${session}/element/${await find(css)}/click`, {});
-};
+const click = async (css) => wd("POST", `/session/${session}/element/${await find(css)}/click`, {});
 const type = async (css, text) => wd("POST", `/session/${session}/element/${await find(css)}/value`, { text });
 // The visible text of the first element matching css, or null.
 const textOf = (css) => run(`done(document.querySelector(arguments[0])?.textContent ?? null)`, css);
@@ -276,6 +272,7 @@ try {
     await pictureShown();
     // The heading has faded in (slow under a software-rendered display).
     await waitFor("the heading", () => run(`done(getComputedStyle(document.querySelector(".hero-copy h1")).opacity === "1")`), 20000);
+    await run(`requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`); // painted
     await screenshot("home.png");
 
     await click(".play-btn");
