@@ -26,7 +26,7 @@ if(NOT EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/.bin/vite)
   message(FATAL_ERROR "ui/node_modules is missing: run scripts/setup (it runs npm ci for the page)")
 endif()
 file(GLOB_RECURSE VELMORAN_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/src/*)
-list(FILTER VELMORAN_UI_SOURCES EXCLUDE REGEX "\\.test\\.ts$")
+list(FILTER VELMORAN_UI_SOURCES EXCLUDE REGEX "(\\.test\\.tsx?|/testing/.*)$")
 set(VELMORAN_PAGE_DIST ${CMAKE_BINARY_DIR}/page-dist)
 set(VELMORAN_GENERATED ${CMAKE_BINARY_DIR}/generated/shell)
 add_custom_command(
@@ -98,7 +98,7 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
     COMMAND ${VELMORAN_XVFB_RUN} -a -s "-screen 0 1920x1080x24 -nolisten tcp"
       ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.mjs
       --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
-      --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
+      --world $<TARGET_FILE:velmoran-world> --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
   # GTK and WebKit keep caches for the life of the process; LeakSanitizer would report them at exit.
   set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")

@@ -1,11 +1,15 @@
 // The real launcher window under Xvfb, driven through WebKitWebDriver.
 //   node window_test.mjs --launcher <test executable> --webdriver <WebKitWebDriver> --artifacts <dir>
-// Runs inside its own X display (xvfb-run); needs no network beyond loopback.
+//                        [--world <velmoran-world>]
+// Runs inside its own X display (xvfb-run); needs no network beyond loopback. With the test world the
+// launcher's outside hosts point at it, and the player's road (sign in, Play, the game runs) is driven
+// through the page itself.
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdirSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
 
@@ -48,16 +52,46 @@ async function waitFor(what, check, ms = 45000) {
   }
 }
 
+// WebDriver's element commands, so the page sees real clicks and key presses.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const find = async (css) => (await wd("POST", `/session/${session}/element`, { using: "css selector", value: css }))[ELEMENT];
+const click = async (css) => wd("POST", `/session/${session}/element/${await find(css)}/click`, {});
+const type = async (css, text) => wd("POST", `/session/${session}/element/${await find(css)}/value`, { text });
+// The visible text of the first element matching css, or null.
+const textOf = (css) => run(`done(document.querySelector(arguments[0])?.textContent ?? null)`, css);
+
+// ---------------------------------------------------------------- the test world
+let world;
+let worldArg;
+
+async function startWorld() {
+  if (!opt.world) return;
+  world = spawn(opt.world, [], { stdio: ["ignore", "pipe", "inherit"] });
+  let out = "";
+  world.stdout.on("data", (chunk) => (out += chunk));
+  await waitFor("the test world", () => /^hosts=.+$/m.test(out), 20000);
+  const field = (name) => out.match(new RegExp(`^${name}=(.*)$`, "m"))[1];
+  worldArg = `--world=${field("port")},${field("ca")},${field("hosts")}`;
+}
+
 async function start() {
+  await startWorld();
   const port = 4400 + (process.pid % 1000);
   base = `http://127.0.0.1:${port}`;
   driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
     stdio: ["ignore", "inherit", "inherit"],
-    env: { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      // The world's stand-in game runs this long, then ends with 0.
+      VELMORAN_FAKE_GAME_SECONDS: "2",
+    },
   });
   await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false));
   const created = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation"] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", ...(worldArg ? [worldArg] : [])] } } },
   });
   session = created.sessionId;
 }
@@ -65,7 +99,17 @@ async function start() {
 async function stop() {
   if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
   driver?.kill();
-  rmSync(home, { recursive: true, force: true });
+  if (world && world.exitCode === null) {
+    world.kill("SIGTERM");
+    await once(world, "exit");
+  }
+  // The web view's helper processes may still be writing their caches for a moment after the window
+  // closed: retry, and never fail the run over a leftover temporary folder.
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.log(`note: ${home} not removed: ${e.message}`);
+  }
 }
 
 // ---------------------------------------------------------------- a loopback server that must stay unvisited
@@ -92,6 +136,17 @@ async function check(name, body) {
   }
 }
 
+// The screen's background picture has arrived and loaded, so nothing moves under the pointer after.
+async function pictureShown() {
+  await waitFor("the background picture", () =>
+    run(`const b = document.querySelector(".hero-bg"); done(!!b && (b.tagName !== "IMG" || (b.complete && b.naturalWidth > 0)))`), 20000);
+}
+
+async function screenshot(name) {
+  const png = await wd("GET", `/session/${session}/screenshot`);
+  writeFileSync(join(opt.artifacts, name), Buffer.from(png, "base64"));
+}
+
 function topLevelWindowId() {
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
   const line = tree.split("\n").find((l) => l.includes('"Velmoran Launcher"') && !/\b10x10\+/.test(l));
@@ -102,16 +157,19 @@ function topLevelWindowId() {
 try {
   await start();
 
-  await check("the page loads from the embedded files and boots through store_get", async () => {
-    await waitFor("the boot list", () => run(`done(!!document.querySelector('[data-cmd="app_version"][data-state="ok"]'))`));
+  await check("the page loads from the embedded files and boots to the login screen", async () => {
+    // Without a stored session the splash gives way to the sign-in form once the boot calls answered.
+    await waitFor("the login form", () => run(`done(!!document.querySelector(".login-dock-form input[placeholder='Игровой ник']"))`));
     const page = await run(`done({ href: location.href, scripts: [...document.scripts].map((s) => s.src), sheets: [...document.styleSheets].length })`);
     assert.equal(page.href, "velmoran://app/index.html");
     assert.ok(page.scripts.every((s) => s.startsWith("velmoran://app/assets/")), page.scripts.join());
     assert.ok(page.sheets >= 1, "the stylesheet loaded");
     const keys = await run(`window.__velmoran.invoke("store_get", {}).then((s) => done(Object.keys(s)), (e) => done(e))`);
     assert.deepEqual(keys, ["settings", "skin", "backgrounds", "lastVersion", "lastServer", "auth"]);
-    const states = await run(`done([...document.querySelectorAll('[data-cmd]')].map((e) => e.dataset.cmd + ':' + e.dataset.state))`);
-    assert.equal(states[0], "store_get:ok");
+    assert.equal(await run(`done(document.querySelector(".boot"))`), null);
+    assert.equal(await textOf(".titlebar-label"), "VELMORAN LAUNCHER · 1.5.4");
+    assert.equal(await textOf(".login-dock-btn"), "ВОЙТИ");
+    assert.equal(await run(`done(document.activeElement?.placeholder ?? null)`), "Игровой ник");
   });
 
   await check("the page is served with the content-security policy and exact keys", async () => {
@@ -170,7 +228,7 @@ try {
       document.body.append(box);
       Promise.all([load(arguments[0] + "/blocked.png"),
         load("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")])
-        .then((r) => setTimeout(() => done([...r, window.__inline ?? "none"]), 200));`, outside);
+        .then((r) => setTimeout(() => { box.remove(); done([...r, window.__inline ?? "none"]); }, 200));`, outside);
     assert.deepEqual(r, ["error", "load", "none"]);
     assert.deepEqual(seen, []);
   });
@@ -197,8 +255,39 @@ try {
   });
 
   await check("a screenshot of the start page is written", async () => {
-    const png = await wd("GET", `/session/${session}/screenshot`);
-    writeFileSync(join(opt.artifacts, "start-page.png"), Buffer.from(png, "base64"));
+    await screenshot("start-page.png");
+  });
+
+  await check("the player's road: sign in with the demo account, press Play, the game runs and ends", async () => {
+    assert.ok(worldArg, "the test world runs (--world)");
+    // The built-in backgrounds are always listed: the login screen shows the current one.
+    await pictureShown();
+    // An empty form is refused on the page, before any request.
+    await click(".login-dock-btn");
+    assert.equal(await textOf(".login-dock-error"), "Введите игровой ник.");
+    await type(".login-dock-form input[placeholder='Игровой ник']", "Player");
+    await type(".login-dock-form input[type='password']", "demo\uE007"); // Enter submits the form
+    await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
+    assert.match(await textOf(".hero-specs"), /Игрок: Player/);
+    await pictureShown();
+    // The heading has faded in (slow under a software-rendered display).
+    await waitFor("the heading", () => run(`done(getComputedStyle(document.querySelector(".hero-copy h1")).opacity === "1")`), 20000);
+    await run(`requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))`); // painted
+    await screenshot("home.png");
+
+    await click(".play-btn");
+    const seen = new Set();
+    await waitFor("the game to run", async () => {
+      const state = await run(`done([document.querySelector(".play-btn")?.textContent, document.querySelector(".progress-stage")?.textContent ?? null])`);
+      if (state[1]) seen.add(state[1]);
+      return state[0] === "В ИГРЕ";
+    }, 120000);
+    console.log("     stages on the play bar: " + [...seen].join(", "));
+    assert.ok([...seen].some((s) => s !== "Подготовка"), "the launch pipeline's stages reached the play bar");
+    assert.equal(await run(`done(document.querySelector(".progress-wrap"))`), null);
+    assert.deepEqual(await invoke("win_close", {}), { value: null }); // refused while the game runs
+    await waitFor("the game to end", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
+    assert.equal(await run(`done(document.querySelector(".toast"))`), null);
   });
 
   await check("win_close while a game runs leaves the window open; afterwards it closes", async () => {

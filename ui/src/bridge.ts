@@ -13,6 +13,7 @@ export interface Transport {
 interface InjectedBridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, listener: Listener): Promise<unknown>;
+  shell(op: string, args: Record<string, unknown>): Promise<unknown>;
 }
 
 function injected(): InjectedBridge | undefined {
@@ -30,3 +31,9 @@ export const shellTransport: Transport = {
     injected()?.listen(event, listener).catch(() => undefined);
   },
 };
+
+// The title bar's drag region: the shell moves the window with the pointer. This is the shell's own
+// window operation (granted to our page), not a launcher command, so it stays outside `api`.
+export function startWindowDrag(): void {
+  injected()?.shell("window.start_dragging", {}).catch(() => undefined);
+}

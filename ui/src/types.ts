@@ -81,6 +81,7 @@ export interface UpdateCheck {
 
 export interface AuthResult {
   ok: boolean;
+  auth?: AuthState | null;
   error?: string | null;
   [other: string]: unknown;
 }
@@ -110,6 +111,11 @@ export interface LaunchResult {
   [other: string]: unknown;
 }
 
+// The payload of "game:progress": bytes for download stages, step counts otherwise.
 export interface GameProgress {
-  [field: string]: unknown;
+  stage: string;
+  file: string | null;
+  done: number;
+  total: number;
+  speed: number;
 }

@@ -1,0 +1,415 @@
+// @vitest-environment jsdom
+import { StrictMode } from "react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CITY, SESSION, SPACE, installFakeShell, store, type FakeShell } from "./testing/fakeShell";
+import { App, TOAST_MS } from "./App";
+
+// The dialogs are drawn by their own modules; here each shows a marker and hands its props out.
+const dialogProps: Record<string, Record<string, any>> = {};
+function stubDialog(name: string) {
+  return (props: Record<string, unknown>) => {
+    dialogProps[name] = props;
+    return <div data-testid={`dialog-${name}`} />;
+  };
+}
+vi.mock("./dialogs/ProfileSkinModal", () => ({ ProfileSkinModal: stubDialog("skin") }));
+vi.mock("./dialogs/SettingsModal", () => ({ SettingsModal: stubDialog("settings") }));
+vi.mock("./dialogs/BackgroundDock", () => ({ BackgroundDock: stubDialog("backgrounds") }));
+vi.mock("./dialogs/WorkshopModal", () => ({ WorkshopModal: stubDialog("workshop") }));
+// No control of the page opens the workshop; the test reaches the handler App hands the play bar.
+vi.mock("./screens/PlayBar", async (original) => {
+  const real = await original<typeof import("./screens/PlayBar")>();
+  return {
+    ...real,
+    PlayBar: (props: Parameters<typeof real.PlayBar>[0]) => (
+      <>
+        <real.PlayBar {...props} />
+        <button type="button" data-testid="open-workshop" onClick={props.onWorkshop} />
+      </>
+    ),
+  };
+});
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = installFakeShell();
+  for (const key of Object.keys(dialogProps)) delete dialogProps[key];
+  document.documentElement.removeAttribute("style");
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+function renderApp() {
+  return render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}
+
+async function signedIn() {
+  shell.answers.auth_restore = SESSION;
+  renderApp();
+  return screen.findByRole("button", { name: "ИГРАТЬ" });
+}
+
+const playButton = () => screen.getByRole("button", { name: /ИГРАТЬ|ЗАГРУЗКА…|В ИГРЕ/ });
+const accent = () => document.documentElement.style.getPropertyValue("--accent");
+
+describe("boot", () => {
+  it("sends its calls once, in order, and keeps the splash until the session is known", async () => {
+    const restore = shell.hold("auth_restore");
+    renderApp();
+    expect(shell.log).toEqual(["store_get", "listen game:progress", "listen game:state", "listen game:exit", "listen game:error"]);
+    await waitFor(() => expect(shell.log).toContain("auth_restore"));
+    expect(screen.getByText("LAUNCHER")).toBeTruthy();
+    expect(document.querySelector(".titlebar")).toBeNull();
+
+    await restore.resolve(null);
+    await screen.findByRole("button", { name: "ВОЙТИ" });
+    await waitFor(() => expect(shell.log).toContain("listen win:maximized"));
+    expect(shell.log).toEqual([
+      "store_get",
+      "listen game:progress",
+      "listen game:state",
+      "listen game:exit",
+      "listen game:error",
+      "skin_get",
+      "backgrounds_list",
+      "auth_restore",
+      "update_check",
+      "win_is_maximized",
+      "app_version",
+      "listen win:maximized",
+      "background_get_data_url",
+      "background_get_data_url", // the development double mount asks the login picture twice
+    ]);
+    expect(document.querySelector(".boot")).toBeNull();
+  });
+
+  it.each([["store_get"], ["auth_restore"]])("stays on the splash when %s rejects", async (cmd) => {
+    shell.answers[cmd] = () => Promise.reject("нет");
+    renderApp();
+    await waitFor(() => expect(shell.log).toContain(cmd));
+    await act(async () => {});
+    expect(document.querySelector(".boot")).not.toBeNull();
+    expect(shell.log).not.toContain("update_check");
+  });
+
+  it("a stored server that names none selects the first; a chip click stores the choice", async () => {
+    shell.answers.store_get = store({ lastServer: "" });
+    shell.answers.app_set_last_server = () => Promise.reject("ошибка записи");
+    await signedIn();
+    const chip = screen.getByRole("button", { name: "Velmoran Community" });
+    expect(chip.className).toBe("server-chip active");
+    expect(screen.getByText("1.21.1 · NeoForge")).toBeTruthy();
+    await userEvent.click(chip);
+    expect(shell.argsOf("app_set_last_server")).toEqual([{ id: "create" }]);
+  });
+
+  it("keeps the boot skin after sign-in and shows the player's specs", async () => {
+    renderApp();
+    shell.answers.auth_login = { ok: true, auth: { ...SESSION, nick: "Steve" } };
+    await userEvent.type(await screen.findByPlaceholderText("Игровой ник"), "Steve");
+    await userEvent.type(screen.getByPlaceholderText("Пароль"), "pw");
+    await userEvent.click(screen.getByRole("button", { name: "ВОЙТИ" }));
+    await screen.findByRole("button", { name: "ИГРАТЬ" });
+    expect(screen.getByText("Steve").tagName).toBe("B");
+    expect(screen.getByText("4 ГБ")).toBeTruthy();
+    expect(shell.count("skin_get")).toBe(1);
+    expect(shell.count("store_get")).toBe(1);
+    const face = document.querySelector<HTMLElement>(".avatar-face")!;
+    expect(face.style.backgroundImage).toBe('url("data:image/png;base64,U0tJTg==")');
+  });
+});
+
+describe("background and colours", () => {
+  it("shows the chosen background and its category's colours", async () => {
+    await signedIn();
+    await waitFor(() => expect(accent()).toBe("#e0417f"));
+    expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: CITY.file });
+  });
+
+  it("an id that names no entry shows the first entry but keeps the default colours", async () => {
+    shell.answers.backgrounds_list = [SPACE, CITY];
+    shell.answers.store_get = store({}, { backgroundId: "u:removed.png" });
+    await signedIn();
+    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: SPACE.file }));
+    expect(accent()).toBe("#10b981");
+    expect(document.documentElement.style.getPropertyValue("--blue-2")).toBe("#10b981");
+  });
+
+  it("an empty list asks for no picture", async () => {
+    shell.answers.backgrounds_list = [];
+    await signedIn();
+    await act(async () => {});
+    expect(shell.count("background_get_data_url")).toBe(0);
+    expect(document.querySelector(".hero-bg")).toBeNull();
+  });
+
+  it("a user theme wins over the category until the workshop resets it", async () => {
+    const theme = { name: "t", author: "", bgId: null, accent: "#123456" };
+    await signedIn();
+    await waitFor(() => expect(accent()).toBe("#e0417f"));
+    await userEvent.click(screen.getByTestId("open-workshop"));
+    expect(dialogProps.workshop).toMatchObject({ userTheme: null, nick: "Player" });
+    act(() => dialogProps.workshop.onApply(theme));
+    expect(accent()).toBe("#123456");
+    expect(dialogProps.workshop.userTheme).toBe(theme);
+    act(() => dialogProps.workshop.onReset());
+    expect(accent()).toBe("#e0417f");
+    expect(shell.log.filter((c) => c.startsWith("theme_") || c === "store_set_settings")).toEqual([]);
+    act(() => dialogProps.workshop.onClose());
+    expect(screen.queryByTestId("dialog-workshop")).toBeNull();
+  });
+});
+
+describe("dialogs", () => {
+  it("settings changes go to the store and their reply replaces the page's settings", async () => {
+    await signedIn();
+    await userEvent.click(screen.getByRole("button", { name: "Настройки" }));
+    shell.answers.store_set_settings = (args: Record<string, unknown>) => ({ ...store().settings, ...(args.patch as object) });
+    await act(() => dialogProps.settings.onChange({ memoryMb: 2560 }));
+    expect(shell.argsOf("store_set_settings")).toEqual([{ patch: { memoryMb: 2560 } }]);
+    expect(screen.getByText("3 ГБ")).toBeTruthy();
+    expect(dialogProps.settings.settings.memoryMb).toBe(2560);
+
+    shell.answers.store_set_settings = () => Promise.reject("нельзя");
+    await expect(dialogProps.settings.onChange({ memoryMb: 8192 })).rejects.toBe("нельзя");
+    expect(screen.getByText("3 ГБ")).toBeTruthy();
+  });
+
+  it("the dock applies a background after asking for the list again, and refreshes on close", async () => {
+    await signedIn();
+    await userEvent.click(screen.getByRole("button", { name: "Сменить фон" }));
+    expect(dialogProps.backgrounds).toMatchObject({ backgroundId: "b:city.png", scene: "auto" });
+    shell.answers.store_set_settings = (args: Record<string, unknown>) => ({ ...store().settings, ...(args.patch as object) });
+    const before = shell.log.length;
+    await act(async () => dialogProps.backgrounds.onApply(SPACE.id));
+    expect(shell.log.slice(before, before + 2)).toEqual(["backgrounds_list", "store_set_settings"]);
+    await waitFor(() => expect(accent()).toBe("#3d6cf0"));
+    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: SPACE.file }));
+
+    await act(async () => dialogProps.backgrounds.onScene("night"));
+    expect(shell.argsOf("store_set_settings").at(-1)).toEqual({ patch: { scene: "night" } });
+
+    const lists = shell.count("backgrounds_list");
+    act(() => dialogProps.backgrounds.onClose());
+    expect(shell.count("backgrounds_list")).toBe(lists + 1);
+    expect(screen.queryByTestId("dialog-backgrounds")).toBeNull();
+  });
+
+  it("the avatar opens the profile dialog, whose skin reply reaches the avatar", async () => {
+    await signedIn();
+    await userEvent.click(screen.getByRole("button", { name: "Профиль и скин" }));
+    expect(dialogProps.skin).toMatchObject({ skinState: { pngBase64: "U0tJTg==" }, nickname: "Player", nick: "Player" });
+    act(() => dialogProps.skin.onChange({ pngBase64: "TkVX", model: "slim" }));
+    expect(document.querySelector<HTMLElement>(".avatar-face")!.style.backgroundImage).toContain("base64,TkVX");
+    act(() => dialogProps.skin.onClose());
+    expect(screen.queryByTestId("dialog-skin")).toBeNull();
+  });
+
+  it("a failed skin reply leaves the default face", async () => {
+    shell.answers.skin_get = () => Promise.reject("нет скина");
+    await signedIn();
+    const face = document.querySelector<HTMLElement>(".avatar-face")!;
+    expect(face.style.backgroundImage).toMatch(/^url\("data:image\/png;base64,iVBORw0KGgo/);
+  });
+});
+
+describe("game events", () => {
+  type Step = [event: string, payload: unknown];
+  const progress = (stage: string, done = 1, total = 4) => ({ stage, file: null, done, total, speed: 0 });
+  it.each<[string, Step[], string, string | null]>([
+    ["progress starts the working state", [["game:progress", progress("assets")]], "ЗАГРУЗКА…", "assets"],
+    ["running clears the progress", [["game:progress", progress("assets")], ["game:state", "running"]], "В ИГРЕ", null],
+    ["progress while running stays running", [["game:state", "running"], ["game:progress", progress("mods")]], "В ИГРЕ", null],
+    ["idle ends it", [["game:state", "running"], ["game:state", "idle"]], "ИГРАТЬ", null],
+    ["exit alone returns to idle", [["game:progress", progress("mods")], ["game:exit", 1]], "ИГРАТЬ", null],
+    ["an unknown state counts as idle", [["game:progress", progress("mods")], ["game:state", "paused"]], "ИГРАТЬ", null],
+  ])("%s", async (_name, steps, button, stage) => {
+    await signedIn();
+    for (const [event, payload] of steps) shell.fire(event, payload);
+    expect(playButton().textContent).toBe(button);
+    expect(document.querySelector(".progress-stage")?.textContent ?? null).toBe(stage);
+  });
+
+  it("an error ends the launch and is shown as the toast", async () => {
+    await signedIn();
+    shell.fire("game:progress", progress("java"));
+    shell.fire("game:error", "Игра аварийно закрылась с кодом 1.");
+    expect(playButton().textContent).toBe("ИГРАТЬ");
+    expect(screen.getByRole("alert").textContent).toBe("Игра аварийно закрылась с кодом 1.");
+  });
+
+  it("applies events that arrive before the store has answered", async () => {
+    const storeReply = shell.hold("store_get");
+    shell.answers.auth_restore = SESSION;
+    renderApp();
+    shell.fire("game:progress", progress("libraries", 2, 4));
+    await storeReply.resolve(store());
+    await screen.findByText("libraries");
+    expect(screen.getByText("50%")).toBeTruthy();
+  });
+});
+
+describe("play", () => {
+  it("shows the preparation at once, then waits for the events", async () => {
+    const launch = shell.hold("game_launch");
+    await signedIn();
+    await userEvent.click(playButton());
+    expect(playButton().textContent).toBe("ЗАГРУЗКА…");
+    expect((playButton() as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Подготовка")).toBeTruthy();
+    expect(screen.getByText("0%")).toBeTruthy();
+    await launch.resolve({ ok: true });
+    expect(playButton().textContent).toBe("ЗАГРУЗКА…");
+    shell.fire("game:state", "running");
+    expect(playButton().textContent).toBe("В ИГРЕ");
+  });
+
+  it.each([
+    [{ ok: false, error: "Игра уже запущена" }, "Игра уже запущена"],
+    [{ ok: false }, "Не удалось запустить игру"],
+  ])("a refused launch %j shows its text and returns to idle", async (reply, text) => {
+    shell.answers.game_launch = reply;
+    await signedIn();
+    await userEvent.click(playButton());
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", text);
+    expect(playButton().textContent).toBe("ИГРАТЬ");
+    expect(document.querySelector(".progress-wrap")).toBeNull();
+  });
+
+  it("a rejected launch leaves the working state", async () => {
+    shell.answers.game_launch = () => Promise.reject("command `game_launch` not found");
+    await signedIn();
+    await userEvent.click(playButton());
+    await act(async () => {});
+    expect(playButton().textContent).toBe("ЗАГРУЗКА…");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("toast", () => {
+  beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
+
+  it("disappears 6000 ms after its text was set; a newer text restarts the clock, the same one does not", async () => {
+    await signedIn();
+    shell.fire("game:error", "первая");
+    act(() => vi.advanceTimersByTime(TOAST_MS - 100));
+    expect(screen.getByRole("alert").textContent).toBe("первая");
+    shell.fire("game:error", "первая");
+    act(() => vi.advanceTimersByTime(100));
+    expect(screen.queryByRole("alert")).toBeNull();
+
+    shell.fire("game:error", "вторая");
+    act(() => vi.advanceTimersByTime(4000));
+    shell.fire("game:error", "третья");
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+    act(() => vi.advanceTimersByTime(4000));
+    expect(screen.getByRole("alert").textContent).toBe("третья");
+    act(() => vi.advanceTimersByTime(2000));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("update banner", () => {
+  const offer = (notes: string) => ({ available: true, current: "1.5.4", info: { version: "1.6.0", url: "u", notes, sha256: "s" } });
+
+  it.each([
+    ["Исправления", "Доступна версия 1.6.0 — Исправления"],
+    ["", "Доступна версия 1.6.0"],
+  ])("offers the new version (notes %j), also on the login screen", async (notes, text) => {
+    shell.answers.update_check = offer(notes);
+    renderApp();
+    const banner = await screen.findByText(text);
+    expect(banner.className).toBe("update-banner-text");
+    expect(screen.getByRole("button", { name: "ВОЙТИ" })).toBeTruthy();
+  });
+
+  it.each([
+    ["no newer version", { available: false, current: "1.5.4", info: { version: "1.5.4", url: "", notes: "", sha256: "" } }],
+    ["a failed check", () => Promise.reject("проверка обновлений: HTTP 500")],
+  ])("shows nothing for %s", async (_name, answer) => {
+    shell.answers.update_check = answer;
+    renderApp();
+    await screen.findByRole("button", { name: "ВОЙТИ" });
+    await act(async () => {});
+    expect(document.querySelector(".update-banner")).toBeNull();
+  });
+
+  it("installs, shows a refusal as the toast and lets the player try again or dismiss", async () => {
+    shell.answers.update_check = offer("");
+    const install = shell.hold("update_install");
+    renderApp();
+    await userEvent.click(await screen.findByRole("button", { name: "Обновить" }));
+    const busy = screen.getByRole("button", { name: "Обновляю…" }) as HTMLButtonElement;
+    expect(busy.disabled).toBe(true);
+    await install.reject("Целостность обновления нарушена (SHA-256 не совпал)");
+    expect(screen.getByRole("alert").textContent).toBe("Целостность обновления нарушена (SHA-256 не совпал)");
+    expect((screen.getByRole("button", { name: "Обновить" }) as HTMLButtonElement).disabled).toBe(false);
+    await userEvent.click(screen.getByRole("button", { name: "✕" }));
+    expect(document.querySelector(".update-banner")).toBeNull();
+    expect(shell.count("update_check")).toBe(1);
+  });
+});
+
+describe("title bar", () => {
+  afterEach(() => {
+    delete (globalThis as { __velmoran?: unknown }).__velmoran;
+  });
+
+  it.each([
+    ["1.5.5", "VELMORAN LAUNCHER · 1.5.5"],
+    ["", "VELMORAN LAUNCHER · 1.5.4"],
+  ])("shows the version %j replies", async (reply, label) => {
+    shell.answers.app_version = reply;
+    renderApp();
+    await screen.findByText(label);
+  });
+
+  it("keeps the built-in version when the version call fails", async () => {
+    shell.answers.app_version = () => Promise.reject("нет");
+    renderApp();
+    await screen.findByText("VELMORAN LAUNCHER · 1.5.4");
+  });
+
+  it("its buttons call the window commands; the rest of the bar drags the window", async () => {
+    const shellOps: string[] = [];
+    (globalThis as { __velmoran?: unknown }).__velmoran = { shell: (op: string) => (shellOps.push(op), Promise.resolve(null)) };
+    renderApp();
+    const bar = (await screen.findByText(/VELMORAN LAUNCHER/)).closest("header")!;
+    for (const name of ["Свернуть", "Развернуть", "Закрыть"]) await userEvent.click(within(bar).getByRole("button", { name }));
+    expect(shell.log.filter((c) => c.startsWith("win_") && c !== "win_is_maximized")).toEqual(["win_minimize", "win_maximize", "win_close"]);
+    expect(shellOps).toEqual([]);
+
+    await userEvent.pointer({ keys: "[MouseLeft]", target: within(bar).getByText(/VELMORAN LAUNCHER/) });
+    expect(shellOps).toEqual(["window.start_dragging"]);
+    await userEvent.dblClick(bar);
+    expect(shell.count("win_maximize")).toBe(2);
+  });
+});
+
+describe("log-out", () => {
+  it("returns to the login screen after the account server was told", async () => {
+    const logout = shell.hold("auth_logout");
+    await signedIn();
+    await userEvent.click(screen.getByRole("button", { name: "Выйти" }));
+    expect(screen.getByRole("button", { name: "ИГРАТЬ" })).toBeTruthy();
+    await logout.resolve(null);
+    await screen.findByRole("button", { name: "ВОЙТИ" });
+    expect(screen.queryByRole("button", { name: "ИГРАТЬ" })).toBeNull();
+  });
+
+  it("a rejected log-out keeps the player signed in", async () => {
+    shell.answers.auth_logout = () => Promise.reject("нет");
+    await signedIn();
+    await userEvent.click(screen.getByRole("button", { name: "Выйти" }));
+    await act(async () => {});
+    expect(screen.getByRole("button", { name: "ИГРАТЬ" })).toBeTruthy();
+  });
+});

@@ -1,0 +1,258 @@
+// The page root: boots the page, owns the state that several screens share, follows the game's
+// events and chooses what fills the window. Every native call goes through `api`.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { AnimatePresence, motion } from "framer-motion";
+import { api, fileSrcUrl } from "./api";
+import { applyTheme, chooseColours } from "./theme";
+import type { AuthState, BackgroundEntry, GameProgress, Settings, SkinState, StoreShape, UserTheme } from "./types";
+import { BackgroundDock } from "./dialogs/BackgroundDock";
+import { ProfileSkinModal } from "./dialogs/ProfileSkinModal";
+import { SettingsModal } from "./dialogs/SettingsModal";
+import { WorkshopModal } from "./dialogs/WorkshopModal";
+import { BootSplash } from "./screens/BootSplash";
+import { HomeHero } from "./screens/HomeHero";
+import { LoginScreen } from "./screens/LoginScreen";
+import { PlayBar, type GameState } from "./screens/PlayBar";
+import { serverById } from "./screens/servers";
+import { SideBar } from "./screens/SideBar";
+import { TitleBar } from "./screens/TitleBar";
+import { Toast } from "./screens/Toast";
+import { UpdateBanner, type UpdateOffer } from "./screens/UpdateBanner";
+
+export type DialogName = "skin" | "settings" | "backgrounds" | "workshop";
+
+export const TOAST_MS = 6000;
+
+const PREPARING: GameProgress = { stage: "Подготовка", file: null, done: 0, total: 1, speed: 0 };
+
+function ignore(): void {}
+
+export function App() {
+  const [storeSnapshot, setStoreSnapshot] = useState<StoreShape | null>(null);
+  const [skinState, setSkinState] = useState<SkinState | null>(null);
+  const [backgroundList, setBackgroundList] = useState<BackgroundEntry[]>([]);
+  const [serverId, setServerId] = useState("create");
+  const [openDialog, setOpenDialog] = useState<DialogName | null>(null);
+  const [gameState, setGameState] = useState<GameState>("idle");
+  const [progress, setProgress] = useState<GameProgress | null>(null);
+  const [toastText, setToastText] = useState<string | null>(null);
+  const [session, setSession] = useState<AuthState | null>(null);
+  const [booting, setBooting] = useState(true);
+  const [updateOffer, setUpdateOffer] = useState<UpdateOffer | null>(null);
+  const [updateInstalling, setUpdateInstalling] = useState(false);
+
+  const refreshBackgrounds = useCallback(() => {
+    api.backgrounds.list().then(setBackgroundList, ignore);
+  }, []);
+
+  // Boot and the game events, once per page load. The subscriptions cannot be removed, so the
+  // guard also holds through the development build's second mount.
+  const booted = useRef(false);
+  useEffect(() => {
+    if (booted.current) return;
+    booted.current = true;
+
+    const boot = async () => {
+      const store = await api.store.get();
+      setStoreSnapshot(store);
+      setServerId(store.lastServer);
+      api.skin.get().then(setSkinState, ignore);
+      refreshBackgrounds();
+      const restored = await api.auth.restore();
+      setSession(restored ?? null);
+      setBooting(false);
+      api.app.updateCheck().then((check) => {
+        if (check?.available === true && check.info) {
+          setUpdateOffer({ version: check.info.version, notes: check.info.notes ?? "" });
+        }
+      }, ignore);
+    };
+    // A rejected store or session reply stops here: the splash stays (the native side answers both).
+    boot().catch(ignore);
+
+    api.game.onProgress((payload) => {
+      setProgress(payload);
+      setGameState((state) => (state === "running" ? "running" : "working"));
+    });
+    api.game.onState((payload) => {
+      setGameState(payload === "running" ? "running" : "idle");
+      setProgress(null);
+    });
+    api.game.onExit(() => setGameState("idle"));
+    api.game.onError((message) => {
+      setGameState("idle");
+      setProgress(null);
+      setToastText(message);
+    });
+  }, [refreshBackgrounds]);
+
+  // The colours follow the user theme, else the current background's category.
+  const settings: Settings | undefined = storeSnapshot?.settings;
+  const haveStore = storeSnapshot !== null;
+  useEffect(() => {
+    if (!settings) return;
+    applyTheme(chooseColours(settings.userTheme, settings.backgroundId, backgroundList));
+    // Only these inputs choose the colours; other settings changes leave them as they are.
+  }, [haveStore, settings?.userTheme, settings?.backgroundId, backgroundList]);
+
+  // One toast; a newer text restarts the clock, the same text again does not.
+  useEffect(() => {
+    if (toastText === null) return;
+    const timer = setTimeout(() => setToastText(null), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [toastText]);
+
+  const updateSettings = useCallback(async (patch: Partial<Settings>) => {
+    const next = await api.store.setSettings(patch);
+    setStoreSnapshot((store) => (store ? { ...store, settings: next } : store));
+  }, []);
+
+  const setUserTheme = (theme: UserTheme | null) =>
+    setStoreSnapshot((store) => (store ? { ...store, settings: { ...store.settings, userTheme: theme } } : store));
+
+  const startGame = async () => {
+    setGameState("working");
+    setProgress(PREPARING);
+    // Launch failures come back as a soft reply; a rejection is left alone (the bar stays working).
+    const reply = await api.game.launch().catch(() => null);
+    if (reply === null || reply.ok === true) return;
+    setGameState("idle");
+    setProgress(null);
+    setToastText(reply.error || "Не удалось запустить игру");
+  };
+
+  const logOut = async () => {
+    await api.auth.logout();
+    setSession(null);
+  };
+
+  const installUpdate = async () => {
+    setUpdateInstalling(true);
+    try {
+      // On success the launcher ends; the page has nothing left to do.
+      await api.app.updateInstall();
+    } catch (e) {
+      setToastText(String(e));
+      setUpdateInstalling(false);
+    }
+  };
+
+  if (booting || !storeSnapshot || !settings) return <BootSplash />;
+
+  const server = serverById(serverId);
+  const background = backgroundList.find((b) => b.id === settings.backgroundId) ?? backgroundList[0] ?? null;
+  const backgroundSrc = background ? fileSrcUrl(background.file) : null;
+  const closeDialog = () => setOpenDialog(null);
+
+  return (
+    <div className="shell">
+      <TitleBar />
+      <AnimatePresence mode="wait">
+        {session ? (
+          <motion.div
+            key="home"
+            className="body"
+            initial={{ opacity: 0, x: -10 }}
+            animate={{ opacity: 1, x: 0 }}
+            exit={{ opacity: 0 }}
+            transition={{ duration: 0.28, ease: "easeOut" }}
+          >
+            <SideBar
+              serverId={server.id}
+              skinPngBase64={skinState?.pngBase64 ?? null}
+              onSelect={(id) => {
+                setServerId(id);
+                api.app.setLastServer(id).catch(ignore);
+              }}
+              onProfile={() => setOpenDialog("skin")}
+              onLogout={() => void logOut().catch(ignore)}
+            />
+            <main className="stage">
+              <HomeHero
+                server={server}
+                backgroundSrc={backgroundSrc}
+                backgroundId={background?.id ?? null}
+                backgroundPath={background?.file ?? null}
+                nick={session.nick}
+                memoryMb={settings.memoryMb}
+              >
+                <PlayBar
+                  gameState={gameState}
+                  progress={progress}
+                  onPlay={() => void startGame()}
+                  onSettings={() => setOpenDialog("settings")}
+                  onBackgrounds={() => setOpenDialog("backgrounds")}
+                  onWorkshop={() => setOpenDialog("workshop")}
+                />
+              </HomeHero>
+            </main>
+          </motion.div>
+        ) : (
+          <motion.div
+            key="login"
+            className="view-switch"
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            exit={{ opacity: 0, scale: 0.99 }}
+            transition={{ duration: 0.22, ease: "easeOut" }}
+          >
+            <LoginScreen
+              backgroundSrc={backgroundSrc}
+              backgroundPath={background?.file ?? null}
+              version={server.version}
+              onSignedIn={setSession}
+            />
+          </motion.div>
+        )}
+      </AnimatePresence>
+
+      {updateOffer && (
+        <UpdateBanner
+          offer={updateOffer}
+          installing={updateInstalling}
+          onInstall={() => void installUpdate()}
+          onDismiss={() => setUpdateOffer(null)}
+        />
+      )}
+
+      {openDialog === "skin" && session && (
+        <ProfileSkinModal
+          skinState={skinState}
+          nickname={settings.nickname}
+          nick={session.nick}
+          onChange={setSkinState}
+          onClose={closeDialog}
+        />
+      )}
+      {openDialog === "settings" && (
+        <SettingsModal settings={settings} onChange={updateSettings} onClose={closeDialog} />
+      )}
+      {openDialog === "backgrounds" && (
+        <BackgroundDock
+          backgroundId={settings.backgroundId}
+          scene={settings.scene}
+          onApply={(id) => {
+            refreshBackgrounds();
+            updateSettings({ backgroundId: id }).catch(ignore);
+          }}
+          onScene={(scene) => void updateSettings({ scene }).catch(ignore)}
+          onClose={() => {
+            refreshBackgrounds();
+            closeDialog();
+          }}
+        />
+      )}
+      {openDialog === "workshop" && session && (
+        <WorkshopModal
+          userTheme={settings.userTheme ?? null}
+          nick={session.nick}
+          onApply={setUserTheme}
+          onReset={() => setUserTheme(null)}
+          onClose={closeDialog}
+        />
+      )}
+
+      {toastText !== null && <Toast text={toastText} />}
+    </div>
+  );
+}

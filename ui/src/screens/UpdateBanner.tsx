@@ -1,0 +1,29 @@
+// The offer of a newer launcher, above everything near the top of the window.
+export interface UpdateOffer {
+  version: string;
+  notes: string;
+}
+
+export interface UpdateBannerProps {
+  offer: UpdateOffer;
+  installing: boolean;
+  onInstall: () => void;
+  onDismiss: () => void;
+}
+
+export function UpdateBanner({ offer, installing, onInstall, onDismiss }: UpdateBannerProps) {
+  return (
+    <div className="update-banner" role="status">
+      <span className="update-banner-text">
+        Доступна версия {offer.version}
+        {offer.notes ? ` — ${offer.notes}` : ""}
+      </span>
+      <button type="button" className="mini-btn primary" disabled={installing} onClick={onInstall}>
+        {installing ? "Обновляю…" : "Обновить"}
+      </button>
+      <button type="button" className="mini-btn" onClick={onDismiss}>
+        ✕
+      </button>
+    </div>
+  );
+}

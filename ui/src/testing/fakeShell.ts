@@ -1,0 +1,112 @@
+// A fake shell for the page's component tests: it records every call and subscription in order,
+// answers commands from a table (or holds one until the test settles it) and fires events.
+import { act } from "@testing-library/react";
+import { MotionGlobalConfig } from "framer-motion";
+import { useTransport } from "../api";
+import type { Listener, Transport } from "../bridge";
+import type { BackgroundEntry, Settings, StoreShape } from "../types";
+
+// Screen changes finish at once, so a test never waits for an exit animation.
+MotionGlobalConfig.skipAnimations = true;
+
+type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
+export interface Held {
+  resolve(value: unknown): Promise<void>;
+  reject(reason: unknown): Promise<void>;
+}
+
+export const SETTINGS: Settings = {
+  nickname: "Player",
+  authUrl: "https://velmoran.net",
+  backgroundId: "b:city.png",
+  scene: "auto",
+  userTheme: null,
+  memoryMb: 4096,
+  resolutionW: 1920,
+  resolutionH: 1080,
+  fullscreen: false,
+  closeOnPlay: false,
+  gameDir: null,
+};
+
+export function store(patch: Partial<StoreShape> = {}, settings: Partial<Settings> = {}): StoreShape {
+  return {
+    settings: { ...SETTINGS, ...settings },
+    skin: null,
+    backgrounds: [],
+    lastVersion: "1.21.1",
+    lastServer: "create",
+    auth: null,
+    ...patch,
+  };
+}
+
+export const CITY: BackgroundEntry = { id: "b:city.png", name: "city", file: "/res/backgrounds/city.png", builtin: true, category: "Город" };
+export const SPACE: BackgroundEntry = { id: "b:space.png", name: "space", file: "/res/backgrounds/space.png", builtin: true, category: "Космос" };
+export const SESSION = { token: "token-1", nick: "Player", uuid: "uuid-1" };
+
+export class FakeShell implements Transport {
+  log: string[] = [];
+  calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  answers: Record<string, Answer> = {
+    store_get: store(),
+    skin_get: { pngBase64: "U0tJTg==", model: "classic" },
+    backgrounds_list: [CITY, SPACE],
+    auth_restore: null,
+    update_check: { available: false, current: "1.5.4", info: { version: "1.5.4", url: "", notes: "", sha256: "" } },
+    win_is_maximized: false,
+    app_version: "1.5.4",
+    background_get_data_url: (args: Record<string, unknown>) => `data:image/png;base64,${btoa(String(args.path))}`,
+  };
+  private listeners = new Map<string, Listener[]>();
+  private held = new Map<string, Promise<unknown>[]>();
+
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    this.log.push(cmd);
+    this.calls.push({ cmd, args });
+    const waiting = this.held.get(cmd)?.shift();
+    if (waiting) return waiting;
+    if (!(cmd in this.answers)) return Promise.resolve(null);
+    const answer = this.answers[cmd];
+    return Promise.resolve().then(() => (typeof answer === "function" ? (answer as (a: typeof args) => unknown)(args) : answer));
+  }
+
+  listen(event: string, listener: Listener): void {
+    this.log.push(`listen ${event}`);
+    this.listeners.set(event, [...(this.listeners.get(event) ?? []), listener]);
+  }
+
+  // The next call of `cmd` waits until the test settles it.
+  hold(cmd: string): Held {
+    let settle: { resolve(v: unknown): void; reject(e: unknown): void } = { resolve() {}, reject() {} };
+    const promise = new Promise<unknown>((resolve, reject) => {
+      settle = { resolve, reject };
+    });
+    this.held.set(cmd, [...(this.held.get(cmd) ?? []), promise]);
+    return {
+      resolve: (value) => act(async () => settle.resolve(value)),
+      reject: (error) => act(async () => settle.reject(error)),
+    };
+  }
+
+  fire(event: string, payload: unknown): void {
+    act(() => {
+      for (const listener of this.listeners.get(event) ?? []) listener(payload);
+    });
+  }
+
+  count(cmd: string): number {
+    return this.log.filter((c) => c === cmd).length;
+  }
+
+  argsOf(cmd: string): Array<Record<string, unknown>> {
+    return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  }
+}
+
+export function installFakeShell(): FakeShell {
+  const shell = new FakeShell();
+  useTransport(shell);
+  return shell;
+}
