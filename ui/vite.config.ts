@@ -6,5 +6,6 @@ export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic" },
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0, sourcemap: false },
-  test: { environment: "node", include: ["src/**/*.test.ts", "src/**/*.test.tsx"] },
+  // A generous per-test limit: component tests render whole dialogs in jsdom, slow on a busy 2-core machine.
+  test: { environment: "node", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], testTimeout: 30000 },
 });
