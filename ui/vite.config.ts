@@ -5,7 +5,21 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   base: "./",
   esbuild: { jsx: "automatic" },
-  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0, sourcemap: false },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    sourcemap: false,
+    // The page is compiled into the executable and never fetched over a network: one script with the
+    // 3D preview in it is fine.
+    chunkSizeWarningLimit: 2048,
+    rollupOptions: {
+      // Libraries mark their modules "use client" for server rendering; it means nothing here.
+      onwarn(warning, warn) {
+        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+      },
+    },
+  },
   // A generous per-test limit: component tests render whole dialogs in jsdom, slow on a busy 2-core machine.
   test: { environment: "node", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], testTimeout: 30000 },
 });
