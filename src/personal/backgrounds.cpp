@@ -3,6 +3,7 @@
 // or in the unchanged list. None of them touches the store.
 #include "personal/personal_commands.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -31,12 +32,21 @@ bool small_regular_file(const fs::path& path) {
     return !ec && size <= kBackgroundSizeLimit;
 }
 
-// Copies beside the target and renames into place, so a copy cut short never shows up in the list.
+bool flush_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && flushed;
+}
+
+// Copies beside the target, flushes and renames into place, so a copy cut short never shows up in
+// the list.
 bool copy_into_place(const fs::path& from, const fs::path& to) {
     fs::path temp = to;
     temp += ".tmp";
     std::error_code ec;
-    if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) && (fs::rename(temp, to, ec), !ec))
+    if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) && flush_file(temp) &&
+        (fs::rename(temp, to, ec), !ec))
         return true;
     fs::remove(temp, ec);
     return false;

@@ -58,7 +58,9 @@ bool extract_entry(ZipEntryReader& reader, const fs::path& target) {
             }
             if (!write_all(out.fd, buffer, *n)) break;
         }
-        // No fsync: a picture cut short by a crash has the wrong length and is extracted again.
+        // Flushed before the rename: a crash must not leave a hollow file of the right length, which
+        // the length check would keep for good.
+        if (ok && ::fsync(out.fd) != 0) ok = false;
         if (::close(out.fd) != 0) ok = false;
         out.fd = -1;
     }

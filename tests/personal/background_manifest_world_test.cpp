@@ -1,8 +1,6 @@
 // The background-manifest sync against the content host of the world.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/constants.h"
 #include "net/hashing.h"
 #include "personal/background_list.h"
@@ -103,9 +101,11 @@ TEST_F(ManifestSyncTest, EveryAddressCarriesTheRunsTimeStamp) {
 
     const auto requests = world.requests();
     ASSERT_EQ(requests.size(), 3u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(requests[0].query, m, std::regex("t=([0-9]+)"))) << requests[0].query;
-    const std::string stamp = m[1];
+    const std::string& query = requests[0].query;
+    ASSERT_TRUE(query.starts_with("t=") && query.size() > 2 &&
+                query.find_first_not_of("0123456789", 2) == std::string::npos)
+        << query;
+    const std::string stamp = query.substr(2);
     EXPECT_GE(std::stoll(stamp), before);
     EXPECT_LE(std::stoll(stamp), before + 5);
     EXPECT_EQ(requests[0].host, cdn);
