@@ -56,21 +56,23 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     const auto chosen = std::find_if(list.begin(), list.end(), [&](const WorkshopItem& w) { return w.id == id; });
     if (chosen == list.end()) return fail("Работа не найдена");
     UserTheme theme = clone_user_theme(chosen->theme);
-
-    // The preview becomes the player's background when it carries a picture. A picture that cannot be
-    // written is left out like one that does not decode, so the settings never point at a missing file.
-    std::optional<std::string> background_id;
-    if (chosen->preview) {
-        if (auto picture = picture_from_data_url(*chosen->preview)) {
-            if (auto saved = save_theme_background(*app, "workshop-", *picture)) background_id = std::move(*saved);
-        }
-    }
+    const std::optional<std::string> preview = chosen->preview;
 
     for (WorkshopItem& item : list) {
         item.installed = item.id == id;
         if (item.installed) item.downloads = plus_one(item.downloads);
     }
     if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+
+    // Once the list is saved, a preview that carries a picture becomes the player's background. A
+    // picture that cannot be written is left out like one that does not decode, so the settings never
+    // point at a missing file.
+    std::optional<std::string> background_id;
+    if (preview) {
+        if (auto picture = picture_from_data_url(*preview)) {
+            if (auto saved = save_theme_background(*app, "workshop-", *picture)) background_id = std::move(*saved);
+        }
+    }
 
     auto saved = update_store(*app, state, [&](StoreShape& store) {
         store.settings.userTheme = clone_user_theme(theme);

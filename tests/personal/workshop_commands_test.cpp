@@ -246,7 +246,9 @@ TEST_F(WorkshopCommandsTest, AnUnreadableListIsKeptWhenTheFirstChangeReplacesIt)
 }
 
 TEST_F(WorkshopCommandsTest, AListThatCannotBeWrittenIsAnError) {
-    put({work("a")});
+    WorkshopItem a = work("a");
+    a.preview = "data:,QUJD";
+    put({a});
     // A folder where the temporary file goes stops the write.
     fs::create_directories(t.data_dir() / "workshop.json.tmp" / "x");
     for (auto reply : {workshop_like(t.app, "a"), workshop_install(t.app, state, "a"),
@@ -254,8 +256,9 @@ TEST_F(WorkshopCommandsTest, AListThatCannotBeWrittenIsAnError) {
         ASSERT_FALSE(reply);
         EXPECT_TRUE(reply.error().starts_with("Не удалось сохранить список Workshop: ")) << reply.error();
     }
-    EXPECT_EQ(stored(), std::vector<WorkshopItem>{work("a")});
+    EXPECT_EQ(stored(), std::vector<WorkshopItem>{a});
     EXPECT_EQ(settings().userTheme, std::nullopt) << "the store follows only a saved list";
+    EXPECT_FALSE(fs::exists(backgrounds_dir(*t.app))) << "nor does the preview's picture";
 }
 
 TEST_F(WorkshopCommandsTest, DispatcherRowsReadTheirArguments) {
