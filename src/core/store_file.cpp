@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/constants.h"
 #include "core/fatal.h"
 #include "core/records_json.h"
@@ -26,22 +27,6 @@ std::unexpected<std::string> save_failed(std::string_view step, int error) {
     return fail(std::string(kSaveFailed) + std::string(step) + " (" + std::strerror(error) + ")");
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closing reports the last write-back error on some file systems, so it is checked.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
 // Missing folders are made 0700: the store holds the session token.
 void create_private_folders(const fs::path& folder) {
     if (folder.empty()) return;
@@ -49,18 +34,6 @@ void create_private_folders(const fs::path& folder) {
     if (fs::exists(folder, ec)) return;
     create_private_folders(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return save_failed("запись во временный файл не удалась", errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -111,40 +84,20 @@ Status save_store(const fs::path& path, const StoreShape& store) {
 
     // Written beside the target and renamed over it, so a crash or a full disk leaves either the old
     // store or the new one, never a torn file.
-    fs::path temp = path;
-    temp += ".tmp";
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return save_failed("не удалось создать временный файл", errno);
-    auto drop_temp = [&] { ::unlink(temp.c_str()); };
-    // A stale temporary file may have had other permissions.
-    if (::fchmod(fd.get(), 0600) != 0) {
-        const int error = errno;
-        drop_temp();
-        return save_failed("не удалось закрыть доступ к временному файлу", error);
-    }
-    if (auto written = write_all(fd.get(), bytes); !written) {
-        drop_temp();
-        return written;
-    }
-    if (::fsync(fd.get()) != 0) {
-        const int error = errno;
-        drop_temp();
-        return save_failed("не удалось сбросить файл на диск", error);
-    }
-    if (fd.close() != 0) {
-        const int error = errno;
-        drop_temp();
-        return save_failed("не удалось закрыть временный файл", error);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        drop_temp();
-        return save_failed("не удалось заменить файл", error);
-    }
-    // The rename itself reaches the disk with the folder.
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    auto report = [](const WriteFailure& failure) {
+        switch (failure.step) {
+            case WriteFailure::Step::Create: return save_failed("не удалось создать временный файл", failure.error);
+            case WriteFailure::Step::Write: return save_failed("запись во временный файл не удалась", failure.error);
+            case WriteFailure::Step::Flush: return save_failed("не удалось сбросить файл на диск", failure.error);
+            case WriteFailure::Step::Close: return save_failed("не удалось закрыть временный файл", failure.error);
+            case WriteFailure::Step::Rename: break;
+        }
+        return save_failed("не удалось заменить файл", failure.error);
+    };
+    auto out = AtomicFile::create(path, {.mode = 0600});
+    if (!out) return report(out.error());
+    if (auto written = out->write(bytes); !written) return report(written.error());
+    if (auto committed = out->commit(); !committed) return report(committed.error());
     return {};
 }
 

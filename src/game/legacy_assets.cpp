@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "core/atomic_file.h"
+
 namespace fs = std::filesystem;
 
 void place_legacy_asset(const fs::path& source, const fs::path& target) {
@@ -22,9 +24,5 @@ void place_legacy_asset(const fs::path& source, const fs::path& target) {
     fs::create_hard_link(source, target, ec);
     if (!ec) return;
 
-    fs::path temp = target;
-    temp += ".tmp";
-    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(temp, target, ec);
-    if (ec) fs::remove(temp, ec);
+    (void)copy_file_atomic(source, target);
 }

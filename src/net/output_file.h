@@ -1,11 +1,12 @@
-// OutputFile: one unpacked file, written under a temporary name in its target's folder and renamed
-// over the target only once it is complete and checked. A failure leaves the target as it was;
-// a link already at the target is replaced by the new file, never followed.
+// OutputFile: one unpacked file, written through the crash-safe writer (core/atomic_file.h) and
+// renamed over the target only once it is complete and checked. A failure leaves the target as it
+// was; a link already at the target is replaced by the new file, never followed.
 //
 //   auto out = OutputFile::create(target, 0666);   mode before the umask
 //   out->write(data, n) ...; out->commit();         destroying it uncommitted removes the temporary file
 #pragma once
 
+#include "core/atomic_file.h"
 #include "core/result.h"
 
 #include <sys/types.h>
@@ -17,19 +18,12 @@ class OutputFile {
 public:
     static Result<OutputFile> create(const std::filesystem::path& target, mode_t mode);
 
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&&) = delete;
-    OutputFile(const OutputFile&) = delete;
-    ~OutputFile();
-
     Status write(const uint8_t* data, size_t n);
     Status commit();
 
 private:
-    OutputFile(std::filesystem::path target, std::filesystem::path temp, int fd);
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
-    int fd_ = -1;
+    explicit OutputFile(AtomicFile file) : file_(std::move(file)) {}
+    AtomicFile file_;
 };
 
 // A temporary name beside the target that no other writer uses: ".<name>.<unique>.tmp".

@@ -32,26 +32,6 @@ bool small_regular_file(const fs::path& path) {
     return !ec && size <= kBackgroundSizeLimit;
 }
 
-bool flush_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool flushed = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && flushed;
-}
-
-// Copies beside the target, flushes and renames into place, so a copy cut short never shows up in
-// the list.
-bool copy_into_place(const fs::path& from, const fs::path& to) {
-    fs::path temp = to;
-    temp += ".tmp";
-    std::error_code ec;
-    if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) && flush_file(temp) &&
-        (fs::rename(temp, to, ec), !ec))
-        return true;
-    fs::remove(temp, ec);
-    return false;
-}
-
 }  // namespace
 
 std::string added_background_name(std::uint64_t clock_ms, std::string_view file_name) {
@@ -86,7 +66,7 @@ Result<Json> backgrounds_add(const AppHandle& app) {
     if (file_name.empty()) return nullptr;
     const std::string name = added_background_name(now_ms(), file_name.native());
     if (!has_background_ending(name)) return nullptr;
-    if (!copy_into_place(choice.path, folder / name)) return nullptr;
+    if (!copy_file_atomic(choice.path, folder / name)) return nullptr;
 
     auto added = find_background_by_suffix(list_backgrounds(*app), name);
     if (!added) return nullptr;

@@ -18,55 +18,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Streams one entry into a temporary file beside the target and renames it over the target once the
 // entry's size and CRC have checked out. A picture is never left half-written under its own name (the
 // listing would offer it), and a link at the target is replaced, not written through.
 bool extract_entry(ZipEntryReader& reader, const fs::path& target) {
-    fs::path temp = target;
-    temp += ".tmp";
-    bool ok = false;
-    {
-        Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
-        if (out.fd < 0) return false;
-        std::uint8_t buffer[64 * 1024];
-        for (;;) {
-            auto n = reader.read(buffer, sizeof buffer);
-            if (!n) break;
-            if (*n == 0) {
-                ok = true;
-                break;
-            }
-            if (!write_all(out.fd, buffer, *n)) break;
-        }
-        // Flushed before the rename: a crash must not leave a hollow file of the right length, which
-        // the length check would keep for good.
-        if (ok && ::fsync(out.fd) != 0) ok = false;
-        if (::close(out.fd) != 0) ok = false;
-        out.fd = -1;
+    auto out = AtomicFile::create(target);
+    if (!out) return false;
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        auto n = reader.read(buffer, sizeof buffer);
+        if (!n) return false;
+        // Flushed before the rename by commit(): a crash must not leave a hollow file of the right
+        // length, which the length check would keep for good.
+        if (*n == 0) return out->commit().has_value();
+        if (!out->write(buffer, *n)) return false;
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
 }
 
 void extract_missing_backgrounds(std::span<const std::uint8_t> zip_bytes, const fs::path& folder) {

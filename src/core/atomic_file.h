@@ -1,0 +1,84 @@
+// AtomicFile: the one crash-safe way the launcher writes a file it owns (the store, the integrity
+// record, skins, the workshop list, theme exports, unpacked entries and every download).
+//
+//   auto out = AtomicFile::create(target, {.mode = 0600});
+//   out->write(bytes) ...; out->commit();          // destroying it uncommitted removes the temp file
+//   write_file_atomic(target, bytes);               // the same in one call
+//
+// The bytes go to a temporary file in the target's folder, named from the whole target name
+// ("launcher.json" -> "launcher.json.tmp", "Foo.JAR" -> "Foo.JAR.part"), so two targets never share
+// one. It is opened exclusively and without following links: a link planted at the temporary name is
+// removed, never written through, and so is a leftover of a crashed run. commit() flushes the data,
+// renames over the target (a link at the target is replaced, not followed) and flushes the folder, so
+// after a crash or a power loss the target holds the old bytes or the new ones, never a short file.
+//
+// One writer per target at a time: callers that may race on one target (the download pool) keep
+// their targets apart.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+// Which step of a write failed, with the system's error number; message() is the system's text.
+struct WriteFailure {
+    enum class Step { Create, Write, Flush, Close, Rename };
+    Step step = Step::Create;
+    int error = 0;
+    std::string message() const;
+};
+
+template <class T>
+using WriteResult = std::expected<T, WriteFailure>;
+
+struct AtomicFileOptions {
+    mode_t mode = 0644;                  // of the new file, before the umask
+    std::string_view suffix = ".tmp";    // of the temporary name
+};
+
+class AtomicFile {
+public:
+    static WriteResult<AtomicFile> create(const std::filesystem::path& target, AtomicFileOptions options = {});
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    AtomicFile(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    WriteResult<void> write(const void* data, std::size_t size);
+    WriteResult<void> write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    // Flush, close, rename over the target, flush the folder. Failure removes the temporary file.
+    WriteResult<void> commit();
+
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temp_path() const { return temp_; }
+    std::uint64_t bytes_written() const { return written_; }
+
+private:
+    AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd);
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+};
+
+// The temporary name of a target: the whole file name and the suffix, in the same folder. A name too
+// long for the file system keeps its beginning and gains a digest of the whole name.
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target, std::string_view suffix);
+
+// Writes the bytes through an AtomicFile; the error is the system's text.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+// Copies a file's bytes through an AtomicFile: a link at the target is replaced, never written
+// through. The error names the failing side and the system's text.
+Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode = 0644);
+
+// Flushes a folder, so that a rename inside it reaches the disk.
+void sync_folder(const std::filesystem::path& folder);

@@ -1,0 +1,132 @@
+#include "core/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool only_entries(const fs::path& folder, std::set<std::string> names) {
+    std::set<std::string> seen;
+    for (const auto& entry : fs::directory_iterator(folder)) seen.insert(entry.path().filename().string());
+    return seen == names;
+}
+
+}  // namespace
+
+TEST(AtomicFile, TemporaryNamesComeFromTheWholeName) {
+    struct Case {
+        const char* target;
+        const char* suffix;
+        const char* temp;
+    } cases[] = {
+        {"mods/Foo.jar", ".part", "mods/Foo.jar.part"},
+        {"mods/Foo.JAR", ".part", "mods/Foo.JAR.part"},
+        {"x.tar.gz", ".part", "x.tar.gz.part"},
+        {"x.tar", ".part", "x.tar.part"},
+        {"dir/x", ".tmp", "dir/x.tmp"},
+        {"launcher.json", ".tmp", "launcher.json.tmp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target, c.suffix), fs::path(c.temp)) << c.target;
+
+    // Targets that differ anywhere in their name never share a temporary file, long names included.
+    const std::string long_a(300, 'a'), long_b = std::string(299, 'a') + "b";
+    const fs::path a = atomic_temp_path(long_a, ".part"), b = atomic_temp_path(long_b, ".part");
+    EXPECT_NE(a, b);
+    EXPECT_LE(a.string().size(), 255u);
+    EXPECT_TRUE(a.string().ends_with(".part"));
+}
+
+TEST(AtomicFile, WritesFlushesAndReplacesTheTarget) {
+    TempDir temp;
+    const fs::path target = temp / "store.json";
+    write_file(target, "old");
+    ASSERT_TRUE(write_file_atomic(target, "new bytes", 0600));
+    EXPECT_EQ(read_file(target), "new bytes");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(only_entries(temp.path(), {"store.json"}));
+}
+
+TEST(AtomicFile, LinksAtEitherNameAreReplacedNeverWrittenThrough) {
+    TempDir temp;
+    const fs::path outside = temp / "outside.txt";
+    fs::create_directories(temp / "dir");
+    const fs::path target = temp / "dir/file.bin";
+    for (const fs::path& planted : {atomic_temp_path(target, ".tmp"), target}) {
+        write_file(outside, "precious");
+        fs::remove(planted);
+        fs::create_symlink(outside, planted);
+        ASSERT_TRUE(write_file_atomic(target, "ours")) << planted;
+        EXPECT_EQ(read_file(outside), "precious") << planted;
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(read_file(target), "ours");
+        EXPECT_TRUE(only_entries(temp / "dir", {"file.bin"}));
+    }
+}
+
+TEST(AtomicFile, LeftoverOfACrashedRunIsReplaced) {
+    TempDir temp;
+    const fs::path target = temp / "a.jar";
+    write_file(atomic_temp_path(target, ".part"), "half of an old download");
+    auto out = AtomicFile::create(target, {.suffix = ".part"});
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write("whole"));
+    ASSERT_TRUE(out->commit());
+    EXPECT_EQ(read_file(target), "whole");
+    EXPECT_TRUE(only_entries(temp.path(), {"a.jar"}));
+}
+
+TEST(AtomicFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
+    TempDir temp;
+    const fs::path target = temp / "big.bin";
+    write_file(target, "old");
+    {
+        FileSizeLimit full_disk(1024);
+        auto written = write_file_atomic(target, std::string(64 * 1024, 'x'));
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), "File too large");
+    }
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(only_entries(temp.path(), {"big.bin"}));
+
+    // Abandoned before commit: nothing changes.
+    {
+        auto out = AtomicFile::create(target);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->write("partial"));
+    }
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(only_entries(temp.path(), {"big.bin"}));
+
+    // A rename that cannot replace a folder reports the step and cleans up.
+    fs::create_directories(temp / "folder/inside");
+    auto out = AtomicFile::create(temp / "folder");
+    ASSERT_TRUE(out);
+    auto committed = out->commit();
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().step, WriteFailure::Step::Rename);
+    EXPECT_TRUE(only_entries(temp.path(), {"big.bin", "folder"}));
+}
+
+TEST(AtomicFile, CopyReplacesALinkAtTheTarget) {
+    TempDir temp;
+    write_file(temp / "source.jar", "companion bytes");
+    write_file(temp / "outside.jar", "someone else's");
+    fs::create_symlink(temp / "outside.jar", temp / "target.jar");
+    ASSERT_TRUE(copy_file_atomic(temp / "source.jar", temp / "target.jar"));
+    EXPECT_EQ(read_file(temp / "outside.jar"), "someone else's");
+    EXPECT_FALSE(fs::is_symlink(temp / "target.jar"));
+    EXPECT_EQ(read_file(temp / "target.jar"), "companion bytes");
+
+    auto missing = copy_file_atomic(temp / "nope.jar", temp / "t2.jar");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_FALSE(fs::exists(temp / "t2.jar"));
+}
