@@ -17,18 +17,19 @@ target_link_libraries(velmoran_test_support PUBLIC velmoran_core_testing GTest::
 
 file(GLOB_RECURSE VELMORAN_ALL_TESTS CONFIGURE_DEPENDS
   tests/core/*_test.cpp tests/net/*_test.cpp tests/game/*_test.cpp tests/personal/*_test.cpp
-  tests/platform/*_test.cpp)
+  tests/platform/*_test.cpp tests/app/*_test.cpp tests/account/*_test.cpp)
 set(VELMORAN_UNIT_TESTS ${VELMORAN_ALL_TESTS})
 list(FILTER VELMORAN_UNIT_TESTS EXCLUDE REGEX "_(world|window)_test\\.cpp$")
 set(VELMORAN_WORLD_TESTS ${VELMORAN_ALL_TESTS})
 list(FILTER VELMORAN_WORLD_TESTS INCLUDE REGEX "_world_test\\.cpp$")
 
 add_executable(unit_tests ${VELMORAN_UNIT_TESTS})
-target_link_libraries(unit_tests PRIVATE velmoran_test_support GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE velmoran_app velmoran_test_support GTest::gtest_main)
+target_compile_definitions(unit_tests PRIVATE VELMORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 gtest_discover_tests(unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 
 if(VELMORAN_WORLD_TESTS AND TARGET velmoran_world)
   add_executable(world_tests ${VELMORAN_WORLD_TESTS})
-  target_link_libraries(world_tests PRIVATE velmoran_world velmoran_test_support GTest::gtest_main)
+  target_link_libraries(world_tests PRIVATE velmoran_app velmoran_world velmoran_test_support GTest::gtest_main)
   gtest_discover_tests(world_tests PROPERTIES LABELS world DISCOVERY_TIMEOUT 60)
 endif()

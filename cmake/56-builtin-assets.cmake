@@ -26,7 +26,7 @@ add_custom_command(
     -P ${CMAKE_SOURCE_DIR}/cmake/tools/embed_binary.cmake
   DEPENDS ${VELMORAN_BACKGROUNDS_ZIP} ${VELMORAN_DEFAULT_SKIN} ${CMAKE_SOURCE_DIR}/cmake/tools/embed_binary.cmake
   VERBATIM)
-target_sources(velmoran_core_objs PRIVATE ${VELMORAN_ASSETS_SOURCE})
+target_sources(velmoran_personal PRIVATE ${VELMORAN_ASSETS_SOURCE})
 # .incbin reads the files when the source is assembled: a changed picture must rebuild the object.
 set_source_files_properties(${VELMORAN_ASSETS_SOURCE} PROPERTIES
   OBJECT_DEPENDS "${VELMORAN_BACKGROUNDS_ZIP};${VELMORAN_DEFAULT_SKIN}")

@@ -1,5 +1,5 @@
-# The desktop shell and the page.
-#   velmoran_shell_logic   the shell's pure parts (assets, policy, capability, bridge protocol, queues)
+# The desktop shell on GTK, the page and the executables (the shell's GTK-free parts, velmoran_shell,
+# and the application layer, velmoran_app, are built with the other layers in CMakeLists.txt).
 #   velmoran_page_files    the page's build output, Brotli-compressed into a generated source
 #   velmoran_shell_gtk     the GTK/WebKitGTK shell; velmoran_shell_gtk_test adds the test hooks
 #   velmoran-launcher      the shipped executable; velmoran-launcher-test the test build
@@ -8,14 +8,6 @@ if(NOT VELMORAN_SHELL)
 endif()
 
 pkg_check_modules(SHELL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0)
-
-add_library(velmoran_shell_logic STATIC
-  src/shell/app_context.cpp src/shell/bridge_protocol.cpp src/shell/capability.cpp
-  src/shell/command_queue.cpp src/shell/content_policy.cpp src/shell/event_queue.cpp
-  src/shell/open_rule.cpp src/shell/page_assets.cpp)
-target_include_directories(velmoran_shell_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velmoran_shell_logic PUBLIC nlohmann_json::nlohmann_json PkgConfig::BROTLI OpenSSL::Crypto
-  Threads::Threads)
 
 # --- the page: built with Vite at build time, every file stored Brotli-compressed
 add_executable(embed_files src/shell/tools/embed_files.cpp)
@@ -59,23 +51,21 @@ target_include_directories(velmoran_page_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # --- the GTK shell, once as shipped and once with the test hooks
 set(VELMORAN_SHELL_GTK_SOURCES
   src/shell/bridge_script.cpp src/shell/gtk_shell.cpp src/shell/native_dialogs.cpp src/shell/opener.cpp
-  src/shell/page_scheme.cpp src/shell/run_app.cpp src/shell/window_icons.cpp)
+  src/shell/page_scheme.cpp src/shell/window_icons.cpp)
 foreach(flavour ship test)
   set(lib velmoran_shell_gtk_${flavour})
   add_library(${lib} STATIC ${VELMORAN_SHELL_GTK_SOURCES})
-  target_link_libraries(${lib} PUBLIC velmoran_shell_logic velmoran_page_files PkgConfig::SHELL_GTK)
+  target_link_libraries(${lib} PUBLIC velmoran_shell velmoran_page_files PkgConfig::SHELL_GTK)
   if(flavour STREQUAL "test")
     target_compile_definitions(${lib} PUBLIC VELMORAN_SHELL_TEST_HOOKS=1)
-    target_link_libraries(${lib} PUBLIC velmoran_core_testing)
-  else()
-    target_link_libraries(${lib} PUBLIC velmoran_core)
   endif()
 endforeach()
 
-add_executable(velmoran-launcher src/app/main.cpp)
-target_link_libraries(velmoran-launcher PRIVATE velmoran_shell_gtk_ship)
-add_executable(velmoran-launcher-test src/app/main.cpp)
-target_link_libraries(velmoran-launcher-test PRIVATE velmoran_shell_gtk_test)
+# The executables: the application layer with the process entry and its start on GTK.
+add_executable(velmoran-launcher src/app/main.cpp src/app/run_app.cpp)
+target_link_libraries(velmoran-launcher PRIVATE velmoran_app velmoran_shell_gtk_ship velmoran_core_shipped)
+add_executable(velmoran-launcher-test src/app/main.cpp src/app/run_app.cpp)
+target_link_libraries(velmoran-launcher-test PRIVATE velmoran_app velmoran_shell_gtk_test velmoran_core_testing)
 
 # --- tests
 if(NOT VELMORAN_TESTS)
@@ -83,7 +73,7 @@ if(NOT VELMORAN_TESTS)
 endif()
 file(GLOB VELMORAN_SHELL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*_test.cpp)
 target_sources(unit_tests PRIVATE ${VELMORAN_SHELL_UNIT_TESTS})
-target_link_libraries(unit_tests PRIVATE velmoran_shell_logic velmoran_page_files)
+target_link_libraries(unit_tests PRIVATE velmoran_shell velmoran_page_files)
 target_compile_definitions(unit_tests PRIVATE
   VELMORAN_PAGE_DIST="${VELMORAN_PAGE_DIST}" VELMORAN_UI_DIR="${CMAKE_SOURCE_DIR}/ui")
 

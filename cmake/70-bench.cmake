@@ -9,7 +9,7 @@ add_executable(bench_download bench/download/bench_download.cpp)
 target_link_libraries(bench_download PRIVATE velmoran_world velmoran_test_support)
 
 add_executable(bench_sha256 bench/sha256/bench_sha256.cpp)
-target_link_libraries(bench_sha256 PRIVATE velmoran_core)
+target_link_libraries(bench_sha256 PRIVATE velmoran_core_shipped)
 
 add_executable(bench_repeat_launch bench/repeat_launch/bench_repeat_launch.cpp)
 target_link_libraries(bench_repeat_launch PRIVATE velmoran_world velmoran_test_support)

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/memory.h"
-#include "shell/run_app.h"
+#include "app/run_app.h"
 
 #ifdef VELMORAN_SHELL_TEST_HOOKS
 #include "net/transport_override.h"

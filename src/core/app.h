@@ -14,8 +14,8 @@
 
 #include "core/guarded.h"
 #include "core/records.h"
-#include "platform/memory.h"
-#include "platform/profile.h"
+#include "core/memory_query.h"
+#include "core/profile.h"
 
 class Host;
 

@@ -5,8 +5,7 @@
 
 #include "core/fatal.h"
 #include "core/text.h"
-#include "platform/process_paths.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +40,7 @@ fs::path default_game_dir(const App& app) {
 fs::path effective_game_dir(const App& app) {
     std::optional<std::string> stored;
     if (auto state = app.state()) {
-        if (auto store = state->store.try_lock()) stored = (*store)->settings.gameDir;
+        if (auto store = state->store.lock_unless_poisoned()) stored = (*store)->settings.gameDir;
     }
     if (stored) {
         const std::string_view trimmed = trim_ws(*stored);
@@ -71,10 +70,4 @@ fs::path resources_dir_among(const std::optional<fs::path>& executable, const fs
     if (entry_exists(install_data_dir / "resources")) return install_data_dir / "resources";
     if (app_data_dir) return *app_data_dir / "resources";
     return fs::path(".") / "resources";
-}
-
-fs::path resources_dir(const App& app) {
-    auto executable = executable_path();
-    return resources_dir_among(executable ? std::optional<fs::path>(*executable) : std::nullopt,
-                               VELMORAN_INSTALL_DATADIR, app.host ? app.host->app_data_dir() : std::nullopt);
 }

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/app.h"
-#include "platform/profile.h"
+#include "core/profile.h"
 
 // The profile's preferred root + "game" when anything exists at that root; otherwise the
 // application-data base folder (the parent of the launcher's own data folder) + "Velmoran Launcher"
@@ -21,12 +21,10 @@ std::filesystem::path effective_game_dir(const App& app);
 // ":/" or ":") means <root>/Velmoran/game; anything else is the pick itself.
 std::filesystem::path game_dir_for_pick(const PlatformProfile& profile, const std::filesystem::path& pick);
 
-// The first existing "resources" of: beside the executable, three folders above the executable's
-// folder, the installed data folder; else, unchecked, the application-data folder's (or "./resources"
-// when that folder is unknown).
-std::filesystem::path resources_dir(const App& app);
-
-// The same choice over given places, for callers that know them (and for tests).
+// The "resources" folder among given places: the first existing "resources" of beside the executable,
+// three folders above the executable's folder, the installed data folder; else, unchecked, the
+// application-data folder's (or "./resources" when that folder is unknown). resources_dir
+// (platform/process_paths.h) asks it with the running executable's places.
 std::filesystem::path resources_dir_among(const std::optional<std::filesystem::path>& executable,
                                           const std::filesystem::path& install_data_dir,
                                           const std::optional<std::filesystem::path>& app_data_dir);

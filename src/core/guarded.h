@@ -2,7 +2,7 @@
 //
 // A lock is poisoned when its guard is destroyed while an exception unwinds through the holder. Every
 // locker treats a poisoned lock as fatal, except the two that the launcher lets through (the close
-// check and effective_game_dir), which use try_lock().
+// check and effective_game_dir), which use lock_unless_poisoned().
 #pragma once
 
 #include <atomic>
@@ -44,8 +44,8 @@ public:
         int unwinding_;
     };
 
-    // Locks; nothing when the lock is poisoned (the lock is released again).
-    std::optional<Lock> try_lock() {
+    // Waits for the lock like lock(); nothing when the lock is poisoned (the lock is released again).
+    std::optional<Lock> lock_unless_poisoned() {
         mutex_.lock();
         if (poisoned_) {
             mutex_.unlock();
@@ -57,7 +57,7 @@ public:
 
     // Locks; a poisoned lock ends the process.
     Lock lock() {
-        auto held = try_lock();
+        auto held = lock_unless_poisoned();
         if (!held) fatal("poisoned lock");
         return std::move(*held);
     }

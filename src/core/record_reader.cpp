@@ -1,12 +1,13 @@
 #include "core/record_reader.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <locale.h>
 #include <cmath>
 #include <limits>
 
 #include "core/text.h"
-
-ReadContext system_read_context() { return ReadContext{system_memory_query()}; }
 
 namespace record_detail {
 
@@ -142,11 +143,17 @@ private:
                 }
             }
         }
-        double value = 0;
-        auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (ec == std::errc::result_out_of_range && std::fabs(value) < 1.0) value = negative ? -0.0 : 0.0;
-        else if (ec != std::errc() || ptr != digits.data() + digits.size() || !std::isfinite(value))
+        // strtod tells an underflow (a tiny value, read as zero) from an overflow (infinity, refused);
+        // from_chars reports both alike and leaves the value untouched. The "C" locale keeps "." the
+        // decimal point whatever the player's locale says.
+        static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+        const std::string copy(digits);
+        char* end = nullptr;
+        errno = 0;
+        double value = ::strtod_l(copy.c_str(), &end, c_locale);
+        if (end != copy.c_str() + copy.size() || !std::isfinite(value))
             return std::unexpected(ReadError{"number out of range", i_});
+        if (errno == ERANGE && std::fabs(value) < 1.0) value = negative ? -0.0 : 0.0;
         n.kind = Kind::Float;
         n.float_value = value;
         return n;
@@ -215,7 +222,7 @@ private:
                         auto first = hex4();
                         if (!first) return std::unexpected(first.error());
                         char32_t code = *first;
-                        if (code >= 0xDC00 && code <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
+                        if (code >= 0xDC00 && code <= 0xDFFF) return error_here("lone trailing surrogate in hex escape");
                         if (code >= 0xD800 && code <= 0xDBFF) {
                             if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u')
                                 return error_here("unexpected end of hex escape");

@@ -31,14 +31,14 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "platform/memory.h"
+#include "core/memory_query.h"
 
 // What a reader needs to compute defaults at read time (the memory tier asks the machine).
 struct ReadContext {
     MemoryQuery memory;
 };
-// The real machine.
-ReadContext system_read_context();
+// A context without a machine: defaults that would ask for the installed memory take the fallback
+// figure. Callers that read settings pass the platform's query (platform/memory.h).
 
 namespace record_detail {
 
@@ -333,7 +333,7 @@ Result<T> read_record_text(std::string_view text, const ReadContext& context) {
 
 template <class T>
 Result<T> read_record_text(std::string_view text) {
-    return read_record_text<T>(text, system_read_context());
+    return read_record_text<T>(text, ReadContext{});
 }
 
 // Reads an in-memory value as T; the texts carry no position.
@@ -348,7 +348,7 @@ Result<T> read_record_value(const Json& value, const ReadContext& context) {
 
 template <class T>
 Result<T> read_record_value(const Json& value) {
-    return read_record_value<T>(value, system_read_context());
+    return read_record_value<T>(value, ReadContext{});
 }
 
 // The JSON form: members in declaration order, absent optionals as null unless left out.

@@ -35,8 +35,8 @@ std::string write_store_shape(const StoreShape& store);
 std::string write_store_shape_pretty(const StoreShape& store);
 
 // Readers of JSON text (texts end with " at line L column C").
-Result<StoreShape> read_store_shape(std::string_view text, const ReadContext& context = system_read_context());
-Result<Settings> read_settings(std::string_view text, const ReadContext& context = system_read_context());
+Result<StoreShape> read_store_shape(std::string_view text, const ReadContext& context = ReadContext{});
+Result<Settings> read_settings(std::string_view text, const ReadContext& context = ReadContext{});
 Result<UserTheme> read_user_theme(std::string_view text);
 Result<std::optional<Skin>> read_skin(std::string_view text);
 Result<std::optional<AuthState>> read_auth_state(std::string_view text);

@@ -15,7 +15,7 @@
 #include "core/fatal.h"
 #include "core/records_json.h"
 #include "core/text.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 namespace fs = std::filesystem;
 

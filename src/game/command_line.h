@@ -16,7 +16,7 @@
 #include "core/records.h"
 #include "game/version_json.h"
 #include "game/version_paths.h"
-#include "platform/profile.h"
+#include "core/profile.h"
 
 struct LaunchCommand {
     std::vector<std::string> args;

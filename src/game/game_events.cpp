@@ -1,6 +1,6 @@
 #include "game/game_events.h"
 
-#include "shell/host.h"
+#include "core/host.h"
 
 void emit_game_event(const App& app, std::string_view event, const Json& payload) {
     if (!app.host) return;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/file_io.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 namespace fs = std::filesystem;
 

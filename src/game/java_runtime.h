@@ -11,7 +11,7 @@
 
 #include "core/app.h"
 #include "core/result.h"
-#include "platform/profile.h"
+#include "core/profile.h"
 
 inline constexpr const char* kJavaChecksumMismatch = "Архив Java повреждён: контрольная сумма не совпадает";
 inline constexpr const char* kJavaChecksumMissing = "Adoptium не сообщил контрольную сумму архива Java";

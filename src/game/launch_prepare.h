@@ -13,7 +13,7 @@
 #include "game/command_line.h"
 #include "game/mods_mirror.h"
 #include "game/version_paths.h"
-#include "platform/profile.h"
+#include "core/profile.h"
 
 Result<LaunchCommand> prepare_launch(const VersionPaths& loader, const std::filesystem::path& java,
                                      const Settings& settings, const AuthState& session);

@@ -18,6 +18,7 @@
 #include "net/hashing.h"
 #include "net/http_client.h"
 #include "net/progress.h"
+#include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -10,6 +10,6 @@
 #include <vector>
 
 #include "game/version_json.h"
-#include "platform/profile.h"
+#include "core/profile.h"
 
 bool rules_allow(const std::optional<std::vector<Rule>>& rules, std::string_view os_name = host_profile().name);

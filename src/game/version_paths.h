@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/profile.h"
+#include "core/profile.h"
 
 struct VersionPaths {
     std::filesystem::path game_dir;

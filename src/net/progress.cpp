@@ -1,6 +1,6 @@
 #include "net/progress.h"
 
-#include "shell/host.h"
+#include "core/host.h"
 
 Json to_json(const GameProgress& progress) {
     Json out = Json::object();

@@ -7,8 +7,8 @@
 //   - connects hosts of the map (port 443) to 127.0.0.1:port instead of resolving them;
 //   - is refused, before any name look-up, when its host is not in the map (redirects included);
 //   - trusts ca_file, ignores proxies;
-//   - has its time-outs multiplied by timeout_scale, but not below 1 s (so the 10/15/30/60/120 s
-//     paths run in well under a second).
+//   - has its time-outs multiplied by timeout_scale, but not below 3 s (so the 10/15/30/60/120 s
+//     paths run in a few seconds, and a TLS handshake on a busy test machine still has room).
 #pragma once
 
 #include <filesystem>

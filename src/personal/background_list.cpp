@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
+#include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
 

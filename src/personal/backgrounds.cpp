@@ -18,7 +18,8 @@
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
-#include "shell/host.h"
+#include "core/host.h"
+#include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include "personal/personal_dirs.h"
 
 #include "core/fatal.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "core/record_reader.h"
 #include "core/records.h"
 #include "core/result.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 // A theme file as the import reads it. Every member may be absent or null; "format" is written but
 // never read, so it is not a member.

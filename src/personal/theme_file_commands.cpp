@@ -12,7 +12,7 @@
 #include "personal/personal_commands.h"
 #include "personal/theme_background.h"
 #include "personal/theme_file.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 namespace {
 

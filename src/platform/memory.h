@@ -2,12 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 
-// Installed physical memory in whole MiB, or nothing when the query fails. (core/app.h names the
-// same type; both declarations must stay identical.)
-using MemoryQuery = std::function<std::optional<std::uint64_t>()>;
+#include "core/memory_query.h"
 
 // The system's figure: sysinfo(2), total RAM shifted down to MiB.
 MemoryQuery system_memory_query();

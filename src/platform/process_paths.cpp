@@ -1,5 +1,8 @@
 #include "platform/process_paths.h"
 
+#include "core/game_dir.h"
+#include "core/host.h"
+
 #include <system_error>
 
 Result<std::filesystem::path> executable_path() {
@@ -14,4 +17,10 @@ std::filesystem::path temp_folder() {
     auto path = std::filesystem::temp_directory_path(ec);
     if (ec || path.empty()) return "/tmp";
     return path;
+}
+
+std::filesystem::path resources_dir(const App& app) {
+    auto executable = executable_path();
+    return resources_dir_among(executable ? std::optional<std::filesystem::path>(*executable) : std::nullopt,
+                               VELMORAN_INSTALL_DATADIR, app.host ? app.host->app_data_dir() : std::nullopt);
 }

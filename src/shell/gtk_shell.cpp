@@ -2,8 +2,6 @@
 
 #include <thread>
 
-#include "core/dispatcher.h"
-#include "core/startup.h"
 #include "shell/bridge_script.h"
 #include "shell/capability.h"
 #include "shell/gobject_ptr.h"
@@ -29,9 +27,10 @@ struct GtkShell::PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 };
 
-GtkShell::GtkShell(AppContext context, ShellOptions options)
+GtkShell::GtkShell(AppContext context, ShellOptions options, ShellHandlers handlers)
     : context_(std::move(context)),
       options_(options),
+      handlers_(std::move(handlers)),
       run_key_(make_run_key()),
       events_(std::make_shared<EventQueue>([this] { MainCalls::post([this] { deliver_events(); }); })),
       commands_(std::make_unique<CommandQueue>()) {}
@@ -150,7 +149,7 @@ gboolean GtkShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
     // Every close passes here: the page's win_close, the window manager and Alt+F4. TRUE keeps the
     // window open, silently.
     auto* shell = static_cast<GtkShell*>(self);
-    return shell->app_ && !on_close_requested(*shell->app_);
+    return shell->app_ && !shell->handlers_.close_requested(*shell->app_);
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -200,8 +199,8 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
         // Launcher commands pass no capability check, but only our own page may send them.
         if (!own_page) return answer(pending, reply_error(refusal_text(message->name)));
         commands_->post([this, pending, name = message->name, args = std::move(message->args)] {
-            DispatchReply r = dispatch_command(app_, name, args);
-            std::string envelope = r.kind == DispatchReply::Kind::Ok ? reply_ok(r.text) : reply_error(r.text);
+            ShellHandlers::Reply r = handlers_.command(app_, name, args);
+            std::string envelope = r.ok ? reply_ok(r.text) : reply_error(r.text);
             MainCalls::post([this, pending, envelope = std::move(envelope)] { answer(pending, envelope); });
         });
         return;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,7 @@
 #include "shell/bridge_protocol.h"
 #include "shell/command_queue.h"
 #include "shell/event_queue.h"
-#include "shell/host.h"
+#include "core/host.h"
 #include "shell/main_calls.h"
 
 struct ShellOptions {
@@ -27,9 +28,21 @@ struct ShellOptions {
     bool test_messages = false;
 };
 
+// What the shell asks of the application layer above it.
+struct ShellHandlers {
+    struct Reply {
+        bool ok = false;
+        std::string text;  // the compact JSON reply, or the text the page's call is rejected with
+    };
+    // Runs one launcher command to its end; called on the command thread, one call at a time.
+    std::function<Reply(const AppHandle& app, const std::string& name, const Json& args)> command;
+    // Whether a close request (win_close, the window manager, Alt+F4) may close the window.
+    std::function<bool(const App& app)> close_requested;
+};
+
 class GtkShell final : public Host, public std::enable_shared_from_this<GtkShell> {
 public:
-    GtkShell(AppContext context, ShellOptions options);
+    GtkShell(AppContext context, ShellOptions options, ShellHandlers handlers);
     ~GtkShell() override;
 
     // Main thread, before the loop runs: the window, its web view and the page load.
@@ -73,6 +86,7 @@ private:
 
     AppContext context_;
     ShellOptions options_;
+    ShellHandlers handlers_;
     std::string run_key_;
     AppHandle app_;
     MainCalls main_;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/host.h"
+#include "core/host.h"
 
 enum class ChooserKind { OpenFile, PickFolder, SaveFile };
 

@@ -14,7 +14,7 @@ TEST(Guarded, HolderThatThrowsPoisonsTheLock) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_TRUE(value.poisoned());
-    EXPECT_FALSE(value.try_lock().has_value());
+    EXPECT_FALSE(value.lock_unless_poisoned().has_value());
 }
 
 TEST(Guarded, NormalReleaseKeepsItUsableAndTracksTheHolder) {
@@ -28,7 +28,7 @@ TEST(Guarded, NormalReleaseKeepsItUsableAndTracksTheHolder) {
         *held = 5;
     }
     EXPECT_FALSE(value.held_by_this_thread());
-    EXPECT_EQ(**value.try_lock(), 5);
+    EXPECT_EQ(**value.lock_unless_poisoned(), 5);
     // A guard destroyed in a catch block of an unrelated exception does not poison.
     try {
         throw 1;

@@ -128,6 +128,22 @@ TEST(RecordReader, NumberAndListErrors) {
     }
 }
 
+TEST(RecordReader, NumbersBeyondADoubleAndLoneSurrogates) {
+    const std::pair<std::string, std::string> cases[] = {
+        // Past the largest double is out of range; below the smallest it reads as zero.
+        {R"({"size":1e400})", "number out of range at line 1 column 13"},
+        {R"({"size":-1e400})", "number out of range at line 1 column 14"},
+        {R"({"size":1e-400})", "invalid type: floating point `0.0`, expected a 64-bit unsigned integer at line 1 column 14"},
+        {R"({"size":1,"tags":["\udc00"]})", "lone trailing surrogate in hex escape at line 1 column 25"},
+        {R"({"size":1,"tags":["\ud800\u0041"]})", "lone leading surrogate in hex escape at line 1 column 31"},
+    };
+    for (const auto& [input, error] : cases) {
+        auto text = probe_text(input);
+        ASSERT_FALSE(text.has_value()) << input;
+        EXPECT_EQ(text.error(), error) << input;
+    }
+}
+
 TEST(RecordReader, SyntaxErrorsNeverCrash) {
     const std::string cases[] = {
         "{", "[", R"({"size")", R"({"size":})", R"({"size":1,})", R"({size:1})", "[1,]", "01", "-", "1.", "1e",

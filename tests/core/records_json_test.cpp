@@ -1,4 +1,5 @@
 #include "core/records_json.h"
+#include "platform/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "core/records_json.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
+#include "platform/memory.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,8 @@
 // the real pipeline, the real instance preparation and command line, and the fake runtime's game.
 #include <thread>
 
-#include "core/dispatcher.h"
-#include "core/startup.h"
+#include "app/dispatcher.h"
+#include "app/startup.h"
 #include "game/launch_command.h"
 #include "game/launch_steps.h"
 #include "game/neoforge_install.h"

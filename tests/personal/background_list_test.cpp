@@ -6,6 +6,7 @@
 #include "personal/background_list.h"
 #include "personal/personal_commands.h"
 #include "support/test_app.h"
+#include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
 

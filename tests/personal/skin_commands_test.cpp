@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/base64.h"
-#include "core/dispatcher.h"
+#include "app/dispatcher.h"
 #include "core/records_json.h"
 #include "net/hashing.h"
 #include "personal/personal_commands.h"

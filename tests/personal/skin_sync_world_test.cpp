@@ -9,7 +9,7 @@
 
 #include "core/base64.h"
 #include "core/records_json.h"
-#include "net/account_commands.h"
+#include "account/account_commands.h"
 #include "net/hashing.h"
 #include "personal/personal_commands.h"
 #include "personal/builtin_assets.h"
@@ -159,9 +159,9 @@ TEST_F(SkinSync, EverySignInMakesTheSiteSkinTheLaunchersSkin) {
     serve_site_skin(site_skin_reply(kSiteSkin, "SLIM"));
     using Command = std::function<Result<Json>()>;
     const std::pair<const char*, Command> commands[] = {
-        {"login", [&] { return auth_login(t.app, *state, "Player", "pw"); }},
-        {"register", [&] { return auth_register(t.app, *state, "Player", "pw"); }},
-        {"restore", [&] { return auth_restore(t.app, *state); }},
+        {"login", [&] { return auth_login(t.app, *state, "Player", "pw", fetch_site_skin); }},
+        {"register", [&] { return auth_register(t.app, *state, "Player", "pw", fetch_site_skin); }},
+        {"restore", [&] { return auth_restore(t.app, *state, fetch_site_skin); }},
     };
     for (const auto& [what, command] : commands) {
         write_file(skins / "mine.png", "mine");

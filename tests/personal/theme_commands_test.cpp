@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/dispatcher.h"
+#include "app/dispatcher.h"
 #include "core/records_json.h"
 #include "personal/personal_commands.h"
 #include "support/test_app.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/base64.h"
-#include "core/dispatcher.h"
+#include "app/dispatcher.h"
 #include "core/records_json.h"
 #include "net/file_checks.h"
 #include "personal/personal_commands.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/host.h"
+#include "core/host.h"
 
 struct RecordedEvent {
     std::string name;

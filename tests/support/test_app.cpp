@@ -1,6 +1,6 @@
 #include "support/test_app.h"
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 TestApp::TestApp(std::optional<std::uint64_t> memory_mib) {
     host->data_dir = dir.path() / "data" / "community.velmoran.launcher";

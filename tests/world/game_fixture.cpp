@@ -12,7 +12,7 @@
 #include "game/java_runtime.h"
 #include "net/hashing.h"
 #include "net/proxy_url.h"
-#include "platform/profile.h"
+#include "core/profile.h"
 
 namespace {
 

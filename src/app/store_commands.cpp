@@ -1,7 +1,7 @@
-#include "core/store_commands.h"
+#include "app/store_commands.h"
 
 #include "core/records_json.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 Result<Json> store_get(AppState& state) {
     StoreShape copy = *state.store.lock();

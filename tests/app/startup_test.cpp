@@ -1,11 +1,11 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 
-#include "core/dispatcher.h"
+#include "app/dispatcher.h"
 #include "core/records_json.h"
 #include "support/test_app.h"
 

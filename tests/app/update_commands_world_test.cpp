@@ -1,4 +1,4 @@
-#include "core/update_commands.h"
+#include "app/update_commands.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/update_check.h"
-#include "core/update_install.h"
-#include "core/update_scripts.h"
+#include "app/update_check.h"
+#include "app/update_install.h"
+#include "app/update_scripts.h"
 #include "net/hashing.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"

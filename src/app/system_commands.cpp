@@ -1,4 +1,4 @@
-#include "core/system_commands.h"
+#include "app/system_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "game/copy_dir.h"
 #include "platform/disk_space.h"
 #include "platform/memory.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 namespace fs = std::filesystem;
 

@@ -4,11 +4,12 @@
 
 #include <filesystem>
 
-#include "closing_listener.h"
+#include "net/closing_listener.h"
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "net/account_api.h"
-#include "net/account_commands.h"
+#include "account/account_commands.h"
+#include "personal/personal_commands.h"
 #include "net/transport_override.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
@@ -241,7 +242,7 @@ TEST_F(AccountCommands, ALookAlikeAccountHostNeverGetsThePassword) {
         ASSERT_TRUE(settings) << settings.error();
         EXPECT_EQ((*settings)["authUrl"], "https://velmoran.net") << look_alike;
 
-        auto r = auth_login(t.app, *state, "Player", "secret-pw");
+        auto r = auth_login(t.app, *state, "Player", "secret-pw", fetch_site_skin);
         EXPECT_EQ(reply_text(r), R"({"ok":true,"auth":{"token":"token-1","nick":"Player","uuid":"uuid-1"}})");
         // The sign-in, then the site-skin fetch that follows it: both to the account server.
         const auto log = world.requests();

@@ -1,7 +1,7 @@
-#include "core/update_commands.h"
+#include "app/update_commands.h"
 
-#include "core/update_check.h"
-#include "core/update_install.h"
+#include "app/update_check.h"
+#include "app/update_install.h"
 
 Result<Json> update_check() {
     auto check = check_update();

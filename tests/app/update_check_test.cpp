@@ -1,12 +1,12 @@
-#include "core/update_check.h"
+#include "app/update_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/update_install.h"
-#include "core/update_scripts.h"
+#include "app/update_install.h"
+#include "app/update_scripts.h"
 
 TEST(UpdateVersion, ComparedWithTheRunningVersion) {
     struct Case {

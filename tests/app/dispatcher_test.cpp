@@ -1,8 +1,8 @@
-#include "core/dispatcher.h"
+#include "app/dispatcher.h"
 
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "support/test_app.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/dispatcher.h"
+#include "app/dispatcher.h"
 
 #include <array>
 #include <atomic>
@@ -8,15 +8,15 @@
 
 #include "core/record_reader.h"
 #include "core/records_json.h"
-#include "core/store_commands.h"
+#include "app/store_commands.h"
 #include "core/store_file.h"
-#include "core/system_commands.h"
-#include "core/update_commands.h"
+#include "app/system_commands.h"
+#include "app/update_commands.h"
 #include "game/launch_command.h"
-#include "net/account_commands.h"
+#include "account/account_commands.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_records_json.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 namespace {
 
@@ -134,12 +134,12 @@ const std::array<Row, 42> kCommands{{
     {"win_close", [](const Call& c) { return reply(win_close(c.window())); }},
     {"win_is_maximized", [](const Call& c) { return reply(win_is_maximized(c.window())); }},
     {"auth_login", [](const Call& c) {
-        return with_args(c, [&](std::string nick, std::string password) { return auth_login(c.app, c.state(), nick, password); },
+        return with_args(c, [&](std::string nick, std::string password) { return auth_login(c.app, c.state(), nick, password, fetch_site_skin); },
                          Text{"nick"}, Text{"password"}); }},
     {"auth_register", [](const Call& c) {
-        return with_args(c, [&](std::string nick, std::string password) { return auth_register(c.app, c.state(), nick, password); },
+        return with_args(c, [&](std::string nick, std::string password) { return auth_register(c.app, c.state(), nick, password, fetch_site_skin); },
                          Text{"nick"}, Text{"password"}); }},
-    {"auth_restore", [](const Call& c) { return reply(auth_restore(c.app, c.state())); }},
+    {"auth_restore", [](const Call& c) { return reply(auth_restore(c.app, c.state(), fetch_site_skin)); }},
     {"auth_logout", [](const Call& c) { return reply(auth_logout(c.app, c.state())); }},
     {"game_launch", [](const Call& c) { return reply(game_launch(c.app, c.state())); }},
     {"skin_get", [](const Call& c) { return reply(skin_get(c.app, c.state())); }},

@@ -1,4 +1,4 @@
-#include "core/update_install.h"
+#include "app/update_install.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -13,13 +13,13 @@
 
 #include "core/constants.h"
 #include "core/text.h"
-#include "core/update_check.h"
-#include "core/update_scripts.h"
+#include "app/update_check.h"
+#include "app/update_scripts.h"
 #include "net/hashing.h"
 #include "net/http_client.h"
 #include "platform/detached_process.h"
 #include "platform/process_paths.h"
-#include "shell/host.h"
+#include "core/host.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "core/update_scripts.h"
+#include "app/update_scripts.h"
 
 std::string_view linux_update_script() {
     // Every path arrives as an argument and is only ever expanded inside double quotes: nothing a

@@ -1,7 +1,7 @@
 // The account commands. Each takes the store lock twice: once to copy what the request needs and once
 // to store the outcome. The lock is never held across a request or the skin fetch, so the window and
 // the launch thread are not stalled behind a slow account server.
-#include "net/account_commands.h"
+#include "account/account_commands.h"
 
 #include <cassert>
 #include <utility>
@@ -10,7 +10,6 @@
 #include "core/store_file.h"
 #include "core/text.h"
 #include "net/account_api.h"
-#include "personal/personal_commands.h"
 
 namespace {
 
@@ -36,12 +35,13 @@ void save_session(const AppHandle& app, AppState& state, std::optional<AuthState
     });
 }
 
-// Stores a new session, then fetches the account's skin with the lock released (the fetch takes it
+// Stores a new session, then runs what follows a sign-in with the lock released (it may take the lock
 // itself).
-void sign_in(const AppHandle& app, AppState& state, const std::string& auth_url, const AuthState& session) {
+void sign_in(const AppHandle& app, AppState& state, const std::string& auth_url, const AuthState& session,
+             const AfterSignIn& after_sign_in) {
     save_session(app, state, session);
     assert(!state.store.held_by_this_thread());
-    fetch_site_skin(app, state, auth_url, session.nick);
+    if (after_sign_in) after_sign_in(app, state, auth_url, session.nick);
 }
 
 Json auth_result(bool ok, std::optional<AuthState> auth, std::optional<std::string> error) {
@@ -50,33 +50,34 @@ Json auth_result(bool ok, std::optional<AuthState> auth, std::optional<std::stri
 
 // Login and registration: one request, and on success the reply's session becomes the stored one.
 Json sign_in_with(const AppHandle& app, AppState& state, const std::string& path, const std::string& body,
-                  const std::string& auth_url, std::string_view default_error) {
+                  const std::string& auth_url, std::string_view default_error, const AfterSignIn& after_sign_in) {
     assert(!state.store.held_by_this_thread());
     auto reply = http_json(auth_url, path, body);
     if (!reply) return auth_result(false, std::nullopt, reply.error());
     AuthReply answer = read_auth_reply(*reply);
     if (!answer.ok) return auth_result(false, std::nullopt, answer.error.value_or(std::string(default_error)));
     AuthState session{std::move(answer.token), std::move(answer.nick), std::move(answer.uuid)};
-    sign_in(app, state, auth_url, session);
+    sign_in(app, state, auth_url, session, after_sign_in);
     return auth_result(true, std::move(session), std::nullopt);
 }
 
 }  // namespace
 
-Result<Json> auth_login(const AppHandle& app, AppState& state, const std::string& nick, const std::string& password) {
+Result<Json> auth_login(const AppHandle& app, AppState& state, const std::string& nick, const std::string& password,
+                        const AfterSignIn& after_sign_in) {
     const std::string auth_url = copy_for_request(state).auth_url;
     const LoginBody body{machine_fingerprint(), std::string(trim_ws(nick)), password};
-    return sign_in_with(app, state, "auth/login", write_body(body), auth_url, kWrongNickOrPassword);
+    return sign_in_with(app, state, "auth/login", write_body(body), auth_url, kWrongNickOrPassword, after_sign_in);
 }
 
 Result<Json> auth_register(const AppHandle& app, AppState& state, const std::string& nick,
-                           const std::string& password) {
+                           const std::string& password, const AfterSignIn& after_sign_in) {
     const std::string auth_url = copy_for_request(state).auth_url;
     const RegisterBody body{std::string(trim_ws(nick)), password};
-    return sign_in_with(app, state, "auth/register", write_body(body), auth_url, kRegistrationFailed);
+    return sign_in_with(app, state, "auth/register", write_body(body), auth_url, kRegistrationFailed, after_sign_in);
 }
 
-Result<Json> auth_restore(const AppHandle& app, AppState& state) {
+Result<Json> auth_restore(const AppHandle& app, AppState& state, const AfterSignIn& after_sign_in) {
     Copied copied = copy_for_request(state);
     if (!copied.session) return nullptr;
 
@@ -87,7 +88,7 @@ Result<Json> auth_restore(const AppHandle& app, AppState& state) {
         if (answer.ok) {
             // The server confirms the token; it is not handed a new one here.
             AuthState session{copied.session->token, std::move(answer.nick), std::move(answer.uuid)};
-            sign_in(app, state, copied.auth_url, session);
+            sign_in(app, state, copied.auth_url, session, after_sign_in);
             return record_to_json(session);
         }
     }

@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "core/profile.h"
 
 const PlatformProfile& linux_profile() {
     static const PlatformProfile profile{

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <fstream>
 #include <sstream>
@@ -68,7 +68,7 @@ void setup_app(const AppHandle& app, const StartupServices& services) {
 bool on_close_requested(const App& app) {
     auto state = app.state();
     if (!state) return true;
-    auto running = state->game_running.try_lock();
+    auto running = state->game_running.lock_unless_poisoned();
     if (!running) return true;  // a poisoned flag must not trap the player in the window
     return !**running;
 }

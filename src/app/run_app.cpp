@@ -1,7 +1,8 @@
-#include "shell/run_app.h"
+#include "app/run_app.h"
 
+#include "app/dispatcher.h"
+#include "app/startup.h"
 #include "core/fatal.h"
-#include "core/startup.h"
 
 int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
     AppContext context;
@@ -11,7 +12,15 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
     g_set_prgname(context.package.package_name.c_str());
     g_set_application_name(context.product_name.c_str());
 
-    auto shell = std::make_shared<GtkShell>(std::move(context), options);
+    ShellHandlers handlers{
+        .command =
+            [](const AppHandle& app, const std::string& name, const Json& args) {
+                DispatchReply r = dispatch_command(app, name, args);
+                return ShellHandlers::Reply{r.kind == DispatchReply::Kind::Ok, std::move(r.text)};
+            },
+        .close_requested = [](const App& app) { return on_close_requested(app); },
+    };
+    auto shell = std::make_shared<GtkShell>(std::move(context), options, std::move(handlers));
     auto app = std::make_shared<App>();
     app->host = shell;
     app->memory = std::move(memory);

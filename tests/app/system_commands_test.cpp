@@ -1,4 +1,4 @@
-#include "core/system_commands.h"
+#include "app/system_commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

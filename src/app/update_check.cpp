@@ -1,4 +1,4 @@
-#include "core/update_check.h"
+#include "app/update_check.h"
 
 #include <chrono>
 #include <charconv>
