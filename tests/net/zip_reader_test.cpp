@@ -296,3 +296,23 @@ TEST(ZipReader, EntriesAskingForTooMuchMemoryAreRefused) {
         EXPECT_EQ(left, std::vector<std::string>{"first.txt"}) << c.what;
     }
 }
+
+// Archives the fuzz target found faults with: each ends with its text, within the memory limit.
+TEST(ZipReader, FuzzFindingsEndWithTheirText) {
+    const fs::path dir = fs::path(VELMORAN_FUZZ_FINDINGS) / "zip_reader_fuzz";
+    struct Case { const char* file; std::string error; };
+    const Case cases[] = {
+        // LZMA properties asking for a 4 GiB dictionary: the decoder mapped it whole (a time-out
+        // under the sanitizers, 4 GiB of address space without them).
+        {"lzma-dictionary-4gib.zip", "unsupported Zip archive: Entry needs more than 256 MiB of memory to decompress"},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = read_file(dir / c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        std::string result = in_limited_child(uint64_t{512} << 20, [&] {
+            auto done = extract_zip_from_memory(bytes_of(bytes), TempDir().path() / "out");
+            return done ? std::string("extracted") : done.error();
+        });
+        EXPECT_EQ(result, c.error) << c.file;
+    }
+}
