@@ -25,6 +25,9 @@ list(FILTER VELMORAN_WORLD_TESTS INCLUDE REGEX "_world_test\\.cpp$")
 
 add_executable(unit_tests ${VELMORAN_UNIT_TESTS})
 target_link_libraries(unit_tests PRIVATE velmoran_test_support GTest::gtest_main)
+# Inputs the fuzz targets found faults with, replayed by the tests of each reader.
+set_property(SOURCE tests/net/zip_reader_test.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS VELMORAN_FUZZ_FINDINGS="${CMAKE_SOURCE_DIR}/tests/data/fuzz")
 gtest_discover_tests(unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 
 if(VELMORAN_WORLD_TESTS AND TARGET velmoran_world)
