@@ -36,15 +36,25 @@ describe("particle layers", () => {
           assert.equal(p.name, keyframes);
           assert.equal(p.state, "running");
         }
-        await page.waitForTimeout(400);
-        const later = await sample(page, `.fx .${cls}`);
-        const running = later.filter((p, i) => p.active && first[i].active);
-        const moved = later.filter((p, i) => p.active && first[i].active && Math.hypot(p.x - first[i].x, p.y - first[i].y) > 2).length;
-        const changed = later.filter(
-          (p, i) => p.active && first[i].active && (p.transform !== first[i].transform || Math.abs(p.opacity - first[i].opacity) > 0.02),
-        ).length;
+        // Frames come late on a busy machine: look again until the particles have gone on, for a while.
+        let seen = 0;
+        let running = [];
+        for (let tries = 0; tries < 20; tries++) {
+          await page.waitForTimeout(300);
+          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+          const later = await sample(page, `.fx .${cls}`);
+          running = later.filter((p, i) => p.active && first[i].active);
+          seen = later.filter(
+            (p, i) =>
+              p.active &&
+              first[i].active &&
+              (change === "moves"
+                ? Math.hypot(p.x - first[i].x, p.y - first[i].y) > 2
+                : p.transform !== first[i].transform || Math.abs(p.opacity - first[i].opacity) > 0.02),
+          ).length;
+          if (running.length >= 3 && seen >= running.length / 2) break;
+        }
         assert.ok(running.length >= 3, `only ${running.length} particles are past their delay`);
-        const seen = change === "moves" ? moved : changed;
         assert.ok(seen >= running.length / 2, `only ${seen} of ${running.length} running particles ${change === "moves" ? "moved" : "changed"}`);
         await screenshot(page, `effects-${cls}`);
         assert.deepEqual(errors, []);

@@ -60,10 +60,13 @@ export const BACKGROUNDS = [
   { id: "b:space.png", name: "space", file: "/bg/space.png", builtin: true, category: "Космос" },
   { id: "b:winter.png", name: "winter", file: "/bg/winter.png", builtin: true, category: "Зима" },
   { id: "b:volcano.png", name: "volcano", file: "/bg/volcano.png", builtin: true, category: "Вулкан" },
-  { id: "u:sunrise.png", name: "sunrise", file: "/bg/sunrise.png", builtin: false, category: "Свои" },
+  { id: "u:sunset.png", name: "sunset", file: "/bg/sunset.png", builtin: false, category: "Свои" },
   { id: "u:1-clip.webm", name: "clip", file: "/bg/1-clip.webm", builtin: false, category: "Свои" },
   { id: "u:2-clip.mp4", name: "clip", file: "/bg/2-clip.mp4", builtin: false, category: "Свои" },
 ];
+
+// A picture background that draws no particle layer.
+export const PLAIN = "u:sunset.png";
 
 const FILES = {
   "/bg/1-clip.webm": dataUrl("video/webm", fixture("clip.webm")),
@@ -210,14 +213,15 @@ export async function settle(page) {
  *   size:         [width, height] of the window (default 1060 × 600)
  *   screen:       "home" (a restored session, default) or "login"
  *   dialog:       null or a key of DIALOGS, opened from the home screen
- *   backgroundId: the settings' background (default "b:city.png")
+ *   backgroundId: the settings' background (default: a picture without a particle layer, which
+ *                 keeps the software-rendered page light)
  *   settings:     more settings for the store
  *   answers:      fixed replies by command ({ reject: text } rejects)
  *   webgl:        false makes the page see no WebGL at all
  * @returns {{ page, context, calls(): Promise<Array<{cmd, args}>>, close(): Promise<void> }}
  */
 export async function openPage(browser, options = {}) {
-  const { size = SIZES[0], screen = "home", dialog = null, backgroundId = "b:city.png", settings = {}, answers = {}, webgl = true } = options;
+  const { size = SIZES[0], screen = "home", dialog = null, backgroundId = PLAIN, settings = {}, answers = {}, webgl = true } = options;
   const context = await browser.newContext({ viewport: { width: size[0], height: size[1] }, deviceScaleFactor: 1 });
   await servePage(context);
   if (!webgl) {
