@@ -70,6 +70,20 @@
     win_is_maximized: () => false,
     theme_get: () => state.store.settings.userTheme ?? null,
     workshop_list: () => state.works,
+    workshop_install: ({ id }) => {
+      const work = state.works.find((w) => w.id === id);
+      if (!work) throw `no work ${id}`;
+      work.installed = true;
+      work.downloads += 1;
+      return { theme: work.theme, backgroundId: null };
+    },
+    workshop_like: ({ id }) => {
+      const work = state.works.find((w) => w.id === id);
+      if (work) [work.liked, work.likes] = [!work.liked, work.likes + (work.liked ? -1 : 1)];
+      return state.works;
+    },
+    theme_set: ({ theme }) => theme,
+    theme_reset: () => null,
     game_launch: () => ({ ok: true }),
   };
 
@@ -83,7 +97,7 @@
     }
     const handler = handlers[cmd];
     if (!handler) return Promise.resolve(null);
-    // Replies come later, as from the native side.
+    // Replies come later, as from the native side; a thrown text is a rejection.
     return new Promise((resolve) => setTimeout(resolve, 0)).then(() => clone(handler(args)));
   }
 

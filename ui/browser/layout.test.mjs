@@ -52,15 +52,25 @@ for (const [width, height] of sizes) {
         for (const [tab, label] of WORKSHOP_TABS) {
           await page.getByRole("button", { name: label, exact: true }).click();
           await settle(page);
-          await screenshot(page, `workshop-${tab}-${size}`);
           boxes[tab] = await panel.boundingBox();
           problems.push(...(await layoutProblems(page, ".modal")).map((p) => `${tab}: ${p}`));
           if (tab === "browse") {
-            const cards = await page.locator(".ws-item").evaluateAll((all) => all.map((c) => [c.className, c.getBoundingClientRect().top]));
-            const row = cards.filter(([, top]) => Math.abs(top - cards[0][1]) < 20);
-            if (row.length < 2) problems.push("browse: the first row holds one card");
-            for (const [name, top] of row) if (top !== row[0][1]) problems.push(`browse: ${name} sits at ${top}, its row at ${row[0][1]}`);
+            // The cards of a row share their top, also once one more work is installed (the pointer
+            // moved off the card: a hovered card is lifted on purpose).
+            for (const when of ["on opening", "after an install"]) {
+              if (when === "after an install") {
+                await page.locator(".ws-item:not(.installed) .ws-install").first().click();
+                await page.locator(".ws-item.installed").nth(1).waitFor();
+                await page.mouse.move(1, 1);
+                await settle(page);
+              }
+              const cards = await page.locator(".ws-item").evaluateAll((all) => all.map((c) => [c.className, c.getBoundingClientRect().top]));
+              const row = cards.filter(([, top]) => Math.abs(top - cards[0][1]) < 20);
+              if (row.length < 2) problems.push(`browse ${when}: the first row holds one card`);
+              for (const [name, top] of row) if (top !== row[0][1]) problems.push(`browse ${when}: ${name} sits at ${top}, its row at ${row[0][1]}`);
+            }
           }
+          await screenshot(page, `workshop-${tab}-${size}`);
         }
         for (const tab of ["mine", "editor"]) {
           if (JSON.stringify(boxes[tab]) !== JSON.stringify(boxes.browse)) {
