@@ -65,8 +65,8 @@
     app_version: () => "1.5.4",
     app_set_last_server: () => null,
     app_get_game_dir: () => "/home/player/.velmoran/game",
-    app_get_disk_free: () => 120 * 2 ** 30,
-    app_get_system_memory: () => 16 * 2 ** 30,
+    app_get_disk_free: () => 120, // GiB
+    app_get_system_memory: () => 16384, // MiB
     win_is_maximized: () => false,
     theme_get: () => state.store.settings.userTheme ?? null,
     workshop_list: () => state.works,

@@ -190,7 +190,8 @@ export const DIALOGS = {
   },
 };
 
-const SCREENS = { login: ".login-dock-form", home: ".playbar" };
+// What shows that a screen is up. "boot-error" needs a boot call that fails (answers).
+const SCREENS = { login: ".login-dock-form", home: ".playbar", "boot-error": ".boot-error" };
 
 // Waits until the page is still: fonts loaded, every finite animation (CSS or script-driven) done.
 // The particle layers' endless animations keep running.
@@ -211,7 +212,8 @@ export async function settle(page) {
  * Opens the built page in a fresh browser context.
  * @param {object} options
  *   size:         [width, height] of the window (default 1060 × 600)
- *   screen:       "home" (a restored session, default) or "login"
+ *   screen:       "home" (a restored session, default), "login", or "boot-error" (the splash after
+ *                 a failed boot call; give the failure in answers)
  *   dialog:       null or a key of DIALOGS, opened from the home screen
  *   backgroundId: the settings' background (default: a picture without a particle layer, which
  *                 keeps the software-rendered page light)

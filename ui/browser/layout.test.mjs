@@ -14,10 +14,11 @@ before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
 const VIEWS = [
+  { name: "boot-error", screen: "boot-error", root: ".shell", answers: { auth_restore: { reject: "Не удалось прочитать хранилище: диск недоступен" } } },
   { name: "login", screen: "login", root: ".shell" },
   { name: "home", screen: "home", root: ".shell" },
   { name: "skin", dialog: "skin", root: ".sk-shell" },
-  { name: "settings", dialog: "settings", root: ".st-shell" },
+  { name: "settings", dialog: "settings", root: ".st-shell", pages: ".st-nav-item" },
   { name: "backgrounds", dialog: "backgrounds", root: ".bg-dock" },
 ];
 
@@ -32,10 +33,20 @@ for (const [width, height] of sizes) {
   describe(`at ${width} × ${height}`, () => {
     for (const view of VIEWS) {
       it(`${view.name}: nothing clipped or overlapping`, async () => {
-        const { page, close, errors } = await openPage(browser, { size: [width, height], screen: view.screen, dialog: view.dialog });
+        const { page, close, errors } = await openPage(browser, { size: [width, height], screen: view.screen, dialog: view.dialog, answers: view.answers });
         try {
-          await screenshot(page, `${view.name}-${size}`);
-          assert.deepEqual(await layoutProblems(page, view.root), []);
+          // A dialog with pages of its own is checked on each.
+          const pages = view.pages ? await page.locator(view.pages).count() : 1;
+          const problems = [];
+          for (let i = 0; i < pages; i++) {
+            if (view.pages) {
+              await page.locator(view.pages).nth(i).click();
+              await settle(page);
+            }
+            await screenshot(page, `${view.name}${view.pages ? `-${i + 1}` : ""}-${size}`);
+            problems.push(...(await layoutProblems(page, view.root)).map((p) => (view.pages ? `page ${i + 1}: ${p}` : p)));
+          }
+          assert.deepEqual(problems, []);
           assert.deepEqual(errors, []);
         } finally {
           await close();
