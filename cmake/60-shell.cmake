@@ -88,7 +88,7 @@ target_compile_definitions(unit_tests PRIVATE
   VELMORAN_PAGE_DIST="${VELMORAN_PAGE_DIST}" VELMORAN_UI_DIR="${CMAKE_SOURCE_DIR}/ui")
 
 # The page's component tests (Vitest, jsdom), split into groups that CTest runs side by side; each
-# group keeps to two workers so the groups share the machine. The last group takes every test file
+# group keeps to two workers (and tells CTest so), so the groups share the machine with the rest. The last group takes every test file
 # the others leave, so a new file always runs somewhere.
 set(VELMORAN_PAGE_TEST_GROUPS
   "workshop|src/dialogs/workshop/"
@@ -101,7 +101,7 @@ foreach(group IN LISTS VELMORAN_PAGE_TEST_GROUPS)
   add_test(NAME page_api_${name}
     COMMAND ${VELMORAN_NPM} test --silent -- --maxWorkers=2 --minWorkers=1 ${paths}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-  set_tests_properties(page_api_${name} PROPERTIES LABELS page TIMEOUT 120)
+  set_tests_properties(page_api_${name} PROPERTIES LABELS page TIMEOUT 120 PROCESSORS 2)
   foreach(path IN LISTS paths)
     if(path MATCHES "/$")
       string(APPEND path "**")
@@ -112,7 +112,7 @@ endforeach()
 add_test(NAME page_api_rest
   COMMAND ${VELMORAN_NPM} test --silent -- --maxWorkers=2 --minWorkers=1 ${VELMORAN_PAGE_TEST_REST}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-set_tests_properties(page_api_rest PROPERTIES LABELS page TIMEOUT 120)
+set_tests_properties(page_api_rest PROPERTIES LABELS page TIMEOUT 120 PROCESSORS 2)
 
 find_program(VELMORAN_XVFB_RUN xvfb-run)
 find_program(VELMORAN_WEBDRIVER WebKitWebDriver)
@@ -132,7 +132,7 @@ endif()
 
 # The built page in headless Chromium with a fake bridge (ui/browser): particle layers, videos, the
 # skin preview, and the layout of every screen and dialog at two window sizes, one CTest entry each.
-# Screenshots go to test-artifacts/.
+# Screenshots go to test-artifacts/. Each takes about two processors (the test and the browser).
 find_program(VELMORAN_CHROMIUM chromium)
 if(VELMORAN_NODE AND VELMORAN_CHROMIUM)
   set(VELMORAN_BROWSER_ENV
@@ -143,13 +143,14 @@ if(VELMORAN_NODE AND VELMORAN_CHROMIUM)
     add_test(NAME page_browser_${suite}
       COMMAND ${VELMORAN_NODE} --test ${CMAKE_SOURCE_DIR}/ui/browser/${suite}.test.mjs
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-    set_tests_properties(page_browser_${suite} PROPERTIES LABELS page TIMEOUT 300 ENVIRONMENT "${VELMORAN_BROWSER_ENV}")
+    set_tests_properties(page_browser_${suite} PROPERTIES LABELS page TIMEOUT 300 PROCESSORS 2
+      ENVIRONMENT "${VELMORAN_BROWSER_ENV}")
   endforeach()
   foreach(size 1060x600 1280x720)
     add_test(NAME page_browser_layout_${size}
       COMMAND ${VELMORAN_NODE} --test ${CMAKE_SOURCE_DIR}/ui/browser/layout.test.mjs
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-    set_tests_properties(page_browser_layout_${size} PROPERTIES LABELS page TIMEOUT 300
+    set_tests_properties(page_browser_layout_${size} PROPERTIES LABELS page TIMEOUT 300 PROCESSORS 2
       ENVIRONMENT "${VELMORAN_BROWSER_ENV};VELMORAN_LAYOUT_SIZE=${size}")
   endforeach()
 else()

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { useTransport } from "../api";
 import type { Transport } from "../bridge";
 import type { SkinState } from "../types";
@@ -180,7 +180,11 @@ describe("ProfileSkinModal on opening", () => {
   });
 
   it("a viewer that throws gives way to the flat picture, not a blank dialog; a new model tries again", async () => {
-    vi.spyOn(console, "error").mockImplementation(() => undefined); // React reports the caught throw
+    // React reports the caught throw, and the test window sees it as an error event: both are quiet.
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const quiet = (e: ErrorEvent) => e.preventDefault();
+    window.addEventListener("error", quiet);
+    onTestFinished(() => window.removeEventListener("error", quiet));
     const draws = flatDraws();
     setSkinViewerFactory(() => ({
       dispose() {
