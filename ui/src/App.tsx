@@ -9,6 +9,7 @@ import { BackgroundDock } from "./dialogs/BackgroundDock";
 import { ProfileSkinModal } from "./dialogs/ProfileSkinModal";
 import { SettingsModal } from "./dialogs/SettingsModal";
 import { WorkshopModal } from "./dialogs/WorkshopModal";
+import { rejectionText } from "./dialogs/settings/rejection";
 import { BootSplash } from "./screens/BootSplash";
 import { HomeHero } from "./screens/HomeHero";
 import { LoginScreen } from "./screens/LoginScreen";
@@ -87,7 +88,7 @@ export function App() {
     };
     // A rejected store or session reply stops the boot: the splash stays with the error on it, under
     // the title bar, so the frameless window can still be closed.
-    boot().catch((e: unknown) => setBootError(String(e)));
+    boot().catch((e: unknown) => setBootError(rejectionText(e)));
 
     api.game.onProgress((payload) => {
       setProgress(payload);
@@ -139,7 +140,7 @@ export function App() {
       if (reply?.ok === true) return;
       failure = reply?.error || "Не удалось запустить игру";
     } catch (e) {
-      failure = String(e) || "Не удалось запустить игру";
+      failure = rejectionText(e) || "Не удалось запустить игру";
     }
     setGameState("idle");
     setProgress(null);

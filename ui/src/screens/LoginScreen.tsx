@@ -4,6 +4,7 @@ import { useRef, useState, type FormEvent } from "react";
 import { motion } from "framer-motion";
 import { api } from "../api";
 import type { AuthResult, AuthState } from "../types";
+import { rejectionText } from "../dialogs/settings/rejection";
 import { isVideoFile } from "../media";
 import { useBackgroundDataUrl } from "./backgroundMedia";
 import { SITE_DOMAIN } from "./community";
@@ -66,7 +67,7 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
     const request = mode === "register" ? api.auth.register(nick, password) : api.auth.login(nick, password);
     const reply = await request.then(
       (r) => r,
-      (e: unknown) => ({ ok: false, error: String(e) }) as AuthResult,
+      (e: unknown) => ({ ok: false, error: rejectionText(e) }) as AuthResult,
     );
     pending.current = false;
     setBusy(false);
