@@ -88,7 +88,8 @@ target_compile_definitions(unit_tests PRIVATE
   VELMORAN_PAGE_DIST="${VELMORAN_PAGE_DIST}" VELMORAN_UI_DIR="${CMAKE_SOURCE_DIR}/ui")
 
 # The page's component tests (Vitest, jsdom), split into groups that CTest runs side by side; each
-# group keeps to two workers (and tells CTest so), so the groups share the machine with the rest. The last group takes every test file
+# group keeps to two workers (and tells CTest so), so the groups share the machine with the rest.
+# A group takes well under a minute on an idle machine; the limit leaves room for a crowded one. The last group takes every test file
 # the others leave, so a new file always runs somewhere.
 set(VELMORAN_PAGE_TEST_GROUPS
   "workshop|src/dialogs/workshop/"
@@ -101,7 +102,7 @@ foreach(group IN LISTS VELMORAN_PAGE_TEST_GROUPS)
   add_test(NAME page_api_${name}
     COMMAND ${VELMORAN_NPM} test --silent -- --maxWorkers=2 --minWorkers=1 ${paths}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-  set_tests_properties(page_api_${name} PROPERTIES LABELS page TIMEOUT 120 PROCESSORS 2)
+  set_tests_properties(page_api_${name} PROPERTIES LABELS page TIMEOUT 240 PROCESSORS 2)
   foreach(path IN LISTS paths)
     if(path MATCHES "/$")
       string(APPEND path "**")
@@ -112,7 +113,7 @@ endforeach()
 add_test(NAME page_api_rest
   COMMAND ${VELMORAN_NPM} test --silent -- --maxWorkers=2 --minWorkers=1 ${VELMORAN_PAGE_TEST_REST}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-set_tests_properties(page_api_rest PROPERTIES LABELS page TIMEOUT 120 PROCESSORS 2)
+set_tests_properties(page_api_rest PROPERTIES LABELS page TIMEOUT 240 PROCESSORS 2)
 
 find_program(VELMORAN_XVFB_RUN xvfb-run)
 find_program(VELMORAN_WEBDRIVER WebKitWebDriver)

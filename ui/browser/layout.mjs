@@ -1,6 +1,7 @@
 // Layout checks by element boxes, run inside the page on one root (a dialog's panel or a screen):
 //   clipped text   a text whose glyphs reach past an ancestor that hides its overflow (and does not
-//                  scroll), or past the window, or that is cut with an ellipsis;
+//                  scroll), or past the window, or that is cut with an ellipsis, or that runs out of
+//                  its own box (and so over whatever lies beside it);
 //   overlaps       two controls, or a control and a text, or two texts, whose boxes cross while
 //                  neither holds the other.
 // Each problem is one line naming the elements, so a failing test says what to look at.
@@ -54,6 +55,12 @@ export async function layoutProblems(page, rootSelector) {
       const style = getComputedStyle(el);
       if (style.textOverflow === "ellipsis" && el.scrollWidth > el.clientWidth + SLACK) {
         problems.push(`cut with an ellipsis: ${name(el)}`);
+        seen.add(el);
+        continue;
+      }
+      // A box narrower than its own unbroken text lets the text spill out over its neighbours.
+      if (style.display !== "inline" && style.overflowX === "visible" && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + SLACK) {
+        problems.push(`runs out of its box: ${name(el)}`);
         seen.add(el);
         continue;
       }
