@@ -9,6 +9,7 @@ import { BackgroundDock } from "./dialogs/BackgroundDock";
 import { ProfileSkinModal } from "./dialogs/ProfileSkinModal";
 import { SettingsModal } from "./dialogs/SettingsModal";
 import { WorkshopModal } from "./dialogs/WorkshopModal";
+import { rejectionText } from "./dialogs/settings/rejection";
 import { BootSplash } from "./screens/BootSplash";
 import { HomeHero } from "./screens/HomeHero";
 import { LoginScreen } from "./screens/LoginScreen";
@@ -41,9 +42,26 @@ export function App() {
   const [updateOffer, setUpdateOffer] = useState<UpdateOffer | null>(null);
   const [updateInstalling, setUpdateInstalling] = useState(false);
 
+  const [bootError, setBootError] = useState<string | null>(null);
+
   const refreshBackgrounds = useCallback(() => {
     api.backgrounds.list().then(setBackgroundList, ignore);
   }, []);
+
+  // Sign-in, registration and a restored session write the account's nick into the stored settings
+  // on the native side; the store is read again so the dialogs show what was stored. A failure keeps
+  // the snapshot the page has.
+  const reloadStore = useCallback(() => {
+    api.store.get().then(setStoreSnapshot, ignore);
+  }, []);
+
+  const signedIn = useCallback(
+    (auth: AuthState) => {
+      setSession(auth);
+      reloadStore();
+    },
+    [reloadStore],
+  );
 
   // Boot and the game events, once per page load. The subscriptions cannot be removed, so the
   // guard also holds through the development build's second mount.
@@ -61,14 +79,16 @@ export function App() {
       const restored = await api.auth.restore();
       setSession(restored ?? null);
       setBooting(false);
+      if (restored) reloadStore();
       api.app.updateCheck().then((check) => {
         if (check?.available === true && check.info) {
           setUpdateOffer({ version: check.info.version, notes: check.info.notes ?? "" });
         }
       }, ignore);
     };
-    // A rejected store or session reply stops here: the splash stays (the native side answers both).
-    boot().catch(ignore);
+    // A rejected store or session reply stops the boot: the splash stays with the error on it, under
+    // the title bar, so the frameless window can still be closed.
+    boot().catch((e: unknown) => setBootError(rejectionText(e)));
 
     api.game.onProgress((payload) => {
       setProgress(payload);
@@ -84,7 +104,7 @@ export function App() {
       setProgress(null);
       setToastText(message);
     });
-  }, [refreshBackgrounds]);
+  }, [refreshBackgrounds, reloadStore]);
 
   // The colours follow the user theme, else the current background's category.
   const settings: Settings | undefined = storeSnapshot?.settings;
@@ -113,12 +133,18 @@ export function App() {
   const startGame = async () => {
     setGameState("working");
     setProgress(PREPARING);
-    // Launch failures come back as a soft reply; a rejection is left alone (the bar stays working).
-    const reply = await api.game.launch().catch(() => null);
-    if (reply === null || reply.ok === true) return;
+    // Launch failures come back as a soft reply; a rejection is shown the same way with its text.
+    let failure: string;
+    try {
+      const reply = await api.game.launch();
+      if (reply?.ok === true) return;
+      failure = reply?.error || "Не удалось запустить игру";
+    } catch (e) {
+      failure = rejectionText(e) || "Не удалось запустить игру";
+    }
     setGameState("idle");
     setProgress(null);
-    setToastText(reply.error || "Не удалось запустить игру");
+    setToastText(failure);
   };
 
   const logOut = async () => {
@@ -137,6 +163,14 @@ export function App() {
     }
   };
 
+  if (bootError !== null) {
+    return (
+      <div className="shell">
+        <TitleBar />
+        <BootSplash error={bootError} />
+      </div>
+    );
+  }
   if (booting || !storeSnapshot || !settings) return <BootSplash />;
 
   const server = serverById(serverId);
@@ -200,7 +234,7 @@ export function App() {
               backgroundSrc={backgroundSrc}
               backgroundPath={background?.file ?? null}
               version={server.version}
-              onSignedIn={setSession}
+              onSignedIn={signedIn}
             />
           </motion.div>
         )}

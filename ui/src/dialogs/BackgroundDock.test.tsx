@@ -183,7 +183,8 @@ describe("BackgroundDock pictures", () => {
     open([space, clip, upper, mine], "");
     await waitFor(() => expect(titles()).toHaveLength(4));
     expect(document.querySelectorAll(".bg-thumb-ph")).toHaveLength(4);
-    expect(sent("background_get_data_url").map((a) => a.path)).toEqual([space.file, clip.file, upper.file, mine.file]);
+    // The cards ask for their pictures from their effects, which may run after the first paint.
+    await waitFor(() => expect(sent("background_get_data_url").map((a) => a.path)).toEqual([space.file, clip.file, upper.file, mine.file]));
 
     await act(async () => {
       answers.get(space.file)!("data:image/png;base64,AAAA");

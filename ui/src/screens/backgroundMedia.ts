@@ -1,14 +1,7 @@
 // The current background's picture for the login screen and the hero: the data URL of its file,
-// fetched whenever the file changes, and whether it plays as a video.
+// fetched whenever the file changes.
 import { useEffect, useState } from "react";
 import { api } from "../api";
-
-// Background files are listed whatever the case of their extension, and the native side gives an
-// upper-case ".MP4" the video media type; the element must follow it, so the test ignores case.
-export function isVideoSource(fileSrcUrl: string | null): boolean {
-  const lower = fileSrcUrl?.toLowerCase() ?? "";
-  return lower.endsWith(".mp4") || lower.endsWith(".webm");
-}
 
 // The picture shown so far stays until the new reply; a null path clears it at once. A reply for a
 // path that is no longer current (or after the screen was left) is dropped.

@@ -2,7 +2,8 @@
 import { useEffect, useState } from "react";
 import { api } from "../../api";
 import type { BackgroundEntry } from "../../types";
-import { backgroundTitle, isVideoFile } from "./backgrounds";
+import { isVideoFile } from "../../media";
+import { backgroundTitle } from "./backgrounds";
 
 // React sets only the muted property; the attribute is what lets the web view start a muted video
 // on its own without a gesture.
