@@ -74,7 +74,7 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
 
   const registering = mode === "register";
   return (
-    <div className="login-veil">
+    <main className="login-veil">
       <div className="login-hero">
         {dataUrl &&
           (isVideoSource(backgroundSrc) ? (
@@ -164,6 +164,6 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
           </div>
         </div>
       </div>
-    </div>
+    </main>
   );
 }
