@@ -140,7 +140,14 @@ export function SettingsModal({ settings, onChange, onClose }: SettingsModalProp
 
   return (
     <div className="modal-veil st-veil" onMouseDown={onVeil}>
-      <div ref={panel} className="st-shell" role="dialog" aria-label="Настройки" tabIndex={-1} onMouseDown={stopAtShell}>
+      <div
+        ref={panel}
+        className="st-shell"
+        role="dialog"
+        aria-label="Настройки"
+        tabIndex={-1}
+        onMouseDown={stopAtShell}
+      >
         <aside className="st-side" aria-label="Разделы настроек">
           <div className="st-side-title">Настройки</div>
           <nav className="st-nav">
