@@ -3,7 +3,8 @@
 //                        [--world <velmoran-world>]
 // Runs inside its own X display (xvfb-run); needs no network beyond loopback. With the test world the
 // launcher's outside hosts point at it, and the player's road (sign in, Play, the game runs) is driven
-// through the page itself.
+// through the page itself, then every dialog. Native file and folder dialogs are answered through the
+// test build's hook; axe-core (from the page's npm packages) checks each screen and dialog.
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readFileSync, readdirSync, statSync } from "node:fs";
