@@ -216,13 +216,15 @@ const ACCEPTED = [
   { rule: "color-contrast", selector: ".ws-mini *", why: "a miniature launcher is drawn in the colours of the theme it shows, as a picture (hidden from assistive technology)" },
 ];
 
-async function accessible(what) {
+// `within` narrows the check to one dialog: over the whole page behind the workshop, axe's run has
+// ended the web view's page process under the sanitized build.
+async function accessible(what, within = null) {
   if ((await run(`done(typeof window.axe)`)) !== "object") {
     await wd("POST", `/session/${session}/execute/sync`, { script: axeSource + "\n;return true;", args: [] });
   }
   const left = await run(`
     const accepted = arguments[0];
-    window.axe.run(document, { resultTypes: ["violations"] }).then((result) => {
+    window.axe.run(arguments[1] ? document.querySelector(arguments[1]) : document, { resultTypes: ["violations"] }).then((result) => {
       const left = [];
       for (const v of result.violations) {
         for (const node of v.nodes) {
@@ -232,7 +234,7 @@ async function accessible(what) {
         }
       }
       done(left);
-    }, (e) => done(["axe failed: " + e]));`, ACCEPTED.map(({ rule, selector }) => ({ rule, selector })));
+    }, (e) => done(["axe failed: " + e]));`, ACCEPTED.map(({ rule, selector }) => ({ rule, selector })), within);
   assert.deepEqual(left, [], `accessibility violations on ${what}:\n  ${left.join("\n  ")}`);
 }
 
@@ -583,7 +585,7 @@ try {
     assert.equal(await run(`done(document.querySelectorAll(".bg-dock-card").length)`), before.length + 2);
     await settled();
     await screenshot("dock.png");
-    await accessible("the background dock");
+    await accessible("the background dock", ".bg-dock");
 
     // Removing the current one makes the first remaining entry current; removing another one
     // leaves the current one alone.
@@ -634,11 +636,11 @@ try {
     await settled();
     assert.ok(await activeIs(".modal *"), "the dialog has the keyboard");
     await screenshot("workshop.png");
-    await accessible("the workshop's catalogue");
+    await accessible("the workshop's catalogue", ".modal");
     await click(".ws-tab:nth-child(3)");
     await settled();
     await screenshot("workshop-editor.png");
-    await accessible("the workshop's editor");
+    await accessible("the workshop's editor", ".modal");
     await press(ESCAPE);
     await waitFor("the workshop to close", () => run(`done(!document.querySelector(".modal"))`));
   });
