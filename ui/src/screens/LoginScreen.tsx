@@ -80,7 +80,7 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
 
   const registering = mode === "register";
   return (
-    <div className="login-veil">
+    <main className="login-veil">
       <div className="login-hero">
         {dataUrl &&
           (isVideoFile(backgroundSrc) ? (
@@ -170,6 +170,6 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
           </div>
         </div>
       </div>
-    </div>
+    </main>
   );
 }
