@@ -18,6 +18,7 @@ import { SideBar } from "./screens/SideBar";
 import { TitleBar } from "./screens/TitleBar";
 import { Toast } from "./screens/Toast";
 import { UpdateBanner, type UpdateOffer } from "./screens/UpdateBanner";
+import { useDecorationsRest } from "./home/decorRest";
 
 export type DialogName = "skin" | "settings" | "backgrounds" | "workshop";
 
@@ -40,6 +41,8 @@ export function App() {
   const [booting, setBooting] = useState(true);
   const [updateOffer, setUpdateOffer] = useState<UpdateOffer | null>(null);
   const [updateInstalling, setUpdateInstalling] = useState(false);
+  // The particle layers and the hero's motion hold still while the game runs or the window is hidden.
+  useDecorationsRest(gameState === "running");
 
   const refreshBackgrounds = useCallback(() => {
     api.backgrounds.list().then(setBackgroundList, ignore);
