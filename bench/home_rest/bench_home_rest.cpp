@@ -278,7 +278,11 @@ public:
     std::optional<Frame> grab(Window w) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable) return std::nullopt;
-        XImage* image = XGetImage(dpy_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        // Read from the root window over the window's place: what the display shows there, however
+        // the window's contents were drawn.
+        int ox = 0, oy = 0;
+        origin(w, ox, oy);
+        XImage* image = XGetImage(dpy_, root_, ox, oy, a.width, a.height, AllPlanes, ZPixmap);
         if (!image) return std::nullopt;
         Frame f;
         f.width = a.width;
@@ -403,6 +407,22 @@ std::optional<double> settled_at(const std::vector<Frame>& frames) {
     return frames[first].t;
 }
 
+// The moments the window's contents changed visibly (the window mapped, the splash, the screen, its
+// picture …), with how far each frame was from the settled one.
+std::string timeline(const std::vector<Frame>& frames) {
+    std::string out;
+    const Frame* shown = nullptr;
+    for (const Frame& f : frames) {
+        if (shown && frame_distance(f, *shown) <= 3 * kSettled) continue;
+        char item[64];
+        std::snprintf(item, sizeof item, "%s%.2f s (%.0f)", out.empty() ? "" : ", ", f.t,
+                      frame_distance(f, frames.back()));
+        out += item;
+        shown = &f;
+    }
+    return out;
+}
+
 // A screen that is not one flat colour (the splash's bar alone does not count).
 double spread(const Frame& f) {
     double lo = 1e9, hi = -1e9;
@@ -442,7 +462,8 @@ std::optional<Frame> wait_settled(ScreenReader& screen, Window w, const Frame* f
     return std::nullopt;
 }
 
-// The play button: the light (#f3f4f6) bar at least 150 pixels wide in the lower right quarter.
+// The play button (or the login form's, which shares its look): the light (#f3f4f6) bar at least
+// 120 pixels wide in the lower right quarter.
 struct Button {
     int left = 0, x = 0, y = 0;  // its left edge and its centre
 };
@@ -455,10 +476,10 @@ std::optional<Button> find_play_button(const Frame& f) {
             const std::uint8_t* p = &f.rgb[(static_cast<std::size_t>(y) * f.width + x) * 3];
             const bool light = std::abs(p[0] - 243) <= 6 && std::abs(p[1] - 244) <= 6 && std::abs(p[2] - 246) <= 6;
             run = light ? run + 1 : 0;
-            if (run == 150) {
+            if (run == 120) {
                 if (top < 0) {
                     top = y;
-                    left = x - 149;
+                    left = x - 119;
                 }
                 bottom = y;
                 right = x;
@@ -509,13 +530,17 @@ struct Figures {
     std::vector<double> ours_start, bare_start, ours_rest, bare_rest, game, dock;
 };
 
-std::map<std::string, std::string> fresh_home(const fs::path& folder) {
+// Empty home, data and configuration folders: a first start. The cache folder is shared by every
+// start of both sides, as a user's is: the display driver's compiled shaders live there, and a cold
+// one would time the driver's compiler (many seconds under a software renderer), not the program.
+std::map<std::string, std::string> fresh_home(const fs::path& folder, const fs::path& cache) {
     fs::remove_all(folder);
-    for (const char* sub : {"data", "cache", "config", "runtime"}) fs::create_directories(folder / sub);
+    for (const char* sub : {"data", "config", "runtime"}) fs::create_directories(folder / sub);
+    fs::create_directories(cache);
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     return {{"HOME", folder.string()},
             {"XDG_DATA_HOME", (folder / "data").string()},
-            {"XDG_CACHE_HOME", (folder / "cache").string()},
+            {"XDG_CACHE_HOME", cache.string()},
             {"XDG_CONFIG_HOME", (folder / "config").string()},
             {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
             {"NO_AT_BRIDGE", "1"}};
@@ -523,7 +548,7 @@ std::map<std::string, std::string> fresh_home(const fs::path& folder) {
 
 bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path& launcher, const fs::path& folder,
                    fs::path& picture, Figures& fig) {
-    auto env = fresh_home(folder);
+    auto env = fresh_home(folder, folder.parent_path() / "cache");
     env["VELMORAN_FAKE_GAME_SECONDS"] = "600";
     Child child = spawn({launcher.string(), world.arg}, env, folder / "launcher.log");
     if (child.pid <= 0) return false;
@@ -533,22 +558,32 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     } guard{child};
 
     std::optional<Window> window;
-    auto frames = watch(screen, child, 9.0, window);
+    auto frames = watch(screen, child, 15.0, window);
     const auto start = settled_at(frames);
     if (!start || !window || spread(frames.back()) < 60) {
-        std::fprintf(stderr, "  ours: the login screen did not settle within 9 s (%zu frames, %s)\n", frames.size(),
+        std::fprintf(stderr, "  ours: the login screen did not settle within 15 s (%zu frames, %s)\n", frames.size(),
                      window ? "window shown" : "no window");
         if (!frames.empty()) write_ppm(frames.back(), folder / "last-frame.ppm");
         return false;
     }
     fig.ours_start.push_back(*start);
+    std::fprintf(stderr, "  ours: what the window showed, from the process start: %s\n", timeline(frames).c_str());
     picture = folder / "data" / "community.velmoran.launcher" / "backgrounds" / "sunrise.png";
     const Frame login = frames.back();
     frames.clear();
 
-    // Sign in with the keyboard: the nick field has the focus when the screen shows.
+    // Sign in with the keyboard, after a click into the nick field: the form's row is the 170 px nick
+    // field, the 170 px password field and the button, 10 px apart.
+    const auto submit = find_play_button(login);
+    if (!submit) {
+        std::fprintf(stderr, "  ours: no sign-in button on the login screen\n");
+        write_ppm(login, folder / "last-frame.ppm");
+        return false;
+    }
     screen.focus(*window);
+    screen.click(*window, submit->left - 275, submit->y);
     screen.move(*window, 640, 200);
+    std::this_thread::sleep_for(300ms);
     screen.type("bench");
     screen.key(XK_Tab);
     screen.type("demo");
@@ -598,8 +633,15 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
         screen.key(XK_Escape);
         std::this_thread::sleep_for(1000ms);
     }
-    std::this_thread::sleep_for(10s);
-    const double after = web_process_mb(child.pid);
+    // What the web process still holds half a minute after the last closing (sampled every 5 s).
+    std::string series;
+    double after = 0;
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(5s);
+        after = web_process_mb(child.pid);
+        series += (series.empty() ? "" : " ") + std::to_string(static_cast<int>(after));
+    }
+    std::fprintf(stderr, "  ours: web process after the dock closed, every 5 s: %s MB\n", series.c_str());
     fig.dock.push_back(after - before);
 
     screen.click(*window, play->x, play->y);
@@ -628,7 +670,7 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
 
 bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& effects, const fs::path& picture,
                    const fs::path& folder, Figures& fig) {
-    auto env = fresh_home(folder);
+    auto env = fresh_home(folder, folder.parent_path() / "cache");
     Child child = spawn({bare.string(), picture.string(), effects.string()}, env, folder / "bare.log");
     if (child.pid <= 0) return false;
     struct Guard {
@@ -636,13 +678,14 @@ bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& e
         ~Guard() { stop(c); }
     } guard{child};
     std::optional<Window> window;
-    auto frames = watch(screen, child, 9.0, window);
+    auto frames = watch(screen, child, 12.0, window);
     const auto start = settled_at(frames);
     if (!start || !window) {
-        std::fprintf(stderr, "  bare: the window did not settle within 9 s\n");
+        std::fprintf(stderr, "  bare: the window did not settle within 12 s\n");
         return false;
     }
     fig.bare_start.push_back(*start);
+    std::fprintf(stderr, "  bare: what the window showed, from the process start: %s\n", timeline(frames).c_str());
     frames.clear();
     std::this_thread::sleep_for(2s);
     fig.bare_rest.push_back(cpu_cores(child.pid, kMeasureSeconds));
@@ -673,13 +716,16 @@ int main(int argc, char** argv) {
     ScreenReader screen;
     Figures fig;
     fs::path picture;
-    for (int round = 1; round <= rounds; ++round) {
-        std::fprintf(stderr, "round %d\n", round);
+    fs::remove_all(work / "cache");
+    // Round 0 warms the shared cache folder and the page cache for both sides; it is not counted.
+    for (int round = 0; round <= rounds; ++round) {
+        std::fprintf(stderr, round == 0 ? "warm-up round (not counted)\n" : "round %d\n", round);
         if (!round_of_ours(screen, world, launcher, work / "ours", picture, fig)) return 1;
         // The bare window shows the very file the launcher unpacked.
         const fs::path copy = work / "sunrise.png";
         if (!fs::exists(copy)) fs::copy_file(picture, copy);
         if (!round_of_bare(screen, bare, effects, copy, work / "bare", fig)) return 1;
+        if (round == 0) fig = Figures{};
     }
 
     std::fprintf(stderr,

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "framer-motion";
 import { api, fileSrcUrl } from "./api";
+import { isVideoSource, prepareBackground } from "./screens/backgroundMedia";
 import { applyTheme, chooseColours } from "./theme";
 import type { AuthState, BackgroundEntry, GameProgress, Settings, SkinState, StoreShape, UserTheme } from "./types";
 import { BackgroundDock } from "./dialogs/BackgroundDock";
@@ -25,6 +26,9 @@ export type DialogName = "skin" | "settings" | "backgrounds" | "workshop";
 export const TOAST_MS = 6000;
 
 const PREPARING: GameProgress = { stage: "Подготовка", file: null, done: 0, total: 1, speed: 0 };
+
+// How long the splash waits for the login screen's picture before the screen shows without it.
+export const LOGIN_PICTURE_WAIT_MS = 3000;
 
 function ignore(): void {}
 
@@ -60,15 +64,28 @@ export function App() {
       setStoreSnapshot(store);
       setServerId(store.lastServer);
       api.skin.get().then(setSkinState, ignore);
-      refreshBackgrounds();
+      const listed = api.backgrounds.list().then(
+        (list) => {
+          setBackgroundList(list);
+          return list;
+        },
+        () => [] as BackgroundEntry[],
+      );
       const restored = await api.auth.restore();
-      setSession(restored ?? null);
-      setBooting(false);
       api.app.updateCheck().then((check) => {
         if (check?.available === true && check.info) {
           setUpdateOffer({ version: check.info.version, notes: check.info.notes ?? "" });
         }
       }, ignore);
+      if (!restored) {
+        // The login screen comes up together with its picture: the splash stays while the picture
+        // is fetched and decoded (for a bounded time), never showing the placeholder first.
+        const list = await listed;
+        const shown = list.find((b) => b.id === store.settings.backgroundId) ?? list[0];
+        if (shown) await prepareBackground(shown.file, isVideoSource(fileSrcUrl(shown.file)), LOGIN_PICTURE_WAIT_MS);
+      }
+      setSession(restored ?? null);
+      setBooting(false);
     };
     // A rejected store or session reply stops here: the splash stays (the native side answers both).
     boot().catch(ignore);
