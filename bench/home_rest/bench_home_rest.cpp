@@ -161,11 +161,22 @@ double cpu_cores(pid_t root, double span) {
     std::this_thread::sleep_for(std::chrono::duration<double>(span));
     const auto after = tree(root, is_game);
     long long ticks = 0;
+    std::map<std::string, long long> by_name;
     for (const auto& [pid, info] : after) {
         auto it = before.find(pid);
-        ticks += info.ticks - (it != before.end() ? it->second.ticks : 0);
+        const long long used = info.ticks - (it != before.end() ? it->second.ticks : 0);
+        ticks += used;
+        by_name[pid == root ? "main" : info.comm] += used;
     }
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / span;
+    const double per_tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / span;
+    std::string parts;
+    for (const auto& [name, used] : by_name) {
+        char item[96];
+        std::snprintf(item, sizeof item, "%s%s %.2f %%", parts.empty() ? "" : ", ", name.c_str(), 100 * used * per_tick);
+        parts += item;
+    }
+    std::fprintf(stderr, "    (%s)\n", parts.c_str());
+    return static_cast<double>(ticks) * per_tick;
 }
 
 // Resident memory of the tree's web process (the one that draws the page), in MB.
@@ -373,11 +384,15 @@ double frame_distance(const Frame& a, const Frame& b) {
 std::vector<Frame> watch(ScreenReader& screen, const Child& child, double until, std::optional<Window>& window) {
     std::vector<Frame> frames;
     while (seconds_since(child.started) < until) {
-        if (!window) window = screen.window_of(child.pid);
+        if (!window) {
+            // A window manager gives a new window the keyboard focus; there is none on this display.
+            window = screen.window_of(child.pid);
+            if (window) screen.focus(*window);
+        }
         if (window) {
             if (auto f = screen.grab(*window)) {
                 f->t = seconds_since(child.started);
-                if (!frames.empty()) frames.back().rgb.clear();
+                if (frames.size() > 1) frames.back().rgb.clear();  // the first and the last keep their pixels
                 frames.push_back(std::move(*f));
                 std::this_thread::sleep_for(10ms);
                 continue;
@@ -543,6 +558,9 @@ std::map<std::string, std::string> fresh_home(const fs::path& folder, const fs::
             {"XDG_CACHE_HOME", cache.string()},
             {"XDG_CONFIG_HOME", (folder / "config").string()},
             {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+            // Xvfb has no GPU buffers to share: frames handed over as DMA-BUFs often never reach its
+            // screen. Both sides hand them over in shared memory instead.
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
             {"NO_AT_BRIDGE", "1"}};
 }
 
@@ -558,12 +576,13 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     } guard{child};
 
     std::optional<Window> window;
-    auto frames = watch(screen, child, 15.0, window);
+    auto frames = watch(screen, child, 25.0, window);
     const auto start = settled_at(frames);
     if (!start || !window || spread(frames.back()) < 60) {
-        std::fprintf(stderr, "  ours: the login screen did not settle within 15 s (%zu frames, %s)\n", frames.size(),
+        std::fprintf(stderr, "  ours: the login screen did not settle within 25 s (%zu frames, %s)\n", frames.size(),
                      window ? "window shown" : "no window");
         if (!frames.empty()) write_ppm(frames.back(), folder / "last-frame.ppm");
+        if (!frames.empty()) write_ppm(frames.front(), folder / "first-frame.ppm");
         return false;
     }
     fig.ours_start.push_back(*start);
@@ -578,6 +597,8 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     if (!submit) {
         std::fprintf(stderr, "  ours: no sign-in button on the login screen\n");
         write_ppm(login, folder / "last-frame.ppm");
+        auto now = screen.grab(*window);
+        if (now) write_ppm(*now, folder / "now-frame.ppm");
         return false;
     }
     screen.focus(*window);
@@ -678,10 +699,10 @@ bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& e
         ~Guard() { stop(c); }
     } guard{child};
     std::optional<Window> window;
-    auto frames = watch(screen, child, 12.0, window);
+    auto frames = watch(screen, child, 25.0, window);
     const auto start = settled_at(frames);
     if (!start || !window) {
-        std::fprintf(stderr, "  bare: the window did not settle within 12 s\n");
+        std::fprintf(stderr, "  bare: the window did not settle within 25 s\n");
         return false;
     }
     fig.bare_start.push_back(*start);
