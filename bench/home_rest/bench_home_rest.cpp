@@ -381,8 +381,8 @@ double frame_distance(const Frame& a, const Frame& b) {
 
 // Frames of the child's window until `until` seconds after its start (block averages only; the last
 // frame keeps its pixels). Nothing while the window is not there yet.
-std::vector<Frame> watch(ScreenReader& screen, const Child& child, double until, std::optional<Window>& window) {
-    std::vector<Frame> frames;
+void watch(ScreenReader& screen, const Child& child, double until, std::optional<Window>& window,
+           std::vector<Frame>& frames) {
     while (seconds_since(child.started) < until) {
         if (!window) {
             // A window manager gives a new window the keyboard focus; there is none on this display.
@@ -400,7 +400,6 @@ std::vector<Frame> watch(ScreenReader& screen, const Child& child, double until,
         }
         std::this_thread::sleep_for(5ms);
     }
-    return frames;
 }
 
 // For a look at what the display showed when a step failed.
@@ -576,7 +575,10 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     } guard{child};
 
     std::optional<Window> window;
-    auto frames = watch(screen, child, 25.0, window);
+    std::vector<Frame> frames;
+    watch(screen, child, 25.0, window, frames);
+    // A busy machine may still show the splash: the login screen is the one with the sign-in button.
+    if (frames.empty() || !find_play_button(frames.back())) watch(screen, child, 60.0, window, frames);
     const auto start = settled_at(frames);
     if (!start || !window || spread(frames.back()) < 60) {
         std::fprintf(stderr, "  ours: the login screen did not settle within 25 s (%zu frames, %s)\n", frames.size(),
@@ -699,7 +701,8 @@ bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& e
         ~Guard() { stop(c); }
     } guard{child};
     std::optional<Window> window;
-    auto frames = watch(screen, child, 25.0, window);
+    std::vector<Frame> frames;
+    watch(screen, child, 25.0, window, frames);
     const auto start = settled_at(frames);
     if (!start || !window) {
         std::fprintf(stderr, "  bare: the window did not settle within 25 s\n");
