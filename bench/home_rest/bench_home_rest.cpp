@@ -7,9 +7,9 @@
 // Each round, alternately:
 //   the launcher on a first start (empty data, cache and configuration folders): time from the
 //   process start to the finished login screen on the display; sign-in with the keyboard (the demo
-//   account); CPU time of the launcher and its web processes for 20 s on the home screen; six
-//   openings of the background dock and what the web process keeps afterwards; Play, and CPU time for
-//   20 s while the stand-in game runs;
+//   account); CPU time of the launcher and its web processes for 20 s on the home screen; Play, and
+//   CPU time for 20 s while the stand-in game runs; six openings of the background dock and what the
+//   web process keeps half a minute after the last;
 //   the bare window on a first start: time to its finished picture, then CPU time for 20 s.
 // "Finished" is the first frame from which the window's contents no longer change beyond moving
 // birds and a blinking caret (block averages of 32 × 32 pixels within 8 levels of the settled frame),
@@ -633,22 +633,42 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     std::this_thread::sleep_for(2s);
     fig.ours_rest.push_back(cpu_cores(child.pid, kMeasureSeconds));
 
-    // The background dock, opened and closed; then what the web process keeps.
+    screen.click(*window, play->x, play->y);
+    screen.move(*window, 640, 120);
+    const auto asked = Clock::now();
+    bool running = false;
+    while (!running && seconds_since(asked) < 240) {
+        for (const auto& [pid, info] : tree(child.pid))
+            if (has_env(pid, "VELMORAN_AUTH_TOKEN=")) running = true;
+        if (!running) std::this_thread::sleep_for(200ms);
+    }
+    if (!running) {
+        std::fprintf(stderr, "  ours: the game did not start\n");
+        return false;
+    }
+    const double launch_took = seconds_since(asked);
+    std::this_thread::sleep_for(4s);
+    fig.game.push_back(cpu_cores(child.pid, kMeasureSeconds));
+
+    // The background dock while the game runs (its garbage would otherwise be collected during the
+    // measurement above), opened and closed; then what the web process keeps.
     const double before = web_process_mb(child.pid);
     for (int i = 0; i < kDockOpenings; ++i) {
+        const auto shut = screen.grab(*window);
+        if (!shut) return false;
         // "Сменить фон", the 48 px button left of the settings button, 10 px gaps.
         screen.click(*window, play->left - 92, play->y);
         screen.move(*window, 640, 120);
         std::this_thread::sleep_for(2500ms);
         auto open = screen.grab(*window);
-        if (open && frame_distance(*open, *home) <= 3 * kSettled) {
+        if (open && frame_distance(*open, *shut) <= 3 * kSettled) {
             // The click gave the button the focus only: the keyboard presses it.
             std::fprintf(stderr, "  (the dock's button pressed with the keyboard)\n");
             screen.key(XK_Return);
             std::this_thread::sleep_for(2500ms);
             open = screen.grab(*window);
         }
-        if (!open || frame_distance(*open, *home) <= 3 * kSettled) {
+        if (!open || frame_distance(*open, *shut) <= 3 * kSettled) {
             std::fprintf(stderr, "  ours: the background dock did not open\n");
             if (open) write_ppm(*open, folder / "last-frame.ppm");
             return false;
@@ -667,22 +687,6 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     std::fprintf(stderr, "  ours: web process after the dock closed, every 5 s: %s MB\n", series.c_str());
     fig.dock.push_back(after - before);
 
-    screen.click(*window, play->x, play->y);
-    screen.move(*window, 640, 120);
-    const auto asked = Clock::now();
-    bool running = false;
-    while (!running && seconds_since(asked) < 240) {
-        for (const auto& [pid, info] : tree(child.pid))
-            if (has_env(pid, "VELMORAN_AUTH_TOKEN=")) running = true;
-        if (!running) std::this_thread::sleep_for(200ms);
-    }
-    if (!running) {
-        std::fprintf(stderr, "  ours: the game did not start\n");
-        return false;
-    }
-    const double launch_took = seconds_since(asked);
-    std::this_thread::sleep_for(4s);
-    fig.game.push_back(cpu_cores(child.pid, kMeasureSeconds));
     std::fprintf(stderr,
                  "  ours: login finished after %.2f s; at rest %.1f %% of a core; dock %.0f -> %.0f MB (%+.0f); "
                  "while the game runs %.2f %% (game started %.0f s after Play)\n",
