@@ -647,7 +647,9 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
         return false;
     }
     const double launch_took = seconds_since(asked);
-    std::this_thread::sleep_for(4s);
+    // The launch's own work (its progress events, the page's renders of them) settles first: the
+    // launcher sits beside a game for hours, and that is what is measured.
+    std::this_thread::sleep_for(15s);
     fig.game.push_back(cpu_cores(child.pid, kMeasureSeconds));
 
     // The background dock while the game runs (its garbage would otherwise be collected during the
