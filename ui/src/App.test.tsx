@@ -82,13 +82,26 @@ describe("boot", () => {
       "backgrounds_list",
       "auth_restore",
       "update_check",
+      "background_get_data_url", // the login picture, asked once before the screen shows
       "win_is_maximized",
       "app_version",
       "listen win:maximized",
-      "background_get_data_url",
-      "background_get_data_url", // the development double mount asks the login picture twice
     ]);
     expect(document.querySelector(".boot")).toBeNull();
+  });
+
+  it("shows the login screen together with its picture, not before it", async () => {
+    const picture = shell.hold("background_get_data_url");
+    renderApp();
+    await waitFor(() => expect(shell.log).toContain("background_get_data_url"));
+    await act(async () => {});
+    expect(document.querySelector(".boot")).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "ВОЙТИ" })).toBeNull();
+
+    await picture.resolve("data:image/png;base64,AAAA");
+    await screen.findByRole("button", { name: "ВОЙТИ" });
+    expect(document.querySelector(".login-hero img.hero-bg")?.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    expect(shell.log.filter((c) => c === "background_get_data_url")).toHaveLength(1);
   });
 
   it.each([["store_get"], ["auth_restore"]])("a rejected %s leaves the splash under the title bar with the text", async (cmd) => {

@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "framer-motion";
 import { api, fileSrcUrl } from "./api";
+import { isVideoFile } from "./media";
+import { prepareBackground } from "./screens/backgroundMedia";
 import { applyTheme, chooseColours } from "./theme";
 import type { AuthState, BackgroundEntry, GameProgress, Settings, SkinState, StoreShape, UserTheme } from "./types";
 import { BackgroundDock } from "./dialogs/BackgroundDock";
@@ -19,12 +21,16 @@ import { SideBar } from "./screens/SideBar";
 import { TitleBar } from "./screens/TitleBar";
 import { Toast } from "./screens/Toast";
 import { UpdateBanner, type UpdateOffer } from "./screens/UpdateBanner";
+import { useDecorationsRest } from "./home/decorRest";
 
 export type DialogName = "skin" | "settings" | "backgrounds" | "workshop";
 
 export const TOAST_MS = 6000;
 
 const PREPARING: GameProgress = { stage: "Подготовка", file: null, done: 0, total: 1, speed: 0 };
+
+// How long the splash waits for the login screen's picture before the screen shows without it.
+export const LOGIN_PICTURE_WAIT_MS = 3000;
 
 function ignore(): void {}
 
@@ -41,6 +47,8 @@ export function App() {
   const [booting, setBooting] = useState(true);
   const [updateOffer, setUpdateOffer] = useState<UpdateOffer | null>(null);
   const [updateInstalling, setUpdateInstalling] = useState(false);
+  // The particle layers and the hero's motion hold still while the game runs or the window is hidden.
+  useDecorationsRest(gameState === "running");
 
   const [bootError, setBootError] = useState<string | null>(null);
 
@@ -75,16 +83,29 @@ export function App() {
       setStoreSnapshot(store);
       setServerId(store.lastServer);
       api.skin.get().then(setSkinState, ignore);
-      refreshBackgrounds();
+      const listed = api.backgrounds.list().then(
+        (list) => {
+          setBackgroundList(list);
+          return list;
+        },
+        () => [] as BackgroundEntry[],
+      );
       const restored = await api.auth.restore();
-      setSession(restored ?? null);
-      setBooting(false);
-      if (restored) reloadStore();
       api.app.updateCheck().then((check) => {
         if (check?.available === true && check.info) {
           setUpdateOffer({ version: check.info.version, notes: check.info.notes ?? "" });
         }
       }, ignore);
+      if (!restored) {
+        // The login screen comes up together with its picture: the splash stays while the picture
+        // is fetched and decoded (for a bounded time), never showing the placeholder first.
+        const list = await listed;
+        const shown = list.find((b) => b.id === store.settings.backgroundId) ?? list[0];
+        if (shown) await prepareBackground(shown.file, isVideoFile(shown.file), LOGIN_PICTURE_WAIT_MS);
+      }
+      setSession(restored ?? null);
+      setBooting(false);
+      if (restored) reloadStore();
     };
     // A rejected store or session reply stops the boot: the splash stays with the error on it, under
     // the title bar, so the frameless window can still be closed.

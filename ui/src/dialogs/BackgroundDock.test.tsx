@@ -239,3 +239,17 @@ describe("BackgroundDock closing", () => {
     expect(onClose).toHaveBeenCalledTimes(3);
   });
 });
+
+describe("BackgroundDock memory", () => {
+  it("its pictures and videos let go of their files when the dock closes", async () => {
+    const { view } = open([sunrise, clip]);
+    await waitFor(() => expect(document.querySelectorAll(".bg-dock-card img, .bg-dock-card video")).toHaveLength(2));
+    const media = [...document.querySelectorAll<HTMLImageElement | HTMLVideoElement>(".bg-dock-card img, .bg-dock-card video")];
+    const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    expect(media.every((m) => m.getAttribute("src")?.startsWith("data:"))).toBe(true);
+    view.unmount();
+    expect(media.map((m) => m.hasAttribute("src"))).toEqual([false, false]);
+    expect(load).toHaveBeenCalledTimes(1); // the video drops what it had buffered
+    load.mockRestore();
+  });
+});
