@@ -33,7 +33,7 @@ bool is_sha1_hex(const std::string& text) {
 // The document as the server sends it: the mirror first; the direct reply is taken whatever its
 // status (the reader then says what is wrong with it).
 Result<std::string> fetch_version_document(const std::string& url) {
-    auto client = HttpClient::make({.request_timeout = 30s, .connect_timeout = 15s});
+    auto client = HttpClient::make({.request_timeout = 30s, .connect_timeout = 15s, .max_body_bytes = kLargeDocumentBytes});
     if (!client) return fail(std::move(client.error()));
     auto first = client->send({.url = proxy_url(url), .user_agent = true});
     if (first && is_success(first->status)) return std::move(first->body);

@@ -167,7 +167,7 @@ Status ensure_mods_with(const AppHandle& app, const fs::path& game_dir, const Mo
 
     const std::string secs = std::to_string(unix_seconds());
     std::optional<ModsManifest> manifest;
-    if (auto list = fetch_json(addresses.list + "?t=" + secs)) manifest = read_mods_manifest(*list);
+    if (auto list = fetch_json(addresses.list + "?t=" + secs, kSmallDocumentBytes)) manifest = read_mods_manifest(*list);
     const bool list_read = manifest.has_value();
     ExpectedMods expected = list_read ? std::move(manifest->mods) : ExpectedMods{};
 

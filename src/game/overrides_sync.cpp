@@ -44,7 +44,7 @@ std::optional<OverridesRef> read_overrides_ref(const Json& overrides) {
 
 Status ensure_overrides(const AppHandle& app, const fs::path& game_dir) {
     const ModPackAddresses addresses = modpack_addresses(stored_auth_url(*app));
-    auto list = fetch_json(addresses.list + "?t=" + std::to_string(unix_seconds()));
+    auto list = fetch_json(addresses.list + "?t=" + std::to_string(unix_seconds()), kSmallDocumentBytes);
     if (!list || !list->is_object()) return {};
     auto member = list->find("overrides");
     if (member == list->end()) return {};
@@ -60,7 +60,9 @@ Status ensure_overrides(const AppHandle& app, const fs::path& game_dir) {
 
     emit_progress(*app, kOverridesStage, 0, 1, 0);
 
-    auto client = HttpClient::make({.request_timeout = 60s});
+    // The archive is checked in memory before it reaches the disk; configuration files stay far
+    // below this cap.
+    auto client = HttpClient::make({.request_timeout = 60s, .max_body_bytes = kOverridesArchiveBytes});
     if (!client) return fail(client.error());
     auto reply = client->send({.url = addresses.overrides_base + "/" + ref->file});
     if (!reply) return fail("Не удалось скачать конфиги: " + reply.error());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -68,5 +69,23 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), out, &len);
+    return to_hex({reinterpret_cast<const char*>(out), len});
+}
+
+struct StreamDigest::Context {
+    MdContext md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+StreamDigest::StreamDigest(Kind kind) : context_(std::make_shared<Context>()) {
+    if (!context_->md) throw std::bad_alloc();
+    EVP_DigestInit_ex(context_->md.get(), kind == Kind::Sha256 ? EVP_sha256() : EVP_sha1(), nullptr);
+}
+
+void StreamDigest::update(std::string_view bytes) { EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()); }
+
+std::string StreamDigest::finish_hex() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(context_->md.get(), out, &len);
     return to_hex({reinterpret_cast<const char*>(out), len});
 }

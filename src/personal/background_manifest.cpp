@@ -9,6 +9,7 @@
 #include "core/safe_path.h"
 #include "core/text.h"
 #include "net/download_file.h"
+#include "net/fetch.h"
 #include "net/hashing.h"
 #include "net/http_client.h"
 #include "personal/personal_commands.h"
@@ -55,8 +56,9 @@ bool in_place(const fs::path& target, const std::optional<std::string>& sha256) 
 }  // namespace
 
 void sync_background_manifest(AppHandle app) {
-    // The one time-out bounds the manifest and every download of the run, which share the client.
-    auto client = HttpClient::make({.request_timeout = 12s});
+    // The one time-out bounds the manifest and every download of the run, which share the client;
+    // the cap bounds the manifest (the pictures stream to disk).
+    auto client = HttpClient::make({.request_timeout = 12s, .max_body_bytes = kSmallDocumentBytes});
     if (!client) return;
     const std::uint64_t stamp = unix_seconds();
 

@@ -79,11 +79,14 @@ std::string site_skin_url(std::string_view auth_url, std::string_view nick) {
 
 void upload_skin(const std::string& auth_url, const std::string& token, const std::optional<std::string>& image,
                  const std::string& model, bool reset) {
-    auto client = HttpClient::make({.request_timeout = 10s});
+    auto client = HttpClient::make({.request_timeout = 10s, .max_body_bytes = kAccountReplyBytes});
     if (!client) return;
+    // The body carries the session token: it never follows a redirect off the account server.
+    HttpRequest request = HttpRequest::post_json(account_api_url(auth_url, kSkinPath),
+                                                 skin_upload_body(token, image, model, reset));
+    request.same_host_redirects_only = true;
     // The server's answer tells the launcher nothing it would act on.
-    (void)client->send(HttpRequest::post_json(account_api_url(auth_url, kSkinPath),
-                                              skin_upload_body(token, image, model, reset)));
+    (void)client->send(request);
 }
 
 void spawn_skin_upload(std::string auth_url, std::string token, std::optional<std::string> image,
@@ -99,7 +102,8 @@ void spawn_skin_upload(std::string auth_url, std::string token, std::optional<st
 
 void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url, std::string nick) {
     assert(!state.store.held_by_this_thread());
-    auto client = HttpClient::make({.request_timeout = 6s});
+    // A skin picture is a few KiB; anything past 2 MiB is no skin.
+    auto client = HttpClient::make({.request_timeout = 6s, .max_body_bytes = 2u << 20});
     if (!client) return;
     HttpRequest request;
     request.url = site_skin_url(auth_url, nick);

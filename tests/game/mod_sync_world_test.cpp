@@ -117,7 +117,7 @@ TEST_F(ModSyncWorld, AChangedListAddsReplacesAndDeletesExactlyWhatItShould) {
     fs::create_directories(mods / "sub" / "deeper");
     write_file(mods / "sub" / "deeper" / "x.jar", "inside");
     write_file(mods / "readme.txt", "hello");
-    write_file(mods / "x.part", "half");
+    write_file(mods / "x.jar.part", "half");  // left by a download that was cut off
     write_file(mods / "KEEP.JAR", "other case");
     // A link to a folder outside: removing it must not reach through it.
     fs::create_directories(t.dir / "outside");
