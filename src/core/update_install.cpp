@@ -129,6 +129,13 @@ Result<Json> install_update(Host& host, const UpdatePlatform& platform) {
     if (!is_hex_digest(expected))
         return fail("Обновление отклонено: отсутствует или некорректна контрольная сумма SHA-256");
 
+    // The new executable is written beside the old one: a folder that cannot take it is found out now,
+    // not after a download of up to 512 MiB.
+    auto exe = platform.executable();
+    if (!exe) return fail(exe.error());
+    if (::faccessat(AT_FDCWD, exe->parent_path().c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return fail("запись обновления: " + errno_text(errno));
+
     auto client = HttpClient::make({.request_timeout = 600s, .max_body_bytes = kMaxUpdateBytes});
     if (!client) return fail(client.error());
     // The status is not looked at: an error page fails the digest like any other wrong bytes.
@@ -137,8 +144,6 @@ Result<Json> install_update(Host& host, const UpdatePlatform& platform) {
     if (!sha256_hex_equal(sha256_hex(reply->body), expected))
         return fail("Целостность обновления нарушена (SHA-256 не совпал)");
 
-    auto exe = platform.executable();
-    if (!exe) return fail(exe.error());
     auto staged = stage_beside(*exe, reply->body);
     if (!staged) return fail(staged.error());
 

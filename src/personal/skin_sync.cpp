@@ -1,6 +1,5 @@
 #include "personal/skin_sync.h"
 
-#include <cassert>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -98,7 +97,7 @@ void spawn_skin_upload(std::string auth_url, std::string token, std::optional<st
 }
 
 void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url, std::string nick) {
-    assert(!state.store.held_by_this_thread());
+    expect_store_unlocked(state);
     auto client = HttpClient::make({.request_timeout = 6s});
     if (!client) return;
     HttpRequest request;
@@ -114,6 +113,7 @@ void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url
     // A failed write still makes the site skin the chosen one; the replies then show the default
     // picture, while the game folder has the server's.
     (void)write_file_atomic(dir / kSiteSkinFile, reply->body);
-    apply_skin_to_game(*app, reply->body, model);
-    (void)update_store(*app, state, [&](StoreShape& store) { store.skin = Skin{model, std::string(kSiteSkinFile)}; });
+    // A choice the store cannot keep is not made: the game folder keeps the skin the store names.
+    auto saved = update_store(*app, state, [&](StoreShape& store) { store.skin = Skin{model, std::string(kSiteSkinFile)}; });
+    if (saved) apply_skin_to_game(*app, reply->body, model);
 }
