@@ -1,9 +1,11 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -36,4 +38,20 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& file, std::string_view suffix) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path aside = file;
+        aside += std::string(suffix);
+        if (attempt > 0) aside += "-" + std::to_string(ms);
+        if (attempt > 1) aside += "-" + std::to_string(attempt - 1);
+        // Never onto an existing name: renameat2 refuses instead of replacing.
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno != EEXIST) return fail(system_text(errno));
+    }
+    return fail(system_text(EEXIST));
 }

@@ -10,3 +10,9 @@
 #include "core/result.h"
 
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Moves a file the launcher is about to replace because it cannot read it (a player's or a mod's,
+// hand-edited or damaged) to "<name><suffix>"; when that name is taken, to "<name><suffix>-<ms>" with
+// the time in milliseconds (and a counter if need be), so an earlier copy is never overwritten.
+// Returns where it went; a failure is the system's text and the file stays where it was.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& file, std::string_view suffix);

@@ -164,8 +164,12 @@ Result<Json> install_update(Host& host, const UpdatePlatform& platform) {
     if (!is_hex_digest(expected))
         return fail("Обновление отклонено: отсутствует или некорректна контрольная сумма SHA-256");
 
+    // The new executable is written beside the old one: a folder that cannot take it is found out now,
+    // not after a download of up to 512 MiB.
     auto exe = platform.executable();
     if (!exe) return fail(exe.error());
+    if (::faccessat(AT_FDCWD, exe->parent_path().c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return fail("запись обновления: " + errno_text(errno));
     auto staged = download_beside(*exe, url->text, expected);
     if (!staged) return fail(staged.error());
 

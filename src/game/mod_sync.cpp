@@ -51,11 +51,13 @@ void enter_companions(ExpectedMods& expected, IntegrityHashes& record, const fs:
         const fs::path target = mods / name;
         std::error_code ec;
         if (fs::exists(source, ec)) {
-            fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+            // Through a temporary file and a rename: a link at the companion's name is replaced, never
+            // written through to whatever file it names.
+            const bool copied = copy_file_atomic(source, target).has_value();
             expected[name] = ExpectedMod{length_of(target), sha256_file(target)};
             // The fresh copy is the truth: a record entry from an older launcher's copy would get it
             // deleted and then fetched from the server, which does not carry it.
-            if (!ec) record.erase(name);
+            if (copied) record.erase(name);
         } else if (fs::exists(target, ec)) {
             expected[name] = ExpectedMod{length_of(target), std::nullopt};
         }

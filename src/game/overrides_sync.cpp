@@ -18,15 +18,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The folders directly below "instances", in listing order; none when it is missing or a file.
+// The folders directly below "instances", in listing order; none when it is missing or a file. Links
+// are passed over, "instances" itself included: the overrides would be unpacked wherever they lead.
 std::vector<fs::path> instance_folders(const fs::path& game_dir) {
     std::vector<fs::path> out;
     std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(game_dir / "instances", ec))) return out;
     fs::directory_iterator it(game_dir / "instances", ec), end;
     if (ec) return out;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
-        if (it->is_directory(ec)) out.push_back(it->path());
+        if (fs::is_directory(it->symlink_status(ec))) out.push_back(it->path());
     }
     return out;
 }

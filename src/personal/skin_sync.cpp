@@ -1,6 +1,5 @@
 #include "personal/skin_sync.h"
 
-#include <cassert>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -101,7 +100,7 @@ void spawn_skin_upload(std::string auth_url, std::string token, std::optional<st
 }
 
 void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url, std::string nick) {
-    assert(!state.store.held_by_this_thread());
+    expect_store_unlocked(state);
     // A skin picture is a few KiB; anything past 2 MiB is no skin.
     auto client = HttpClient::make({.request_timeout = 6s, .max_body_bytes = 2u << 20});
     if (!client) return;
@@ -118,6 +117,7 @@ void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url
     // A failed write still makes the site skin the chosen one; the replies then show the default
     // picture, while the game folder has the server's.
     (void)write_file_atomic(dir / kSiteSkinFile, reply->body);
-    apply_skin_to_game(*app, reply->body, model);
-    (void)update_store(*app, state, [&](StoreShape& store) { store.skin = Skin{model, std::string(kSiteSkinFile)}; });
+    // A choice the store cannot keep is not made: the game folder keeps the skin the store names.
+    auto saved = update_store(*app, state, [&](StoreShape& store) { store.skin = Skin{model, std::string(kSiteSkinFile)}; });
+    if (saved) apply_skin_to_game(*app, reply->body, model);
 }

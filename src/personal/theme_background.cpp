@@ -1,5 +1,7 @@
 #include "personal/theme_background.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -24,4 +26,11 @@ Result<std::string> save_theme_background(const App& app, std::string_view prefi
     // this folder at any time and must never meet half a picture.
     if (auto written = write_file_atomic(folder / name, bytes); !written) return fail(written.error());
     return "u:" + name;
+}
+
+void remove_theme_background(const App& app, std::string_view background_id) {
+    if (!background_id.starts_with("u:")) return;
+    background_id.remove_prefix(2);
+    // unlink, not remove: only the file this command wrote is taken, never a folder.
+    ::unlink((backgrounds_dir(app) / std::string(background_id)).c_str());
 }

@@ -16,3 +16,7 @@ std::optional<std::string> picture_from_data_url(std::string_view data_url);
 // Writes the bytes unchanged to <backgrounds>/<prefix><now_ms>.png (the folder is made when missing)
 // and returns the background id "u:<file name>". A failed write is the system's text.
 Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes);
+
+// Takes back a picture save_theme_background wrote, by its background id, when the change it came with
+// could not be saved.
+void remove_theme_background(const App& app, std::string_view background_id);

@@ -73,6 +73,10 @@ Result<Json> theme_import(const AppHandle& app, AppState& state) {
         store.settings.userTheme = clone_user_theme(theme);
         if (background_id) store.settings.backgroundId = *background_id;
     });
-    if (!saved) return fail(saved.error());
+    if (!saved) {
+        // The settings stay as they were; the picture written for them goes too.
+        if (background_id) remove_theme_background(*app, *background_id);
+        return fail(saved.error());
+    }
     return record_to_json(ImportResult{theme, background_id});
 }

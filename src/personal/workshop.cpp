@@ -57,6 +57,7 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     if (chosen == list.end()) return fail("Работа не найдена");
     UserTheme theme = clone_user_theme(chosen->theme);
     const std::optional<std::string> preview = chosen->preview;
+    const std::vector<WorkshopItem> before = list;
 
     for (WorkshopItem& item : list) {
         item.installed = item.id == id;
@@ -81,12 +82,19 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
         else if (theme.bgId)
             store.settings.backgroundId = *theme.bgId;
     });
-    if (!saved) return fail(saved.error());
+    if (!saved) {
+        // The settings stay as they were, and so does everything written for them: the list goes
+        // back to its old counts and flags, the new picture goes.
+        (void)save_workshop(*app, before);
+        if (background_id) remove_theme_background(*app, *background_id);
+        return fail(saved.error());
+    }
     return record_to_json(ImportResult{std::move(theme), std::move(background_id)});
 }
 
 Result<Json> workshop_uninstall(const AppHandle& app, AppState& state, const std::string& id) {
     std::vector<WorkshopItem> list = load_workshop(*app);
+    const std::vector<WorkshopItem> before = list;
     for (WorkshopItem& item : list)
         if (item.id == id) item.installed = false;
     if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
@@ -94,7 +102,10 @@ Result<Json> workshop_uninstall(const AppHandle& app, AppState& state, const std
     // The user theme goes whatever the id: the page's remove button means "take this theme off".
     // The background, and a picture an earlier install made, stay.
     auto saved = update_store(*app, state, [](StoreShape& store) { store.settings.userTheme.reset(); });
-    if (!saved) return fail(saved.error());
+    if (!saved) {
+        (void)save_workshop(*app, before);
+        return fail(saved.error());
+    }
     return Json(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/json.h"
 #include "core/records_json.h"
+#include "core/store_file.h"
 #include "core/text.h"
 #include "net/file_checks.h"
 #include "personal/personal_dirs.h"
@@ -101,21 +102,17 @@ std::vector<WorkshopItem> load_workshop(const App& app) {
 Status save_workshop(const App& app, const std::vector<WorkshopItem>& list) {
     const fs::path data = app_data_dir_or_exit(app);
     std::error_code ignored;
-    // The application-data folder is private to the player (it holds the session); when the list is
-    // the first thing written into it, it is made that way here.
-    fs::create_directories(data.parent_path(), ignored);
-    ::mkdir(data.c_str(), 0700);
+    // The application-data folder is private to the player (it holds the session), whoever makes it.
+    ensure_app_data_folder(data);
     fs::create_directories(data / "workshop", ignored);
 
     const fs::path path = data / "workshop.json";
     // A hand-edited list with one typo in it still holds the player's works: keep it for them rather
     // than write over it.
     const FileState current = read_workshop_file(path).state;
-    if ((current == FileState::Unreadable || current == FileState::Unparsable) && fs::is_regular_file(path, ignored)) {
-        fs::path bad = path;
-        bad += ".bad";
-        fs::rename(path, bad, ignored);
-    }
+    // Every broken list is kept, an earlier kept copy included.
+    if ((current == FileState::Unreadable || current == FileState::Unparsable) && fs::is_regular_file(path, ignored))
+        (void)keep_aside(path, ".bad");
     if (auto written = write_file_atomic(path, write_workshop_list(list)); !written)
         return fail("Не удалось сохранить список Workshop: " + written.error());
     return {};

@@ -211,6 +211,15 @@ TEST_F(WorkshopFileTest, AnUnreadableListIsKeptAsideBeforeItIsReplaced) {
     ASSERT_TRUE(save_workshop(*t.app, {}));
     EXPECT_EQ(read_file(bad()), "[{\"id\": \"w-1\", oops") << "only the unreadable file goes aside";
     EXPECT_EQ(read_file(file()), "[]");
+
+    // A second broken list is kept as well, and the first copy stays as it was.
+    write_file(file(), "second, also broken");
+    ASSERT_TRUE(save_workshop(*t.app, {}));
+    EXPECT_EQ(read_file(bad()), "[{\"id\": \"w-1\", oops");
+    std::vector<std::string> later;
+    for (const auto& e : fs::directory_iterator(t.data_dir()))
+        if (e.path().filename().string().starts_with("workshop.json.bad-")) later.push_back(read_file(e.path()));
+    EXPECT_EQ(later, std::vector<std::string>{"second, also broken"});
 }
 
 TEST_F(WorkshopFileTest, FailedWriteIsReportedAndLeavesNoTemporaryFile) {
