@@ -2,6 +2,7 @@
 // the crash-safe writer (core/atomic_file.h). Failures are the system's texts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,3 +11,6 @@
 #include "core/result.h"
 
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+// At most limit + 1 bytes: a longer file (or an endless one, a device or a pipe) gives exactly
+// limit + 1, so the caller tells it is too long without reading it all.
+Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit);
