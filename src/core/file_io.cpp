@@ -4,8 +4,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -24,12 +27,17 @@ struct Fd {
 }  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    return read_file_up_to(path, std::numeric_limits<std::uint64_t>::max() - 1);
+}
+
+Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit) {
     Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return fail(system_text(errno));
     std::string out;
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    while (out.size() <= limit) {
+        const std::uint64_t wanted = std::min<std::uint64_t>(sizeof buffer, limit + 1 - out.size());
+        ssize_t n = ::read(in.fd, buffer, static_cast<std::size_t>(wanted));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(system_text(errno));

@@ -41,6 +41,8 @@ Result<std::uint64_t> fetch_to_file(HttpClient& client, const std::string& url, 
     auto receive = [&](std::string_view piece) -> Status {
         if (limits.size && piece.size() > *limits.size - received)
             return fail("size mismatch: expected " + std::to_string(*limits.size) + " bytes, got more");
+        if (limits.max_size && piece.size() > *limits.max_size - received)
+            return fail("response body larger than " + std::to_string(*limits.max_size) + " bytes");
         received += piece.size();
         if (digest) digest->update(piece);
         if (!head_written) {

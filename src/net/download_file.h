@@ -17,6 +17,8 @@ struct DownloadLimits {
     // The expected length: a body of another length fails, and one that grows past it is cut off at
     // once. It also sets the transfer's ceiling (see ClientOptions).
     std::optional<std::uint64_t> size;
+    // With no expected length, the most the body may hold: a longer one is cut off at once and fails.
+    std::optional<std::uint64_t> max_size;
     // Set by the owner of a run that has stopped: the transfer ends and nothing is renamed.
     const std::atomic<bool>* cancel = nullptr;
 };
