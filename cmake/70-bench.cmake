@@ -13,3 +13,8 @@ target_link_libraries(bench_sha256 PRIVATE velmoran_core)
 
 add_executable(bench_repeat_launch bench/repeat_launch/bench_repeat_launch.cpp)
 target_link_libraries(bench_repeat_launch PRIVATE velmoran_world velmoran_test_support)
+
+# The figures and child-process helpers every benchmark shares (bench/common/).
+foreach(target bench_download bench_sha256 bench_repeat_launch)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+endforeach()

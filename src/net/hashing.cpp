@@ -55,7 +55,9 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path) {
     if (file.fd < 0) return std::nullopt;
     MdContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-    std::vector<unsigned char> block(65536);
+    // Large enough that the reads cost little beside the digest, small enough to stay in the core's
+    // own cache between the read and the digest; one per thread, as the mod checks hash on several.
+    thread_local std::vector<unsigned char> block(256 * 1024);
     for (;;) {
         ssize_t n = ::read(file.fd, block.data(), block.size());
         if (n < 0) {
@@ -63,10 +65,10 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path) {
             return std::nullopt;
         }
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+        if (EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
     }
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), out, &len);
+    if (EVP_DigestFinal_ex(ctx.get(), out, &len) != 1) return std::nullopt;
     return to_hex({reinterpret_cast<const char*>(out), len});
 }
