@@ -6,8 +6,8 @@
 //     through download_all with one worker against one plain curl; wall time and peak resident memory.
 //
 // Both sides run as child processes started the same way (ours is this program again in a child
-// mode), so their CPU time and peak memory come from the same wait4() and the server's own work is
-// in neither. The sides take turns going first; every figure is the median of the rounds, with the
+// mode, each started through the measuring copy of bench/common/figures.h), so their CPU time and peak
+// memory come from the same wait4() and the server's own work is in neither. The sides take turns going first; every figure is the median of the rounds, with the
 // minimum and maximum beside it. Nothing is synced between the commands: each side may meet the
 // other's write-back, and the alternation shares that out.
 //
@@ -148,7 +148,7 @@ public:
             for (int turn = 0; turn < 2; ++turn) {
                 const bool is_ours = (turn == 0) == ours_first;
                 world.clear_requests();
-                const bench::ChildRun r = bench::run_child(is_ours ? ours : curl);
+                const bench::ChildRun r = bench::run_measured(is_ours ? ours : curl);
                 const double requests = static_cast<double>(world.requests().size());
                 if (r.exit_code != 0) {
                     std::fprintf(stderr, "%s: %s failed (exit %d)\n", name.c_str(), is_ours ? "ours" : "curl",
@@ -256,6 +256,7 @@ bool large_file(Bench& b, const std::string& name, std::size_t size, bool with_c
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int measured = bench::measure_main(argc, argv); measured >= 0) return measured;
     if (argc == 7 && std::strcmp(argv[1], "fetch") == 0)
         return fetch_child(std::atoi(argv[2]), argv[3], argv[4], argv[5], static_cast<unsigned>(std::atoi(argv[6])));
     if (argc != 1) {
