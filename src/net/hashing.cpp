@@ -61,7 +61,8 @@ bool digest_plain(int fd, EVP_MD_CTX* ctx) {
 }
 
 bool digest_overlapped(int fd, EVP_MD_CTX* ctx) {
-    constexpr std::size_t kSlots = 4;
+    // Enough blocks that a reader held off the processor for a while still leaves the digest work.
+    constexpr std::size_t kSlots = 16;
     std::vector<unsigned char> blocks(kSlots * kBlock);
     std::array<ssize_t, kSlots> sizes{};
     std::counting_semaphore<kSlots> free_slots(kSlots), full_slots(0);
