@@ -25,3 +25,7 @@ if(TARGET velmoran-launcher-test)
   # The run script starts these beside the driver.
   add_dependencies(bench_home_rest velmoran-launcher-test bench_bare_window)
 endif()
+# The figures and child-process helpers every benchmark shares (bench/common/).
+foreach(target bench_download bench_sha256 bench_repeat_launch)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+endforeach()

@@ -140,6 +140,23 @@ Status probe_sizes(std::vector<DownloadTask>& tasks) {
 
 }  // namespace
 
+std::vector<fs::path> mod_files_to_hash(const fs::path& game_dir, std::string_view loader_id) {
+    std::vector<fs::path> out;
+    const fs::path mods = game_dir / "mods";
+    const fs::path copies = game_dir / "instances" / loader_id / "mods";
+    std::error_code ec;
+    fs::directory_iterator it(mods, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_regular_file(e) || e || !is_valid_mod_name(to_valid_utf8(it->path().filename().native())))
+            continue;
+        out.push_back(it->path());
+        const fs::path copy = copies / it->path().filename();
+        if (auto length = length_of(copy); length && length == length_of(it->path())) out.push_back(copy);
+    }
+    return out;
+}
+
 std::string stored_auth_url(const App& app) {
     auto state = app.state();
     if (!state) return std::string(velmoran::kDefaultAuthUrl);
