@@ -65,8 +65,14 @@ describe("axe-core finds nothing beyond the accepted violations", () => {
       const { page, close, errors } = await openPage(browser, { size: [1280, 720], ...open });
       try {
         for (const step of steps) {
-          if (step.click) await page.locator(step.click).click();
-          if (step.tab) await page.locator(".ws-tab", { hasText: step.tab }).click();
+          if (step.click) {
+            await page.locator(step.click).click();
+            await page.locator(`${step.click}.active`).waitFor();
+          }
+          if (step.tab) {
+            await page.locator(".ws-tab", { hasText: step.tab }).click();
+            await page.locator(".ws-tab.active", { hasText: step.tab }).waitFor();
+          }
           if (step.click || step.tab) await settle(page);
           await check(page, step.what);
         }
