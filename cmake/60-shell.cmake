@@ -132,7 +132,8 @@ else()
 endif()
 
 # The built page in headless Chromium with a fake bridge (ui/browser): particle layers, videos, the
-# skin preview, and the layout of every screen and dialog at two window sizes, one CTest entry each.
+# skin preview, the accessibility check of every screen and dialog, and the layout of every screen
+# and dialog at two window sizes, one CTest entry each.
 # Screenshots go to test-artifacts/. Each takes about two processors (the test and the browser).
 find_program(VELMORAN_CHROMIUM chromium)
 if(VELMORAN_NODE AND VELMORAN_CHROMIUM)
@@ -140,7 +141,7 @@ if(VELMORAN_NODE AND VELMORAN_CHROMIUM)
     "VELMORAN_PAGE_DIST=${VELMORAN_PAGE_DIST}"
     "VELMORAN_CHROMIUM=${VELMORAN_CHROMIUM}"
     "VELMORAN_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
-  foreach(suite effects media)
+  foreach(suite effects media accessibility)
     add_test(NAME page_browser_${suite}
       COMMAND ${VELMORAN_NODE} --test ${CMAKE_SOURCE_DIR}/ui/browser/${suite}.test.mjs
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)

@@ -7,8 +7,7 @@
 // test build's hook; axe-core (from the page's npm packages) checks each screen and dialog.
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readFileSync, readdirSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readdirSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -16,6 +15,7 @@ import { crc32, deflateSync } from "node:zlib";
 import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
+import { ACCEPTED, AXE_SOURCE } from "../../ui/browser/accessibility.mjs";
 
 const opt = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith("--") ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
@@ -202,25 +202,11 @@ function filesUnder(root) {
 }
 
 // ---------------------------------------------------------------- the accessibility check
-const axeSource = readFileSync(createRequire(join(here, "../../ui/package.json")).resolve("axe-core/axe.min.js"), "utf8");
-
-// What the page's own fixed colours and structures cause; everything else fails the check.
-// Each entry: the rule, the elements (a CSS selector) and why it stays.
-const ACCEPTED = [
-  { rule: "color-contrast", selector: ".st-side-title, .st-side-foot, .st-disk, .st-hint", why: "the settings dialog's column title and foot, disk note and hint are --txt-3 by the stylesheet" },
-  { rule: "color-contrast", selector: ".sk-side-top > span", why: "the profile dialog's top line is --txt-3 on #0b0c10 by the stylesheet" },
-  { rule: "image-redundant-alt", selector: ".bg-dock-card img", why: "a dock card's picture carries the card's title as its alternative text, beside the title itself" },
-  { rule: "nested-interactive", selector: ".bg-dock-card", why: "a dock card is a button that holds its own delete button" },
-  { rule: "color-contrast", selector: ".ws-tab.active, .ws-install, .ws-item-badge, .mini-btn.primary", why: "white on the theme's accent (#10b981 by default) by the stylesheet" },
-  { rule: "color-contrast", selector: ".ws-cat, .ws-item-info > p, .ws-like, .ws-field > span, .ws-bg-title, .ws-prev-hint, .ws-note", why: "the workshop's small texts are --txt-3 by the stylesheet" },
-  { rule: "color-contrast", selector: ".ws-mini *", why: "a miniature launcher is drawn in the colours of the theme it shows, as a picture (hidden from assistive technology)" },
-];
-
 // `within` narrows the check to one dialog: over the whole page behind the workshop, axe's run has
 // ended the web view's page process under the sanitized build.
 async function accessible(what, within = null) {
   if ((await run(`done(typeof window.axe)`)) !== "object") {
-    await wd("POST", `/session/${session}/execute/sync`, { script: axeSource + "\n;return true;", args: [] });
+    await wd("POST", `/session/${session}/execute/sync`, { script: AXE_SOURCE + "\n;return true;", args: [] });
   }
   const left = await run(`
     const accepted = arguments[0];
