@@ -13,7 +13,7 @@ include(GoogleTest)
 file(GLOB VELMORAN_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
 add_library(velmoran_test_support STATIC ${VELMORAN_TEST_SUPPORT})
 target_include_directories(velmoran_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velmoran_test_support PUBLIC velmoran_core_testing GTest::gtest)
+target_link_libraries(velmoran_test_support PUBLIC velmoran_app velmoran_core_testing GTest::gtest)
 
 file(GLOB_RECURSE VELMORAN_ALL_TESTS CONFIGURE_DEPENDS
   tests/core/*_test.cpp tests/net/*_test.cpp tests/game/*_test.cpp tests/personal/*_test.cpp
@@ -26,6 +26,9 @@ list(FILTER VELMORAN_WORLD_TESTS INCLUDE REGEX "_world_test\\.cpp$")
 add_executable(unit_tests ${VELMORAN_UNIT_TESTS})
 target_link_libraries(unit_tests PRIVATE velmoran_app velmoran_test_support GTest::gtest_main)
 target_compile_definitions(unit_tests PRIVATE VELMORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# Inputs the fuzz targets found faults with, replayed by the tests of each reader.
+set_property(SOURCE tests/net/zip_reader_test.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS VELMORAN_FUZZ_FINDINGS="${CMAKE_SOURCE_DIR}/tests/data/fuzz")
 gtest_discover_tests(unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 
 if(VELMORAN_WORLD_TESTS AND TARGET velmoran_world)

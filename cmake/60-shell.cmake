@@ -77,8 +77,33 @@ target_link_libraries(unit_tests PRIVATE velmoran_shell velmoran_page_files)
 target_compile_definitions(unit_tests PRIVATE
   VELMORAN_PAGE_DIST="${VELMORAN_PAGE_DIST}" VELMORAN_UI_DIR="${CMAKE_SOURCE_DIR}/ui")
 
-add_test(NAME page_api COMMAND ${VELMORAN_NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-set_tests_properties(page_api PROPERTIES LABELS page TIMEOUT 120)
+# The page's component tests (Vitest, jsdom), split into groups that CTest runs side by side; each
+# group keeps to two workers (and tells CTest so), so the groups share the machine with the rest.
+# A group takes well under a minute on an idle machine; the limit leaves room for a crowded one. The last group takes every test file
+# the others leave, so a new file always runs somewhere.
+set(VELMORAN_PAGE_TEST_GROUPS
+  "workshop|src/dialogs/workshop/"
+  "app|src/App.test.tsx|src/screens/|src/home/")
+set(VELMORAN_PAGE_TEST_REST)
+foreach(group IN LISTS VELMORAN_PAGE_TEST_GROUPS)
+  # name|path|path...: a path ending in "/" is a folder, else one file.
+  string(REPLACE "|" ";" paths "${group}")
+  list(POP_FRONT paths name)
+  add_test(NAME page_api_${name}
+    COMMAND ${VELMORAN_NPM} test --silent -- --maxWorkers=2 --minWorkers=1 ${paths}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+  set_tests_properties(page_api_${name} PROPERTIES LABELS page TIMEOUT 240 PROCESSORS 2)
+  foreach(path IN LISTS paths)
+    if(path MATCHES "/$")
+      string(APPEND path "**")
+    endif()
+    list(APPEND VELMORAN_PAGE_TEST_REST --exclude ${path})
+  endforeach()
+endforeach()
+add_test(NAME page_api_rest
+  COMMAND ${VELMORAN_NPM} test --silent -- --maxWorkers=2 --minWorkers=1 ${VELMORAN_PAGE_TEST_REST}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+set_tests_properties(page_api_rest PROPERTIES LABELS page TIMEOUT 240 PROCESSORS 2)
 
 find_program(VELMORAN_XVFB_RUN xvfb-run)
 find_program(VELMORAN_WEBDRIVER WebKitWebDriver)
@@ -90,8 +115,39 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
       --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
       --world $<TARGET_FILE:velmoran-world> --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
   # GTK and WebKit keep caches for the life of the process; LeakSanitizer would report them at exit.
-  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 300
+  # It runs by itself: beside the browser tests and the sanitized suites, the web view's video
+  # playback in the dock step has stalled past the limit, while alone the whole test takes well under
+  # a minute.
+  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")
+endif()
+
+# The built page in headless Chromium with a fake bridge (ui/browser): particle layers, videos, the
+# skin preview, the accessibility check of every screen and dialog, and the layout of every screen
+# and dialog at two window sizes, one CTest entry each.
+# Screenshots go to test-artifacts/. Each takes about two processors (the test and the browser).
+find_program(VELMORAN_CHROMIUM chromium)
+if(VELMORAN_NODE AND VELMORAN_CHROMIUM)
+  set(VELMORAN_BROWSER_ENV
+    "VELMORAN_PAGE_DIST=${VELMORAN_PAGE_DIST}"
+    "VELMORAN_CHROMIUM=${VELMORAN_CHROMIUM}"
+    "VELMORAN_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts")
+  foreach(suite effects media accessibility)
+    add_test(NAME page_browser_${suite}
+      COMMAND ${VELMORAN_NODE} --test ${CMAKE_SOURCE_DIR}/ui/browser/${suite}.test.mjs
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+    set_tests_properties(page_browser_${suite} PROPERTIES LABELS page TIMEOUT 300 PROCESSORS 2
+      ENVIRONMENT "${VELMORAN_BROWSER_ENV}")
+  endforeach()
+  foreach(size 1060x600 1280x720)
+    add_test(NAME page_browser_layout_${size}
+      COMMAND ${VELMORAN_NODE} --test ${CMAKE_SOURCE_DIR}/ui/browser/layout.test.mjs
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+    set_tests_properties(page_browser_layout_${size} PROPERTIES LABELS page TIMEOUT 300 PROCESSORS 2
+      ENVIRONMENT "${VELMORAN_BROWSER_ENV};VELMORAN_LAYOUT_SIZE=${size}")
+  endforeach()
+else()
+  message(WARNING "node or chromium missing: the page's browser tests are not registered")
 endif()

@@ -13,3 +13,19 @@ target_link_libraries(bench_sha256 PRIVATE velmoran_core_shipped)
 
 add_executable(bench_repeat_launch bench/repeat_launch/bench_repeat_launch.cpp)
 target_link_libraries(bench_repeat_launch PRIVATE velmoran_world velmoran_test_support)
+
+# The launcher at rest and at start against a bare WebKitGTK window (bench/home_rest): needs the
+# shell's test build, the X client libraries and XTest for the keyboard and the pointer.
+if(TARGET velmoran-launcher-test)
+  pkg_check_modules(BENCH_X11 REQUIRED IMPORTED_TARGET x11 xtst)
+  add_executable(bench_bare_window bench/home_rest/bare_window.cpp)
+  target_link_libraries(bench_bare_window PRIVATE PkgConfig::SHELL_GTK)
+  add_executable(bench_home_rest bench/home_rest/bench_home_rest.cpp)
+  target_link_libraries(bench_home_rest PRIVATE velmoran_world velmoran_test_support PkgConfig::BENCH_X11)
+  # The run script starts these beside the driver.
+  add_dependencies(bench_home_rest velmoran-launcher-test bench_bare_window)
+endif()
+# The figures and child-process helpers every benchmark shares (bench/common/).
+foreach(target bench_download bench_sha256 bench_repeat_launch)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+endforeach()

@@ -10,7 +10,10 @@
 
 namespace {
 
-constexpr size_t kMaxOutput = 8 << 20;  // per entry, so that small bombs do not stall the run
+// Output read per entry and per input, so that small bombs (many entries sharing one stream) do not
+// stall the run: decoding them further finds nothing new.
+constexpr size_t kMaxOutput = 8 << 20;
+constexpr size_t kMaxTotal = 64 << 20;
 
 void drain_deflate64(const uint8_t* data, size_t size) {
     size_t at = 0;
@@ -39,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto zip = ZipArchive::open_memory({data, size});
     if (!zip) return 0;
     std::vector<uint8_t> out(65536);
-    for (size_t i = 0; i < zip->entries().size(); ++i) {
+    size_t all = 0;
+    for (size_t i = 0; i < zip->entries().size() && all < kMaxTotal; ++i) {
         (void)safe_relative(zip->entries()[i].name);
         auto reader = zip->open_entry(i);
         if (!reader) continue;
@@ -49,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!got || *got == 0) break;
             total += *got;
         }
+        all += total;
     }
     return 0;
 }

@@ -21,5 +21,12 @@ export default defineConfig({
     },
   },
   // A generous per-test limit: component tests render whole dialogs in jsdom, slow on a busy 2-core machine.
-  test: { environment: "node", include: ["src/**/*.test.ts", "src/**/*.test.tsx"], testTimeout: 30000 },
+  // Test files run in VM contexts of shared worker threads: jsdom, React and the libraries are loaded
+  // once per worker rather than once per file, which halves the run's CPU time.
+  test: {
+    environment: "node",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    testTimeout: 30000,
+    pool: "vmThreads",
+  },
 });

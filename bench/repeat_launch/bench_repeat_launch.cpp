@@ -6,10 +6,11 @@
 // the cache folder given as the first argument; a later run finds it there and only re-checks it.
 // Then rounds of one launch as the first Play after the launcher started (no file digest remembered),
 // one more as a second Play of the same session (shown, not counted) and three `find` passes, warm
-// page cache; the ratio is median over median.
+// page cache; the launches and the finds take turns going first. The ratio is median over median,
+// each printed with its minimum and maximum.
 // The pipeline's fixed pauses between stages are waits, not work: they are left out of the launcher's
-// time and their sum is shown beside it. Prints "repeat_launch ratio=<x> target=5 met|missed"; the
-// figures and the time of every stage go to stderr.
+// time and their sum is shown beside it. Prints "repeat_launch ratio=<x> target=<=5.00 met|missed …";
+// the time of every stage goes to stderr.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/figures.h"
 #include "core/constants.h"
 #include "game/copy_dir.h"
 #include "game/game_client.h"
@@ -43,15 +45,12 @@
 #include "game/overrides_sync.h"
 #include "net/download_pool.h"
 #include "net/file_digests.h"
-#include "net/file_digests.h"
 #include "net/hashing.h"
 #include "support/fake_host.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
 #include "world/game_fixture.h"
 #include "world/world.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -299,21 +298,8 @@ double run_find(const std::vector<fs::path>& folders) {
     std::vector<std::string> args{"find"};
     for (const auto& f : folders) args.push_back(f.string());
     args.insert(args.end(), {"-printf", "%s\n"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = ms(Clock::now() - start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+    const bench::ChildRun r = bench::run_child(args);
+    return r.exit_code == 0 ? r.wall_s * 1000 : -1;
 }
 
 struct Count {
@@ -373,15 +359,11 @@ void report_parts(Bench& b) {
     std::vector<fs::path> mods;
     for (const auto& e : fs::directory_iterator(game / "mods"))
         if (e.path().extension() == ".jar") mods.push_back(e.path());
-    std::vector<DownloadTask> asset_tasks;
     std::vector<std::pair<fs::path, fs::path>> legacy;
     for (const auto& a : b.game.assets) {
         const std::string h = a.hash();
-        const fs::path object = game / "assets" / "objects" / h.substr(0, 2) / h;
-        asset_tasks.push_back(
-            {"https://" + std::string(velmoran::kAssetHost) + "/" + h.substr(0, 2) + "/" + h, object, h,
-             a.bytes.size()});
-        legacy.emplace_back(object, game / "assets" / "virtual" / "legacy" / a.name);
+        legacy.emplace_back(game / "assets" / "objects" / h.substr(0, 2) / h,
+                            game / "assets" / "virtual" / "legacy" / a.name);
     }
 
     std::fprintf(stderr, "parts, each called alone (median of 3, ms):\n");
@@ -390,16 +372,19 @@ void report_parts(Bench& b) {
     };
     part("ensure_client (manifest, document, libraries, assets)",
          median_ms(3, [&] { (void)ensure_client(b.t.app, game, b.game.version_id); }));
-    part("  download_all's check of the asset objects",
-         median_ms(3, [&] { (void)download_all(b.t.app, "assets", asset_tasks, 20); }));
-    part("  place_legacy_asset of every asset", median_ms(3, [&] {
+    part("  place_legacy_asset of every asset (not while the stamp holds)", median_ms(3, [&] {
              for (const auto& [object, target] : legacy) place_legacy_asset(object, target);
          }));
-    part("ensure_mods (list, check of every mod)", median_ms(3, [&] { (void)ensure_mods(b.t.app, game); }));
+    part("ensure_mods (list, check of every mod; cold digests)", median_ms(3, [&] {
+             forget_file_digests();
+             (void)ensure_mods(b.t.app, game);
+         }));
     part("ensure_overrides (list, stored hash)",
          median_ms(3, [&] { (void)ensure_overrides(b.t.app, game); }));
-    part("mirror_mods (game mods to the instance)",
-         median_ms(3, [&] { (void)mirror_mods(game / "mods", instance / "mods", is_valid_mod_name); }));
+    part("mirror_mods (game mods to the instance; cold digests)", median_ms(3, [&] {
+             forget_file_digests();
+             (void)mirror_mods(game / "mods", instance / "mods", is_valid_mod_name);
+         }));
     part("copy_dir of the config folders", median_ms(3, [&] {
              for (const char* f : {"config", "kubejs", "defaultconfigs", "quickskin", "vlskin-skins"})
                  (void)copy_dir(game / f, instance / f, ReplaceWhen::LengthDiffersOrSourceNewer);
@@ -472,30 +457,38 @@ int main(int argc, char** argv) {
     std::vector<std::string> order;
     double paused = 0;
     for (int round = 0; round < kRounds; ++round) {
-        // Counted: the first Play after the launcher started, when no file digest is remembered yet.
-        forget_file_digests();
-        auto trace = b.launch();
-        if (!trace) return 1;
-        ours.push_back(ms(*trace->spawned - trace->start));
-        // Shown beside it: another Play in the same session, with the unchanged mods' digests remembered.
-        auto again = b.launch();
-        if (!again) return 1;
-        warm.push_back(ms(*again->spawned - again->start));
-        paused = static_cast<double>(b.paused_ms.load());
-        for (const auto& [name, took] : stage_times(*trace)) {
-            if (!stages.contains(name)) order.push_back(name);
-            stages[name].push_back(took);
-        }
-        for (int i = 0; i < kFindsPerRound; ++i) {
-            const double took = run_find(folders);
-            if (took < 0) {
-                std::fprintf(stderr, "find failed\n");
-                return 1;
+        const auto launches = [&] {
+            // Counted: the first Play after the launcher started, when no file digest is remembered yet.
+            forget_file_digests();
+            auto trace = b.launch();
+            if (!trace) return false;
+            ours.push_back(ms(*trace->spawned - trace->start));
+            // Shown beside it: another Play in the same session, with the unchanged mods' digests remembered.
+            auto again = b.launch();
+            if (!again) return false;
+            warm.push_back(ms(*again->spawned - again->start));
+            paused = static_cast<double>(b.paused_ms.load());
+            for (const auto& [name, took] : stage_times(*trace)) {
+                if (!stages.contains(name)) order.push_back(name);
+                stages[name].push_back(took);
             }
-            floor.push_back(took);
-        }
-        std::fprintf(stderr, "round %d: launch %.1f ms (again in the same session %.1f ms), find %.2f ms\n",
-                     round + 1, ours.back(), warm.back(), floor.back());
+            return true;
+        };
+        const auto finds = [&] {
+            for (int i = 0; i < kFindsPerRound; ++i) {
+                const double took = run_find(folders);
+                if (took < 0) {
+                    std::fprintf(stderr, "find failed\n");
+                    return false;
+                }
+                floor.push_back(took);
+            }
+            return true;
+        };
+        const bool launch_first = round % 2 == 0;
+        if (!(launch_first ? launches() && finds() : finds() && launches())) return 1;
+        std::fprintf(stderr, "round %d (%s first): launch %.1f ms (again in the same session %.1f ms), find %.2f ms\n",
+                     round + 1, launch_first ? "launch" : "find", ours.back(), warm.back(), floor.back());
     }
 
     std::fprintf(stderr, "stages of the repeat launch, from each progress stage to the next (median ms):\n");
@@ -503,14 +496,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "  %s %9.1f\n", padded(name, 50).c_str(), median(stages[name]));
     report_parts(b);
 
-    const double t_ours = median(ours), t_floor = median(floor);
-    const double ratio = t_ours / t_floor;
-    std::fprintf(stderr,
-                 "repeat launch %.1f ms (best %.1f; the pipeline's fixed pauses, %.0f ms, not counted), "
-                 "find %.2f ms (best %.2f), medians of %d and %d; again in the same session %.1f ms\n",
-                 t_ours, *std::min_element(ours.begin(), ours.end()), paused, t_floor,
-                 *std::min_element(floor.begin(), floor.end()), kRounds, kRounds * kFindsPerRound, median(warm));
-    std::printf("repeat_launch ratio=%.2f target=%g %s\n", ratio, kTarget,
-                ratio <= kTarget ? "met" : "missed");
+    const auto launch = bench::spread(ours), scan = bench::spread(floor);
+    char details[512];
+    std::snprintf(details, sizeof details,
+                  "launch %s (the pipeline's fixed pauses, %.0f ms, not counted), find %s, %d and %d runs; again in "
+                  "the same session %.1f ms",
+                  bench::describe(launch, "ms").c_str(), paused, bench::describe(scan, "ms", 2).c_str(), kRounds,
+                  kRounds * kFindsPerRound, median(warm));
+    bench::report("repeat_launch", launch.median / scan.median, bench::Better::Lower, kTarget, details);
     return 0;
 }

@@ -3,7 +3,6 @@
 // the launch thread are not stalled behind a slow account server.
 #include "account/account_commands.h"
 
-#include <cassert>
 #include <utility>
 
 #include "core/records_json.h"
@@ -26,10 +25,10 @@ Copied copy_for_request(AppState& state) {
     return {store->settings.authUrl, store->auth};
 }
 
-// A failed save is not reported: the session in memory has changed all the same, and the next save
-// writes it.
-void save_session(const AppHandle& app, AppState& state, std::optional<AuthState> session) {
-    (void)update_store(*app, state, [&](StoreShape& store) {
+// A session that cannot be saved is not kept in memory either: a sign-out the file does not show would
+// come back at the next start, and a sign-in it does not show would be lost then.
+Status save_session(const AppHandle& app, AppState& state, std::optional<AuthState> session) {
+    return update_store(*app, state, [&](StoreShape& store) {
         if (session) store.settings.nickname = session->nick;
         store.auth = std::move(session);
     });
@@ -37,11 +36,12 @@ void save_session(const AppHandle& app, AppState& state, std::optional<AuthState
 
 // Stores a new session, then runs what follows a sign-in with the lock released (it may take the lock
 // itself).
-void sign_in(const AppHandle& app, AppState& state, const std::string& auth_url, const AuthState& session,
-             const AfterSignIn& after_sign_in) {
-    save_session(app, state, session);
-    assert(!state.store.held_by_this_thread());
+Status sign_in(const AppHandle& app, AppState& state, const std::string& auth_url, const AuthState& session,
+               const AfterSignIn& after_sign_in) {
+    if (auto saved = save_session(app, state, session); !saved) return saved;
+    expect_store_unlocked(state);
     if (after_sign_in) after_sign_in(app, state, auth_url, session.nick);
+    return {};
 }
 
 Json auth_result(bool ok, std::optional<AuthState> auth, std::optional<std::string> error) {
@@ -49,15 +49,16 @@ Json auth_result(bool ok, std::optional<AuthState> auth, std::optional<std::stri
 }
 
 // Login and registration: one request, and on success the reply's session becomes the stored one.
-Json sign_in_with(const AppHandle& app, AppState& state, const std::string& path, const std::string& body,
-                  const std::string& auth_url, std::string_view default_error, const AfterSignIn& after_sign_in) {
-    assert(!state.store.held_by_this_thread());
+Result<Json> sign_in_with(const AppHandle& app, AppState& state, const std::string& path, const std::string& body,
+                          const std::string& auth_url, std::string_view default_error,
+                          const AfterSignIn& after_sign_in) {
+    expect_store_unlocked(state);
     auto reply = http_json(auth_url, path, body);
     if (!reply) return auth_result(false, std::nullopt, reply.error());
     AuthReply answer = read_auth_reply(*reply);
     if (!answer.ok) return auth_result(false, std::nullopt, answer.error.value_or(std::string(default_error)));
     AuthState session{std::move(answer.token), std::move(answer.nick), std::move(answer.uuid)};
-    sign_in(app, state, auth_url, session, after_sign_in);
+    if (auto saved = sign_in(app, state, auth_url, session, after_sign_in); !saved) return fail(saved.error());
     return auth_result(true, std::move(session), std::nullopt);
 }
 
@@ -81,30 +82,30 @@ Result<Json> auth_restore(const AppHandle& app, AppState& state, const AfterSign
     Copied copied = copy_for_request(state);
     if (!copied.session) return nullptr;
 
-    assert(!state.store.held_by_this_thread());
+    expect_store_unlocked(state);
     auto reply = http_json(copied.auth_url, "auth/validate", write_body(TokenBody{copied.session->token}));
     if (reply) {
         AuthReply answer = read_auth_reply(*reply);
         if (answer.ok) {
             // The server confirms the token; it is not handed a new one here.
             AuthState session{copied.session->token, std::move(answer.nick), std::move(answer.uuid)};
-            sign_in(app, state, copied.auth_url, session, after_sign_in);
+            if (auto saved = sign_in(app, state, copied.auth_url, session, after_sign_in); !saved) return fail(saved.error());
             return record_to_json(session);
         }
     }
     // Any other outcome signs the player out here, an unreachable server included: the page then
     // shows the sign-in screen instead of a session nobody vouched for.
-    save_session(app, state, std::nullopt);
+    if (auto saved = save_session(app, state, std::nullopt); !saved) return fail(saved.error());
     return nullptr;
 }
 
 Result<Json> auth_logout(const AppHandle& app, AppState& state) {
     Copied copied = copy_for_request(state);
     if (copied.session) {
-        assert(!state.store.held_by_this_thread());
+        expect_store_unlocked(state);
         // The local sign-out does not wait on the server's agreement.
         (void)http_json(copied.auth_url, "auth/logout", write_body(TokenBody{copied.session->token}));
     }
-    save_session(app, state, std::nullopt);
+    if (auto saved = save_session(app, state, std::nullopt); !saved) return fail(saved.error());
     return nullptr;
 }

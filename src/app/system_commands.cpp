@@ -112,9 +112,11 @@ Result<Json> app_pick_game_dir(const AppHandle& app, AppState& state) {
     fs::create_directories(target, ec);
     if (ec) return fail(ec.message());
 
+    const fs::path before = effective_game_dir(*app);
     const std::string text = path_to_utf8(target);
     auto saved = update_store(*app, state, [&](StoreShape& store) { store.settings.gameDir = text; });
     if (!saved) return fail(saved.error());
+    if (!same_path(before, target)) *state.game_dir_before_pick.lock() = before;
     return Json(text);
 }
 
@@ -143,10 +145,17 @@ Result<Json> app_migrate_game_dir(const AppHandle& app, const std::string& src, 
     if (ec) return Json(nullptr);
     if (same_path(src, dst)) return Json(nullptr);
 
-    // Only the launcher's own game folders may be copied, as they are at this moment.
+    // Only the launcher's own game folders may be copied, as they are at this moment: the default one,
+    // the one in effect and the one in effect before the last pick (the page copies from there right
+    // after a pick).
     std::vector<fs::path> allowed;
     if (auto folder = canonical_or_none(default_game_dir(*app))) allowed.push_back(*folder);
     if (auto folder = canonical_or_none(effective_game_dir(*app))) allowed.push_back(*folder);
+    if (auto state = app->state()) {
+        const std::optional<fs::path> before = *state->game_dir_before_pick.lock();
+        if (before)
+            if (auto folder = canonical_or_none(*before)) allowed.push_back(*folder);
+    }
 
     const fs::path source = fs::canonical(src, ec);
     if (ec) return fail("Некорректная исходная папка: " + ec.message());

@@ -58,7 +58,8 @@ bool is_newer_version(std::string_view published, std::string_view running) {
 
 Result<UpdateCheck> check_update() {
     using namespace std::chrono_literals;
-    auto client = HttpClient::make({.request_timeout = 10s});
+    // The document holds a version, an address and a digest: 1 MiB is far more than it needs.
+    auto client = HttpClient::make({.request_timeout = 10s, .max_body_bytes = 1u << 20});
     if (!client) return fail(client.error());
     const std::string url = std::string(velmoran::kContentHost) + "/launcher/version.json";
     auto reply = client->send({.url = url});

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "core/constants.h"
 #include "core/text.h"
@@ -71,18 +73,51 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// The verified bytes under a fresh name in the executable's own folder: the replacement is then a
-// rename on one file system, never a copy that can stop half-way.
-Result<fs::path> stage_beside(const fs::path& exe, std::string_view body) {
+// The new executable, streamed under a fresh name into the executable's own folder (the replacement
+// is then a rename on one file system, never a copy that can stop half-way) and hashed on the way.
+// It is kept only when the whole download arrived, fits the cap and matches the published digest.
+Result<fs::path> download_beside(const fs::path& exe, const std::string& url, const std::string& expected) {
+    using namespace std::chrono_literals;
+    auto client = HttpClient::make({.request_timeout = 600s});
+    if (!client) return fail(client.error());
+
     std::string name = (exe.parent_path() / ".velmoran-launcher.new.XXXXXX").string();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return fail("запись обновления: " + errno_text(errno));
-    const bool ok = write_all(fd, body) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(name.c_str());
-        return fail("запись обновления: " + errno_text(ok ? errno : error));
-    }
+    struct Staged {
+        int fd;
+        std::string name;
+        bool keep = false;
+        ~Staged() {
+            if (fd >= 0) ::close(fd);
+            if (!keep) ::unlink(name.c_str());
+        }
+    } staged{fd, name};
+
+    StreamDigest digest(StreamDigest::Kind::Sha256);
+    std::uint64_t received = 0;
+    std::optional<int> write_error;
+    auto receive = [&](std::string_view piece) -> Status {
+        if (piece.size() > kMaxUpdateBytes - received)
+            return fail("обновление больше " + std::to_string(kMaxUpdateBytes >> 20) + " МиБ");
+        received += piece.size();
+        digest.update(piece);
+        if (!write_all(staged.fd, piece)) {
+            write_error = errno;
+            return fail("write failed");
+        }
+        return {};
+    };
+    // The status is not looked at: an error page's body is dropped, and the empty download fails the
+    // digest like any other wrong bytes.
+    auto reply = client->send_to({.url = url}, receive);
+    if (write_error) return fail("запись обновления: " + name + ": " + errno_text(*write_error));
+    if (!reply) return fail("загрузка обновления: " + reply.error());
+    if (!sha256_hex_equal(digest.finish_hex(), expected))
+        return fail("Целостность обновления нарушена (SHA-256 не совпал)");
+    if (::fchmod(staged.fd, 0755) != 0 || ::fsync(staged.fd) != 0 || ::close(std::exchange(staged.fd, -1)) != 0)
+        return fail("запись обновления: " + name + ": " + errno_text(errno));
+    staged.keep = true;
     return fs::path(name);
 }
 
@@ -129,17 +164,13 @@ Result<Json> install_update(Host& host, const UpdatePlatform& platform) {
     if (!is_hex_digest(expected))
         return fail("Обновление отклонено: отсутствует или некорректна контрольная сумма SHA-256");
 
-    auto client = HttpClient::make({.request_timeout = 600s, .max_body_bytes = kMaxUpdateBytes});
-    if (!client) return fail(client.error());
-    // The status is not looked at: an error page fails the digest like any other wrong bytes.
-    auto reply = client->send({.url = url->text});
-    if (!reply) return fail("загрузка обновления: " + reply.error());
-    if (!sha256_hex_equal(sha256_hex(reply->body), expected))
-        return fail("Целостность обновления нарушена (SHA-256 не совпал)");
-
+    // The new executable is written beside the old one: a folder that cannot take it is found out now,
+    // not after a download of up to 512 MiB.
     auto exe = platform.executable();
     if (!exe) return fail(exe.error());
-    auto staged = stage_beside(*exe, reply->body);
+    if (::faccessat(AT_FDCWD, exe->parent_path().c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return fail("запись обновления: " + errno_text(errno));
+    auto staged = download_beside(*exe, url->text, expected);
     if (!staged) return fail(staged.error());
 
     std::error_code ec;

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "core/fatal.h"
 #include "core/guarded.h"
 #include "core/records.h"
 #include "core/memory_query.h"
@@ -28,9 +30,19 @@ struct AppState {
     // Set at start-up when "launcher.json" existed but could not be read: the first save keeps that
     // file aside as "launcher.json.bad" before replacing it.
     std::atomic<bool> store_file_unreadable{false};
+    // The game folder that was in effect before the last pick changed it: the page offers to copy the
+    // game from there into the new one, so it stays an accepted source of "app_migrate_game_dir".
+    Guarded<std::optional<std::filesystem::path>> game_dir_before_pick;
 
     explicit AppState(StoreShape initial) : store(std::move(initial)) {}
 };
+
+// For code that must not run under the store lock (an HTTP request, a dialog, a thread start): holding
+// it there would stall the window behind the network, or deadlock when the code takes it again. Kept in
+// every build; a breach ends the process.
+inline void expect_store_unlocked(AppState& state) {
+    if (state.store.held_by_this_thread()) fatal("store lock held where it must not be");
+}
 
 struct App {
     std::shared_ptr<Host> host;

@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <utility>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/json.h"
@@ -42,21 +43,71 @@ struct ReadContext {
 
 namespace record_detail {
 
-// One parsed JSON value. Text input keeps every object member in order, duplicates included, and the
-// byte offsets that the error positions are made from.
-struct Node {
-    enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object, Key };
+
+// A parsed JSON text is a tape: one 16-byte token per value and per object key, in document order,
+// each pointing back into the text. Numbers and strings are read from the text only when a field
+// asks for them, so a document costs little more than its text while it is read.
+struct Token {
+    std::uint32_t begin = 0;  // offset of the first byte (a string's opening quote)
+    std::uint32_t end = 0;    // offset just after the last byte
+    std::uint32_t after = 0;  // index of the token after this value and everything inside it
     Kind kind = Kind::Null;
-    bool boolean = false;
-    std::uint64_t unsigned_value = 0;
-    std::int64_t signed_value = 0;  // only negative values
-    double float_value = 0;
-    std::string text;                  // String
-    std::vector<Node> items;           // Array elements, or Object member values
-    std::vector<std::string> keys;     // Object member keys, parallel to items
-    std::vector<std::size_t> key_ends; // offset just after each key's closing quote
-    std::size_t begin = 0;             // offset of the first byte
-    std::size_t end = 0;               // offset just after the last byte
+    bool escaped = false;     // a string or key with a backslash in it
+};
+
+// Tokens in fixed-size chunks: growing never copies what is there, so the tape never needs twice
+// its size on the way.
+class Tape {
+public:
+    std::uint32_t push(const Token& token);
+    Token& operator[](std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+    const Token& operator[](std::uint32_t index) const { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+    std::uint32_t size() const { return size_; }
+
+private:
+    static constexpr unsigned kChunkBits = 12;
+    static constexpr std::uint32_t kChunkMask = (1u << kChunkBits) - 1;
+    std::vector<std::unique_ptr<Token[]>> chunks_;
+    std::uint32_t size_ = 0;
+};
+
+// The text and its tape. The text is the caller's, or owned here for a document made from an
+// in-memory value.
+struct Document {
+    std::string owned;
+    std::string_view text;
+    Tape tape;
+};
+
+// One value of a document (a view: cheap to copy, valid while the document lives).
+class Node {
+public:
+    using Kind = record_detail::Kind;
+    Node(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+
+    Kind kind() const { return token().kind; }
+    std::size_t begin() const { return token().begin; }
+    std::size_t end() const { return token().end; }
+    std::uint32_t index() const { return index_; }
+
+    bool boolean() const;
+    std::uint64_t unsigned_value() const;
+    std::int64_t signed_value() const;  // only negative values
+    double float_value() const;
+    std::string text() const;           // a String's or Key's decoded text
+
+    // Children in order: an array's elements; an object's keys, each followed by its value. A child
+    // leads to the next one through next(); the last one's next() has the index children_end().
+    Node first_child() const { return {doc_, index_ + 1}; }
+    std::uint32_t children_end() const { return token().after; }
+    Node next() const { return {doc_, token().after}; }
+    std::size_t child_count() const;
+
+private:
+    const Token& token() const { return doc_->tape[index_]; }
+    const Document* doc_;
+    std::uint32_t index_;
 };
 
 struct ReadError {
@@ -75,9 +126,26 @@ struct Reader {
     std::unexpected<ReadError> invalid_type(const Node& found, std::string_view expected) const;
 };
 
+// A JSON text parsed up to the end of its first value.
+struct ParsedText {
+    std::unique_ptr<Document> doc;  // held apart, so that nodes stay valid when this moves
+
+    Node root() const { return {doc.get(), 0}; }
+    std::string_view text() const { return doc->text; }
+    // The error text with " at line L column C" appended when it has a place.
+    std::string located(const ReadError& error) const;
+    // Only white space may follow the value: otherwise "trailing characters".
+    Status check_rest() const;
+};
+// Fails with the parser's text and its place; a text of 4 GiB or more is refused.
+Result<ParsedText> parse_text(std::string_view text);
+// The same tape for an in-memory value (its positions mean nothing).
+ParsedText node_from_json(const Json& value);
+
 // "<found>" of the error texts: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
 // string "x", "sequence", "map".
 std::string describe(const Node& node);
+inline std::string describe(const ParsedText& document) { return describe(document.root()); }
 
 ReadStatus read_scalar(const Reader& r, const Node& n, std::string& out);
 ReadStatus read_scalar(const Reader& r, const Node& n, bool& out);
@@ -85,18 +153,6 @@ ReadStatus read_scalar(const Reader& r, const Node& n, std::uint32_t& out);
 ReadStatus read_scalar(const Reader& r, const Node& n, std::uint64_t& out);
 ReadStatus read_scalar(const Reader& r, const Node& n, std::int64_t& out);
 ReadStatus read_scalar(const Reader& r, const Node& n, Json& out);
-
-// A JSON text parsed up to the end of its first value.
-struct ParsedText {
-    std::string_view text;  // after a byte-order mark, if there was one
-    Node root;
-    // The error text with " at line L column C" appended when it has a place.
-    std::string located(const ReadError& error) const;
-    // Only white space may follow the value: otherwise "trailing characters".
-    Status check_rest() const;
-};
-Result<ParsedText> parse_text(std::string_view text);
-Node node_from_json(const Json& value);
 
 template <class V> struct is_optional : std::false_type {};
 template <class V> struct is_optional<std::optional<V>> : std::true_type {};
@@ -166,40 +222,45 @@ template <class T>
 ReadStatus read_record(const Reader& r, const Node& n, T& out) {
     const RecordSpec<T>& spec = record_spec<T>();
     const std::size_t count = spec.fields.size();
-    if (n.kind == Node::Kind::Object) {
+    if (n.kind() == Node::Kind::Object) {
         std::vector<bool> seen(count, false);
-        for (std::size_t m = 0; m < n.keys.size(); ++m) {
-            const auto index = spec.find(n.keys[m]);
-            if (!index) continue;
-            if (seen[*index]) return r.error(n.key_ends[m], "duplicate field `" + n.keys[m] + "`");
-            seen[*index] = true;
-            if (auto read = spec.fields[*index].read(r, n.items[m], out); !read) return read;
+        for (Node key = n.first_child(); key.index() != n.children_end();) {
+            const Node value = key.next();
+            const std::string name = key.text();
+            if (const auto index = spec.find(name)) {
+                if (seen[*index]) return r.error(key.end(), "duplicate field `" + name + "`");
+                seen[*index] = true;
+                if (auto read = spec.fields[*index].read(r, value, out); !read) return read;
+            }
+            key = value.next();
         }
         for (std::size_t i = 0; i < count; ++i) {
             if (seen[i]) continue;
             const FieldSpec<T>& field = spec.fields[i];
-            if (!field.object_fill) return r.error(n.end, "missing field `" + std::string(field.key) + "`");
+            if (!field.object_fill) return r.error(n.end(), "missing field `" + std::string(field.key) + "`");
             field.object_fill(out, r.context);
         }
         return {};
     }
-    if (n.kind == Node::Kind::Array) {
+    if (n.kind() == Node::Kind::Array) {
+        Node item = n.first_child();
         for (std::size_t i = 0; i < count; ++i) {
             const FieldSpec<T>& field = spec.fields[i];
-            if (i < n.items.size()) {
-                if (auto read = field.read(r, n.items[i], out); !read) return read;
+            if (item.index() != n.children_end()) {
+                if (auto read = field.read(r, item, out); !read) return read;
+                item = item.next();
             } else if (field.array_fill) {
                 field.array_fill(out, r.context);
             } else {
-                return r.error(n.end, "invalid length " + std::to_string(i) + ", expected struct " +
-                                          std::string(spec.name) + " with " + std::to_string(count) +
-                                          " elements");
+                return r.error(n.end(), "invalid length " + std::to_string(i) + ", expected struct " +
+                                            std::string(spec.name) + " with " + std::to_string(count) +
+                                            " elements");
             }
         }
-        if (n.items.size() > count) {
-            if (r.from_text) return r.error(n.items[count].begin + 1, "trailing characters");
-            return r.error(n.end, "invalid length " + std::to_string(n.items.size()) +
-                                      ", expected fewer elements in array");
+        if (item.index() != n.children_end()) {
+            if (r.from_text) return r.error(item.begin() + 1, "trailing characters");
+            return r.error(n.end(), "invalid length " + std::to_string(n.child_count()) +
+                                        ", expected fewer elements in array");
         }
         return {};
     }
@@ -211,7 +272,7 @@ ReadStatus read_value(const Reader& r, const Node& n, V& out) {
     if constexpr (is_scalar_v<V>) {
         return read_scalar(r, n, out);
     } else if constexpr (is_optional<V>::value) {
-        if (n.kind == Node::Kind::Null) {
+        if (n.kind() == Node::Kind::Null) {
             out.reset();
             return {};
         }
@@ -221,20 +282,22 @@ ReadStatus read_value(const Reader& r, const Node& n, V& out) {
         return {};
     } else if constexpr (is_name_map<V>::value) {
         // An object keyed by names; a name given twice keeps its last value.
-        if (n.kind != Node::Kind::Object) return r.invalid_type(n, "a map");
+        if (n.kind() != Node::Kind::Object) return r.invalid_type(n, "a map");
         V map;
-        for (std::size_t i = 0; i < n.keys.size(); ++i) {
+        for (Node key = n.first_child(); key.index() != n.children_end();) {
+            const Node item = key.next();
             typename V::mapped_type value{};
-            if (auto read = read_value(r, n.items[i], value); !read) return read;
-            map.insert_or_assign(n.keys[i], std::move(value));
+            if (auto read = read_value(r, item, value); !read) return read;
+            map.insert_or_assign(key.text(), std::move(value));
+            key = item.next();
         }
         out = std::move(map);
         return {};
     } else if constexpr (is_vector<V>::value) {
-        if (n.kind != Node::Kind::Array) return r.invalid_type(n, "a sequence");
+        if (n.kind() != Node::Kind::Array) return r.invalid_type(n, "a sequence");
         V list;
-        list.reserve(n.items.size());
-        for (const Node& item : n.items) {
+        list.reserve(n.child_count());
+        for (Node item = n.first_child(); item.index() != n.children_end(); item = item.next()) {
             typename V::value_type value{};
             if (auto read = read_value(r, item, value); !read) return read;
             list.push_back(std::move(value));
@@ -325,7 +388,7 @@ Result<T> read_record_text(std::string_view text, const ReadContext& context) {
     if (!parsed) return fail(std::move(parsed.error()));
     const record_detail::Reader reader{context, true};
     T value{};
-    if (auto read = record_detail::read_value(reader, parsed->root, value); !read)
+    if (auto read = record_detail::read_value(reader, parsed->root(), value); !read)
         return fail(parsed->located(read.error()));
     if (auto rest = parsed->check_rest(); !rest) return fail(std::move(rest.error()));
     return value;
@@ -339,10 +402,11 @@ Result<T> read_record_text(std::string_view text) {
 // Reads an in-memory value as T; the texts carry no position.
 template <class T>
 Result<T> read_record_value(const Json& value, const ReadContext& context) {
-    const record_detail::Node root = record_detail::node_from_json(value);
+    const record_detail::ParsedText document = record_detail::node_from_json(value);
     const record_detail::Reader reader{context, false};
     T out{};
-    if (auto read = record_detail::read_value(reader, root, out); !read) return fail(std::move(read.error().text));
+    if (auto read = record_detail::read_value(reader, document.root(), out); !read)
+        return fail(std::move(read.error().text));
     return out;
 }
 

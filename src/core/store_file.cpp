@@ -13,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/constants.h"
 #include "core/fatal.h"
+#include "core/record_reader.h"
 #include "core/records_json.h"
 #include "core/text.h"
 #include "core/host.h"
@@ -23,9 +24,7 @@ namespace {
 
 constexpr std::string_view kSaveFailed = "Не удалось сохранить настройки: ";
 
-std::unexpected<std::string> save_failed(std::string_view step, int error) {
-    return fail(std::string(kSaveFailed) + std::string(step) + " (" + std::strerror(error) + ")");
-}
+std::unexpected<std::string> save_failed(int error) { return fail(std::string(kSaveFailed) + std::strerror(error)); }
 
 // Missing folders are made 0700: the store holds the session token.
 void create_private_folders(const fs::path& folder) {
@@ -34,6 +33,33 @@ void create_private_folders(const fs::path& folder) {
     if (fs::exists(folder, ec)) return;
     create_private_folders(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
+}
+
+// A text member with a NUL in it: the byte would cut a path or an address short wherever it is used.
+bool has_nul(const std::optional<std::string>& text) { return text && text->find('\0') != std::string::npos; }
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// The first text inside a JSON value that holds a NUL.
+std::optional<Json> text_with_nul(const Json& value) {
+    if (value.is_string()) {
+        if (has_nul(value.get<std::string>())) return value;
+        return std::nullopt;
+    }
+    if (value.is_object() || value.is_array())
+        for (const Json& inner : value)
+            if (auto found = text_with_nul(inner)) return found;
+    return std::nullopt;
+}
+
+bool settings_have_nul(const Settings& s) {
+    if (has_nul(s.nickname) || has_nul(s.serverAddress) || has_nul(s.authUrl) || has_nul(s.backgroundId) ||
+        has_nul(s.javaPath) || has_nul(s.jvmArgs) || has_nul(s.scene) || has_nul(s.gameDir))
+        return true;
+    if (!s.userTheme) return false;
+    const Json theme = record_to_json(*s.userTheme);
+    for (auto it = theme.begin(); it != theme.end(); ++it)
+        if (it.value().is_string() && has_nul(it.value().get<std::string>())) return true;
+    return false;
 }
 
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -65,6 +91,19 @@ bool is_maker_https_url(std::string_view value) {
     return lowered == domain || lowered.ends_with("." + domain);
 }
 
+// The maker's HTTPS address with nothing after the host and port: the API paths are added to it, so a
+// path, a query or a fragment would end up in the middle of every request.
+bool is_maker_origin(std::string_view value) {
+    if (value.find_first_of("?#") != std::string_view::npos) return false;
+    if (!is_maker_https_url(value)) return false;
+    CurlUrl url(curl_url(), &curl_url_cleanup);
+    if (!url) return false;
+    const std::string text(value);
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+    const auto path = url_part(url.get(), CURLUPART_PATH);
+    return !path || path->find_first_not_of('/') == std::string::npos;
+}
+
 }  // namespace
 
 fs::path store_path(const App& app) {
@@ -74,26 +113,25 @@ fs::path store_path(const App& app) {
     return *folder / "launcher.json";
 }
 
+void ensure_app_data_folder(const fs::path& folder) {
+    if (folder.empty()) return;
+    create_private_folders(folder);
+    // A folder an older start-up left open to others is closed: only when it is the player's own.
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), 0700);
+}
+
 Status save_store(const fs::path& path, const StoreShape& store) {
-    create_private_folders(path.parent_path());
+    ensure_app_data_folder(path.parent_path());
     const std::string bytes = write_store_shape_pretty(store);
 
-    // A target the player made read-only stays as it is; the store lives on in memory.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
-        return save_failed("файл недоступен для записи", errno);
+    // A target the player made read-only stays as it is.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return save_failed(errno);
 
     // Written beside the target and renamed over it, so a crash or a full disk leaves either the old
     // store or the new one, never a torn file.
-    auto report = [](const WriteFailure& failure) {
-        switch (failure.step) {
-            case WriteFailure::Step::Create: return save_failed("не удалось создать временный файл", failure.error);
-            case WriteFailure::Step::Write: return save_failed("запись во временный файл не удалась", failure.error);
-            case WriteFailure::Step::Flush: return save_failed("не удалось сбросить файл на диск", failure.error);
-            case WriteFailure::Step::Close: return save_failed("не удалось закрыть временный файл", failure.error);
-            case WriteFailure::Step::Rename: break;
-        }
-        return save_failed("не удалось заменить файл", failure.error);
-    };
+    auto report = [](const WriteFailure& failure) { return save_failed(failure.error); };
     auto out = AtomicFile::create(path, {.mode = 0600});
     if (!out) return report(out.error());
     if (auto written = out->write(bytes); !written) return report(written.error());
@@ -107,8 +145,10 @@ Status save_store_locked(const App& app, AppState& state, const StoreShape& stor
         // The player's unreadable file is kept once, before anything replaces it.
         fs::path bad = path;
         bad += ".bad";
-        if (::rename(path.c_str(), bad.c_str()) != 0 && errno != ENOENT)
-            return save_failed("не удалось сохранить копию повреждённого файла", errno);
+        if (::rename(path.c_str(), bad.c_str()) != 0 && errno != ENOENT) return save_failed(errno);
+        // The broken file may still hold a session token: the copy is the player's alone, whatever
+        // mode the original had. A link kept aside is left as it is.
+        (void)::fchmodat(AT_FDCWD, bad.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
         state.store_file_unreadable.store(false);
     }
     return save_store(path, store);
@@ -120,18 +160,20 @@ void normalize_settings(Settings& settings, const MemoryQuery& memory) {
     if (settings.resolutionH == 0) settings.resolutionH = 1080;
     if (is_blank(settings.serverAddress)) settings.serverAddress = default_server_address();
 
-    const std::string_view trimmed = trim_ws(settings.authUrl);
+    // Blanks at the ends are dropped; what is left must be the account server's plain origin, or
+    // every sign-in would go to a broken address. A value that passes keeps its letter case.
+    const std::string trimmed(trim_ws(settings.authUrl));
     const std::string lowered = to_lower_unicode(trimmed);
     const std::string expected = default_auth_url();
     const bool prefix_ok = lowered.size() >= expected.size() && lowered.compare(0, expected.size(), expected) == 0;
-    // A value that passes is kept as the player stored it, spaces and letter case included.
-    if (!prefix_ok || !is_maker_https_url(trimmed)) settings.authUrl = expected;
+    settings.authUrl = prefix_ok && is_maker_origin(trimmed) ? trimmed : expected;
 
     if (settings.scene.empty()) settings.scene = default_scene();
 }
 
 Result<Json> store_set_settings(const AppHandle& app, AppState& state, const Json& patch) {
     auto store = state.store.lock();
+    const Settings before = clone_settings(store->settings);
     if (patch.is_object()) {
         // A shallow merge into the full JSON form, read back as a whole: one bad member drops the
         // whole patch.
@@ -139,12 +181,21 @@ Result<Json> store_set_settings(const AppHandle& app, AppState& state, const Jso
         for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
         auto read = read_record_value<Settings>(merged, ReadContext{app->memory});
         if (read) {
+            // C calls would cut a member at a NUL and use another folder or address than the one
+            // stored: refused like a NUL in a text argument.
+            if (auto with_nul = text_with_nul(patch); with_nul && settings_have_nul(*read))
+                return fail("invalid value: " + record_detail::describe(record_detail::node_from_json(*with_nul)) +
+                            ", expected a string without NUL characters");
             normalize_settings(*read, app->memory);
             store->settings = std::move(*read);
         }
     }
     const Settings reply = clone_settings(store->settings);
-    // Saved even when nothing changed; a failed save is the command's error, not a silent success.
-    if (auto saved = save_store_locked(*app, state, *store); !saved) return fail(saved.error());
+    // Saved even when nothing changed; a failed save is the command's error, not a silent success, and
+    // leaves the settings as they were.
+    if (auto saved = save_store_locked(*app, state, *store); !saved) {
+        store->settings = clone_settings(before);
+        return fail(saved.error());
+    }
     return record_to_json(reply);
 }

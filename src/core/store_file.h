@@ -13,9 +13,13 @@
 // <app-data>/launcher.json; ends the process with "app dir" when the folder cannot be resolved.
 std::filesystem::path store_path(const App& app);
 
+// Makes the application-data folder (and missing ancestors) with mode 0700, whoever asks first; one of
+// the player's that others may enter is closed to 0700. Failures are left to the writes that follow.
+void ensure_app_data_folder(const std::filesystem::path& folder);
+
 // Writes the pretty form through a temporary file in the same folder and renames it over the target
-// (mode 0600, folder 0700). A failure leaves the old file whole and is reported as a Russian text that
-// names the step.
+// (mode 0600, folder 0700). A failure leaves the old file whole and is reported as
+// "Не удалось сохранить настройки: <system text>".
 Status save_store(const std::filesystem::path& path, const StoreShape& store);
 
 // The repair applied at start-up and after every settings change.
@@ -25,12 +29,17 @@ void normalize_settings(Settings& settings, const MemoryQuery& memory);
 Status save_store_locked(const App& app, AppState& state, const StoreShape& store);
 
 // The saving rule: lock, change, save while still holding the lock, unlock. Before the first save
-// after an unreadable start-up file, that file is kept aside as "launcher.json.bad".
+// after an unreadable start-up file, that file is kept aside as "launcher.json.bad" (mode 0600).
+// A change that cannot be saved is taken back: the store in memory always matches what the launcher
+// will find at its next start, and the error is the command's reply.
 template <class Change>
 Status update_store(const App& app, AppState& state, Change&& change) {
     auto store = state.store.lock();
+    StoreShape before = *store;
     std::forward<Change>(change)(*store);
-    return save_store_locked(app, state, *store);
+    auto saved = save_store_locked(app, state, *store);
+    if (!saved) *store = std::move(before);
+    return saved;
 }
 
 Result<Json> store_set_settings(const AppHandle& app, AppState& state, const Json& patch);

@@ -19,6 +19,12 @@ Utf8Step utf8_step(std::string_view text, std::size_t at);
 
 bool is_unicode_white_space(char32_t code);
 
+// The control characters: C0 (U+0000-U+001F), DEL and C1 (U+0080-U+009F).
+bool is_control_character(char32_t code);
+bool has_control_character(std::string_view text);
+// The text without its control characters; everything else, ill-formed bytes included, stays.
+std::string without_control_characters(std::string_view text);
+
 // White space removed at both ends; the inner text stays untouched.
 std::string_view trim_ws(std::string_view text);
 bool is_blank(std::string_view text);

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "core/atomic_file.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -41,22 +45,20 @@ bool source_newer(const fs::path& src, const fs::path& target) {
 
 }  // namespace
 
-void copy_file_over(const fs::path& from, const fs::path& target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".copy-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return;
-    ::close(fd);
-    const fs::path temp = pattern;
-    std::error_code ec;
-    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(temp, target, ec);
-    if (ec) fs::remove(temp, ec);
+Status copy_file_over(const fs::path& from, const fs::path& target) {
+    // The copy keeps the source's permission bits: a game folder may carry programs (a Java runtime).
+    struct stat st {};
+    const mode_t mode = ::stat(from.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    if (auto copied = copy_file_atomic(from, target, mode); !copied) return fail(path_to_utf8(target) + ": " + copied.error());
+    return {};
 }
 
 namespace {
 
-// Copies the entries of src into dst, which exists.
-Status copy_entries(const fs::path& src, const fs::path& dst, const std::optional<FileId>& skip, ReplaceWhen replace) {
+// Copies the entries of src into dst, which exists. A file that cannot be copied does not stop the
+// copy; the first such failure is kept in `missed`.
+Status copy_entries(const fs::path& src, const fs::path& dst, const std::optional<FileId>& skip, ReplaceWhen replace,
+                    Status& missed) {
     // A listing that fails, at its start or half-way, ends this folder's copy quietly.
     std::error_code walk;
     for (fs::directory_iterator it(src, walk), end; !walk && it != end; it.increment(walk)) {
@@ -76,7 +78,7 @@ Status copy_entries(const fs::path& src, const fs::path& dst, const std::optiona
             if (skip && file_id(entry.path()) == skip) continue;
             fs::create_directories(target, ec);
             if (ec) return fail(ec.message());
-            if (auto copied = copy_entries(entry.path(), target, skip, replace); !copied) return copied;
+            if (auto copied = copy_entries(entry.path(), target, skip, replace, missed); !copied) return copied;
             continue;
         } else if (!fs::is_regular_file(own)) {
             continue;
@@ -86,7 +88,7 @@ Status copy_entries(const fs::path& src, const fs::path& dst, const std::optiona
         if (have && have == length_of(entry.path()) &&
             (replace == ReplaceWhen::LengthDiffers || !source_newer(entry.path(), target)))
             continue;
-        copy_file_over(entry.path(), target);
+        if (auto copied = copy_file_over(entry.path(), target); !copied && missed) missed = std::move(copied);
     }
     return {};
 }
@@ -98,5 +100,7 @@ Status copy_dir(const fs::path& src, const fs::path& dst, ReplaceWhen replace) {
     std::error_code ec;
     fs::create_directories(dst, ec);
     if (ec) return fail(ec.message());
-    return copy_entries(src, dst, file_id(dst), replace);
+    Status missed;
+    if (auto copied = copy_entries(src, dst, file_id(dst), replace, missed); !copied) return copied;
+    return missed;
 }

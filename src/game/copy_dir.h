@@ -7,9 +7,11 @@
 
 #include "core/result.h"
 
-// Only a destination folder that cannot be created is reported (the system's error text, the first
-// one met); a missing source, an unreadable listing or a file that cannot be copied are passed over.
-// Links to folders are not followed, and a destination inside the source is never copied into itself.
+// A destination folder that cannot be created ends the copy with the system's error text. A file that
+// cannot be copied is passed over and the copy goes on, but the first such failure is the result
+// ("<target>: <system text>"), so a short copy is never reported as a whole one. A missing source or
+// an unreadable listing are passed over. Links to folders are not followed, and a destination inside
+// the source is never copied into itself.
 enum class ReplaceWhen {
     LengthDiffers,
     // The instance copies: a config or skin changed to the same length must still reach the game.
@@ -18,7 +20,7 @@ enum class ReplaceWhen {
 Status copy_dir(const std::filesystem::path& src, const std::filesystem::path& dst,
                 ReplaceWhen replace = ReplaceWhen::LengthDiffers);
 
-// Copies one file over a target through a fresh file beside it and a rename: a link standing at the
-// target is replaced, not written through, and a half copy never has the target's name. Failures
-// are the caller's to ignore.
-void copy_file_over(const std::filesystem::path& from, const std::filesystem::path& target);
+// Copies one file over a target with the crash-safe copy, keeping the source's permission bits: a link
+// standing at the target is replaced, not written through, and a half copy never has the target's
+// name. A failure is "<target>: <system text>".
+Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& target);

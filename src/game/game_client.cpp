@@ -1,5 +1,10 @@
 #include "game/game_client.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -33,7 +38,7 @@ bool is_sha1_hex(const std::string& text) {
 // The document as the server sends it: the mirror first; the direct reply is taken whatever its
 // status (the reader then says what is wrong with it).
 Result<std::string> fetch_version_document(const std::string& url) {
-    auto client = HttpClient::make({.request_timeout = 30s, .connect_timeout = 15s});
+    auto client = HttpClient::make({.request_timeout = 30s, .connect_timeout = 15s, .max_body_bytes = kLargeDocumentBytes});
     if (!client) return fail(std::move(client.error()));
     auto first = client->send({.url = proxy_url(url), .user_agent = true});
     if (first && is_success(first->status)) return std::move(first->body);
@@ -144,10 +149,79 @@ Result<nlohmann::json> load_asset_index(const fs::path& file, const std::string&
     return sorted;
 }
 
-struct LegacyEntry {
-    fs::path source;
-    fs::path target;
+// One object of the index, once per hash: objects sharing a hash are one file, fetched and counted once.
+struct AssetObject {
+    std::string hash;
+    std::optional<std::uint64_t> size;
 };
+
+// The index's objects as the objects folder holds them, each looked at with one status call made
+// relative to its "hh" folder (the path is not walked again for every object).
+struct ObjectsState {
+    bool complete = true;  // every object there, with its listed size where it has one
+    std::string identity;  // device, inode, size and modification time of each: the legacy stamp's input
+};
+
+template <class T>
+void append_raw(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+struct DirFd {
+    int fd = -1;
+    explicit DirFd(int f) : fd(f) {}
+    DirFd(DirFd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    DirFd& operator=(DirFd&&) = delete;
+    ~DirFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+ObjectsState look_at_objects(const fs::path& objects_dir, const std::vector<AssetObject>& objects) {
+    ObjectsState out;
+    out.identity.reserve(objects.size() * 40);
+    const DirFd root(::open(objects_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::unordered_map<std::string, DirFd> folders;
+    for (const AssetObject& object : objects) {
+        const std::string hh = object.hash.substr(0, 2);
+        auto folder = folders.find(hh);
+        if (folder == folders.end()) {
+            const int fd = root.fd < 0 ? -1 : ::openat(root.fd, hh.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            folder = folders.emplace(hh, DirFd(fd)).first;
+        }
+        // As file_is_complete: links followed; with a size, a regular file of that length.
+        struct stat st {};
+        const bool there = folder->second.fd >= 0 && ::fstatat(folder->second.fd, object.hash.c_str(), &st, 0) == 0;
+        if (!there || (object.size && (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != *object.size)))
+            out.complete = false;
+        if (!there) {
+            out.identity.push_back('-');
+            continue;
+        }
+        append_raw(out.identity, st.st_dev);
+        append_raw(out.identity, st.st_ino);
+        append_raw(out.identity, st.st_size);
+        append_raw(out.identity, st.st_mtim.tv_sec);
+        append_raw(out.identity, st.st_mtim.tv_nsec);
+    }
+    return out;
+}
+
+// A name of the index as a legacy name: as it stands when it is already plain ("a/b.ogg"), else in the
+// form safe_relative gives it; nothing when it would lead out of the legacy folder.
+std::optional<std::string> legacy_name(std::string_view name) {
+    bool plain = !name.empty() && name.find_first_of(std::string_view("\\\0:", 3)) == std::string_view::npos;
+    for (std::size_t start = 0; plain && start <= name.size();) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
+        plain = !part.empty() && part != "." && part != "..";
+        start = end + 1;
+    }
+    if (plain) return std::string(name);
+    auto relative = safe_relative(name);
+    if (!relative) return std::nullopt;
+    return relative->generic_string();
+}
 
 Status ensure_assets(const AppHandle& app, const VersionJson& version, const VersionPaths& paths) {
     emit_progress(*app, "assets", 0, 1, 0);
@@ -163,25 +237,41 @@ Status ensure_assets(const AppHandle& app, const VersionJson& version, const Ver
     auto index = load_asset_index(indexes / (asset_id + ".json"), url);
     if (!index) return fail(std::move(index.error()));
 
-    std::vector<DownloadTask> tasks;
-    std::unordered_set<std::string> queued;  // hashes: an object's path is made of its hash
-    std::vector<LegacyEntry> legacy;
+    // Walked as text: paths are made only for what has to be fetched or placed.
+    std::vector<AssetObject> objects;
+    std::unordered_set<std::string_view> queued;  // hashes, pointing into the index
+    std::vector<LegacyName> legacy;
+    std::uint64_t total = 0;
     for (const auto& [name, object] : (*index)["objects"].items()) {
-        const std::string hash = object_hash(object);  // checked by load_asset_index
+        const std::string& hash = object.at("hash").get_ref<const std::string&>();  // checked by load_asset_index
         std::optional<std::uint64_t> size;
         if (auto s = object.find("size"); s != object.end() && s->is_number_unsigned()) size = s->get<std::uint64_t>();
-        const std::string hh = hash.substr(0, 2);
-        const fs::path source = assets / "objects" / hh / hash;
-        // Objects sharing a hash are one file: fetched once, counted once.
-        if (queued.insert(hash).second)
-            tasks.push_back({"https://" + std::string(velmoran::kAssetHost) + "/" + hh + "/" + hash, source, hash, size});
+        if (queued.insert(hash).second) {
+            objects.push_back({hash, size});
+            total += size.value_or(0);
+        }
         // A name that would lead out of the legacy folder gets no legacy entry.
-        if (auto relative = safe_relative(name)) legacy.push_back({source, paths.legacy_assets / *relative});
+        if (auto relative = legacy_name(name)) legacy.push_back({std::move(*relative), hash.substr(0, 2) + "/" + hash});
     }
 
-    emit_progress(*app, "assets", 0, known_bytes(tasks), 0);
-    if (auto got = download_all(app, "assets", std::move(tasks), 20); !got) return got;
-    for (const auto& entry : legacy) place_legacy_asset(entry.source, entry.target);
+    emit_progress(*app, "assets", 0, total, 0);
+    const fs::path objects_dir = assets / "objects";
+    ObjectsState state = look_at_objects(objects_dir, objects);
+    if (state.complete) {
+        // What download_all reports for a list it finds complete.
+        emit_progress(*app, "assets", total, total, 0);
+    } else {
+        std::vector<DownloadTask> tasks;
+        tasks.reserve(objects.size());
+        for (const auto& [hash, size] : objects) {
+            const std::string hh = hash.substr(0, 2);
+            tasks.push_back({"https://" + std::string(velmoran::kAssetHost) + "/" + hh + "/" + hash, objects_dir / hh / hash,
+                             hash, size});
+        }
+        if (auto got = download_all(app, "assets", std::move(tasks), 20); !got) return got;
+        state = look_at_objects(objects_dir, objects);
+    }
+    place_legacy_assets(objects_dir, paths.legacy_assets, legacy, state.identity, assets / "virtual" / "legacy.stamp");
     return {};
 }
 

@@ -37,7 +37,7 @@ bool text_is(const Json* value, std::string_view expected) {
 
 // The published SHA-256 of the JRE package for this os and architecture.
 Result<std::string> published_checksum(const PlatformProfile& profile) {
-    auto release = fetch_json(java_release_url(profile));
+    auto release = fetch_json(java_release_url(profile), kSmallDocumentBytes);
     if (!release) return fail(std::move(release.error()));
     if (!release->is_array()) return fail(kJavaChecksumMissing);
     for (const Json& entry : *release) {

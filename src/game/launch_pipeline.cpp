@@ -1,9 +1,14 @@
 #include "game/launch_pipeline.h"
 
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "game/game_events.h"
 #include "game/launch_session.h"
+#include "game/mod_sync.h"
+#include "game/neoforge_install.h"
+#include "net/file_digests.h"
 #include "net/progress.h"
 
 using namespace std::chrono_literals;
@@ -26,6 +31,22 @@ void set_flag(const App& app, Guarded<bool> AppState::*flag, bool value) {
 Status launch_pipeline(const LaunchJob& job, const LaunchSteps& steps) {
     const App& app = *job.app;
 
+    // The mod check and the instance mirror read every mod file whole. Those digests are read on other
+    // threads from the start, while the session, Java and the client are checked, and remembered for
+    // both (with each file's identity, so a file changed since is read again). A launch that fails
+    // early stops them. Without a thread the checks read the files themselves.
+    std::jthread read_ahead;
+    try {
+        read_ahead = std::jthread([game_dir = job.game_dir](std::stop_token stop) {
+            try {
+                prefetch_file_sha256(mod_files_to_hash(game_dir, kLoaderId), stop);
+            } catch (...) {
+                // Only a head start is lost.
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+
     auto session = open_launch_session(steps.post_json, job.auth_url, job.token);
     if (!session) return fail(std::move(session.error()));
 
@@ -41,6 +62,7 @@ Status launch_pipeline(const LaunchJob& job, const LaunchSteps& steps) {
     stage(app, "Клиент готов", 2);
     steps.pause(kStagePause);
     stage(app, "Проверка NeoForge", 2);
+    if (read_ahead.joinable()) read_ahead.join();
     auto loader = steps.ensure_neoforge(job.app, job.game_dir, *java);
     if (!loader) return fail(std::move(loader.error()));
 

@@ -52,11 +52,13 @@ void enter_companions(ExpectedMods& expected, IntegrityHashes& record, const fs:
         const fs::path target = mods / name;
         std::error_code ec;
         if (fs::exists(source, ec)) {
-            fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+            // Through a temporary file and a rename: a link at the companion's name is replaced, never
+            // written through to whatever file it names.
+            const bool copied = copy_file_atomic(source, target).has_value();
             expected[name] = ExpectedMod{length_of(target), sha256_file(target)};
             // The fresh copy is the truth: a record entry from an older launcher's copy would get it
             // deleted and then fetched from the server, which does not carry it.
-            if (!ec) record.erase(name);
+            if (copied) record.erase(name);
         } else if (fs::exists(target, ec)) {
             expected[name] = ExpectedMod{length_of(target), std::nullopt};
         }
@@ -139,6 +141,23 @@ Status probe_sizes(std::vector<DownloadTask>& tasks) {
 
 }  // namespace
 
+std::vector<fs::path> mod_files_to_hash(const fs::path& game_dir, std::string_view loader_id) {
+    std::vector<fs::path> out;
+    const fs::path mods = game_dir / "mods";
+    const fs::path copies = game_dir / "instances" / loader_id / "mods";
+    std::error_code ec;
+    fs::directory_iterator it(mods, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_regular_file(e) || e || !is_valid_mod_name(to_valid_utf8(it->path().filename().native())))
+            continue;
+        out.push_back(it->path());
+        const fs::path copy = copies / it->path().filename();
+        if (auto length = length_of(copy); length && length == length_of(it->path())) out.push_back(copy);
+    }
+    return out;
+}
+
 std::string stored_auth_url(const App& app) {
     auto state = app.state();
     if (!state) return std::string(velmoran::kDefaultAuthUrl);
@@ -168,7 +187,7 @@ Status ensure_mods_with(const AppHandle& app, const fs::path& game_dir, const Mo
 
     const std::string secs = std::to_string(unix_seconds());
     std::optional<ModsManifest> manifest;
-    if (auto list = fetch_json(addresses.list + "?t=" + secs)) manifest = read_mods_manifest(*list);
+    if (auto list = fetch_json(addresses.list + "?t=" + secs, kSmallDocumentBytes)) manifest = read_mods_manifest(*list);
     const bool list_read = manifest.has_value();
     ExpectedMods expected = list_read ? std::move(manifest->mods) : ExpectedMods{};
 

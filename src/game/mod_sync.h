@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app.h"
 #include "core/result.h"
@@ -30,6 +31,11 @@ struct ModSyncSources {
 // The sync with the launcher's own resources folder and this installation's integrity key.
 Status ensure_mods(const AppHandle& app, const std::filesystem::path& game_dir);
 Status ensure_mods_with(const AppHandle& app, const std::filesystem::path& game_dir, const ModSyncSources& sources);
+
+// The files a launch hashes after the loader step: the mod files of the game folder, and their copies
+// of the same length in the instance of that loader version (the mirror compares those). The launch
+// reads their digests ahead while it checks Java and the client.
+std::vector<std::filesystem::path> mod_files_to_hash(const std::filesystem::path& game_dir, std::string_view loader_id);
 
 // authUrl as stored now (not the launch's copy); the default address when there is no state.
 std::string stored_auth_url(const App& app);

@@ -69,19 +69,24 @@ Status mirror_mods(const fs::path& game_mods, const fs::path& instance_mods, con
 
     const auto table = source_table(game_mods, valid_name);
 
+    // The listing is read whole before anything in it is deleted or replaced: changing a folder while
+    // its listing is open may make the listing skip or repeat entries.
+    std::vector<fs::path> present;
+    std::error_code walk;
+    for (fs::directory_iterator it(instance_mods, walk), end; !walk && it != end; it.increment(walk))
+        present.push_back(it->path());
+
     // The copies whose content will be compared, read on several threads first.
     std::vector<fs::path> to_compare;
-    std::error_code walk;
-    for (fs::directory_iterator it(instance_mods, walk), end; !walk && it != end; it.increment(walk)) {
-        auto source = table.find(it->path().filename().string());
-        if (source != table.end() && source->second.sha256 && same_length(it->path(), source->second))
-            to_compare.push_back(it->path());
+    for (const fs::path& path : present) {
+        auto source = table.find(path.filename().string());
+        if (source != table.end() && source->second.sha256 && same_length(path, source->second))
+            to_compare.push_back(path);
     }
     prefetch_file_sha256(to_compare);
 
-    walk.clear();
-    for (fs::directory_iterator it(instance_mods, walk), end; !walk && it != end; it.increment(walk)) {
-        const fs::path path = it->path();
+    // A mod that cannot be copied fails the launch: the game must not start without it.
+    for (const fs::path& path : present) {
         const auto own = fs::symlink_status(path, ec);
         if (ec) continue;
         if (fs::is_directory(own)) {
@@ -97,12 +102,14 @@ Status mirror_mods(const fs::path& game_mods, const fs::path& instance_mods, con
             fs::remove(path, ec);
             continue;
         }
-        if (!same_file(path, source->second)) copy_file_over(game_mods / source->first, path);
+        if (!same_file(path, source->second))
+            if (auto copied = copy_file_over(game_mods / source->first, path); !copied) return copied;
     }
 
     for (const auto& [name, source] : table) {
         const fs::path copy = instance_mods / name;
-        if (!can_examine(copy)) copy_file_over(game_mods / name, copy);
+        if (!can_examine(copy))
+            if (auto copied = copy_file_over(game_mods / name, copy); !copied) return copied;
     }
     return {};
 }

@@ -79,7 +79,8 @@ Result<std::string> published_checksum(HttpClient& client, const std::string& ja
 // Step 7: the installer jar, kept only when it matches its published checksum; we are about to run it.
 Status download_installer(const fs::path& dest) {
     const std::string url = neoforge_installer_url();
-    auto client = HttpClient::make({.request_timeout = 120s, .connect_timeout = 15s});
+    // The cap bounds the checksum files held in memory; the jar itself streams to disk.
+    auto client = HttpClient::make({.request_timeout = 120s, .connect_timeout = 15s, .max_body_bytes = 64u << 10});
     if (!client) return fail(client.error());
     auto checksum = published_checksum(*client, url);
     std::optional<std::string> error;

@@ -18,15 +18,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The folders directly below "instances", in listing order; none when it is missing or a file.
+// The folders directly below "instances", in listing order; none when it is missing or a file. Links
+// are passed over, "instances" itself included: the overrides would be unpacked wherever they lead.
 std::vector<fs::path> instance_folders(const fs::path& game_dir) {
     std::vector<fs::path> out;
     std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(game_dir / "instances", ec))) return out;
     fs::directory_iterator it(game_dir / "instances", ec), end;
     if (ec) return out;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
-        if (it->is_directory(ec)) out.push_back(it->path());
+        if (fs::is_directory(it->symlink_status(ec))) out.push_back(it->path());
     }
     return out;
 }
@@ -44,7 +46,7 @@ std::optional<OverridesRef> read_overrides_ref(const Json& overrides) {
 
 Status ensure_overrides(const AppHandle& app, const fs::path& game_dir) {
     const ModPackAddresses addresses = modpack_addresses(stored_auth_url(*app));
-    auto list = fetch_json(addresses.list + "?t=" + std::to_string(unix_seconds()));
+    auto list = fetch_json(addresses.list + "?t=" + std::to_string(unix_seconds()), kSmallDocumentBytes);
     if (!list || !list->is_object()) return {};
     auto member = list->find("overrides");
     if (member == list->end()) return {};
@@ -60,7 +62,9 @@ Status ensure_overrides(const AppHandle& app, const fs::path& game_dir) {
 
     emit_progress(*app, kOverridesStage, 0, 1, 0);
 
-    auto client = HttpClient::make({.request_timeout = 60s});
+    // The archive is checked in memory before it reaches the disk; configuration files stay far
+    // below this cap.
+    auto client = HttpClient::make({.request_timeout = 60s, .max_body_bytes = kOverridesArchiveBytes});
     if (!client) return fail(client.error());
     auto reply = client->send({.url = addresses.overrides_base + "/" + ref->file});
     if (!reply) return fail("Не удалось скачать конфиги: " + reply.error());

@@ -7,6 +7,7 @@
 // download troubles are quiet successes: the next launch simply tries again.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 #include "core/app.h"
 #include "core/json.h"
 #include "core/result.h"
+
+// The cap of the overrides archive, which is checked in memory before it is unpacked.
+inline constexpr std::uint64_t kOverridesArchiveBytes = 256ull << 20;
 
 inline constexpr const char* kOverridesStage = "Синхронизация конфигов и KubeJS";
 

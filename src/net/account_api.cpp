@@ -19,9 +19,12 @@ std::string account_api_url(std::string_view base, std::string_view path) {
 }
 
 Result<Json> http_json(const std::string& base, const std::string& path, const std::string& body) {
-    auto client = HttpClient::make({.request_timeout = 15s, .connect_timeout = 10s});
+    auto client = HttpClient::make({.request_timeout = 15s, .connect_timeout = 10s, .max_body_bytes = kAccountReplyBytes});
     if (!client) return fail(client.error());
-    const HttpRequest request = HttpRequest::post_json(account_api_url(base, path), body);
+    // Every body of this API carries the password or the session token: it never follows a redirect
+    // off the account server.
+    HttpRequest request = HttpRequest::post_json(account_api_url(base, path), body);
+    request.same_host_redirects_only = true;
 
     auto response = client->send(request);
     // Only a request that never left is repeated. Once it was sent, a time-out may hide a server
@@ -31,8 +34,15 @@ Result<Json> http_json(const std::string& base, const std::string& path, const s
         std::this_thread::sleep_for(500ms);
         response = client->send(request);
     }
-    // libcurl's text is not passed on: it names the address, and the player needs the advice.
-    if (!response) return fail(std::string(kAuthServerUnreachable));
+    if (!response) {
+        switch (client->last_failure()) {
+            // A refused redirect is told as it is; a reply past the cap is no reply of this API.
+            case HttpFailure::RedirectRefused: return fail(response.error());
+            case HttpFailure::BodyTooLarge: return fail(std::string(kInvalidServerReply));
+            // libcurl's text is not passed on: it names the address, and the player needs the advice.
+            default: return fail(std::string(kAuthServerUnreachable));
+        }
+    }
 
     // The status is not looked at: the server sends its JSON answer with 4xx statuses too.
     Json value = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);

@@ -7,6 +7,7 @@
 // http_json holds no lock and may run on any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,16 @@ inline constexpr std::string_view kAuthServerUnreachable =
     "Сервер авторизации недоступен. Проверьте интернет или антивирус.";
 inline constexpr std::string_view kInvalidServerReply = "Некорректный ответ сервера.";
 
+// The cap of a reply body: the API answers with a few short members.
+inline constexpr std::uint64_t kAccountReplyBytes = 1u << 20;
+
 // "<base without its trailing slashes>/api/<path>".
 std::string account_api_url(std::string_view base, std::string_view path);
 
 // POSTs the JSON text to the API path and parses the reply body as JSON whatever its status.
 // Fails with the client's own text when no client can be made, kAuthServerUnreachable when no reply
-// arrives, kInvalidServerReply when the body is not JSON. A request that could not be sent at all is
+// arrives, kInvalidServerReply when the body is not JSON or longer than kAccountReplyBytes, and the
+// refusal's own text when the server redirects off its own host (the body is never sent there). A request that could not be sent at all is
 // repeated once after 500 ms.
 Result<Json> http_json(const std::string& base, const std::string& path, const std::string& body);
 

@@ -23,14 +23,19 @@ constexpr int kAttempts = 3;
 constexpr auto kRetryPause = 500ms;
 constexpr auto kReportEvery = 250ms;
 
-// Pool clients: no total time-out (a 50 MB runtime on a slow link would never finish within one);
-// a transfer is given up when it stays under 1 KiB/s for a minute instead.
+// Pool clients: no fixed time-out (a 50 MB runtime on a slow link would never finish within one).
+// A transfer is given up when it stays under 1 KiB/s for a minute, and in any case once it has taken
+// longer than its size needs at 16 KiB/s, never sooner than after 5 minutes: a 50 MB runtime gets
+// 53 minutes, an asset 5 minutes, a body of unknown length without an announced one about 2.3 hours
+// (see ClientOptions::floor_bytes_per_second).
 const ClientOptions kPoolClient{
     .connect_timeout = 10s,
     .low_speed_bytes = 1024,
     .low_speed_time = 60s,
     .max_connections = 32,
     .max_idle = 90s,
+    .floor_bytes_per_second = 16 * 1024,
+    .min_transfer_time = 300s,
 };
 
 // What one run shares between its threads. The caller may return before the workers end, so they
@@ -57,6 +62,11 @@ struct PoolRun {
         std::lock_guard g(mutex);
         --senders;
         cv.notify_all();
+    }
+    // The pause between two attempts; false when the run was stopped meanwhile.
+    bool pause() {
+        std::unique_lock lock(mutex);
+        return !cv.wait_for(lock, kRetryPause, [this] { return cancelled.load(); });
     }
 };
 
@@ -107,19 +117,28 @@ private:
     std::thread thread_;
 };
 
+Result<std::uint64_t> download_task(const std::shared_ptr<PoolRun>& run, HttpClient& client, const DownloadTask& task) {
+    try {
+        return download_file(client, task.url, task.path, task.sha1, {.size = task.size, .cancel = &run->cancelled});
+    } catch (const std::bad_alloc&) {
+        return fail("Download failed for " + task.url + ": out of memory");
+    }
+}
+
 void download_worker(const std::shared_ptr<PoolRun>& run, HttpClient& client) {
     for (;;) {
-        // A failed run claims nothing new: the next launch must not find us still writing.
+        // A stopped run claims nothing new: the next launch must not find us still writing.
         if (run->cancelled.load()) break;
         std::size_t index = run->next.fetch_add(1);
         if (index >= run->tasks.size()) break;
         const DownloadTask& task = run->tasks[index];
-        Result<std::uint64_t> got;
-        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            if (attempt > 1) std::this_thread::sleep_for(kRetryPause);
-            got = download_file(client, task.url, task.path, task.sha1);
-            if (got) break;
+        Result<std::uint64_t> got = download_task(run, client, task);
+        for (int attempt = 2; attempt <= kAttempts && !got && !run->cancelled.load(); ++attempt) {
+            if (!run->pause()) break;
+            got = download_task(run, client, task);
         }
+        // The run already has its answer: what became of this file tells nobody anything.
+        if (run->cancelled.load()) break;
         if (!got) {
             run->send(got.error());
             return;
@@ -153,16 +172,25 @@ void run_download_workers(std::shared_ptr<PoolRun> run, std::vector<HttpClient> 
     for (auto& w : workers) w.join();
 }
 
+std::string destination_key(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return path.lexically_normal().native();
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal().native() : canonical.native();
+}
+
 }  // namespace
 
 Status download_all(const AppHandle& app, const std::string& stage, std::vector<DownloadTask> tasks,
                     unsigned workers) {
     workers = std::max(1u, workers);
-    // Two tasks for one destination would write one "part" file at once; the first one is kept.
+    // Two tasks for one destination would write one file at once; the first one is kept. Relative and
+    // absolute spellings, "." and "..", and linked folders all name one destination.
     std::vector<DownloadTask> unique;
     std::unordered_set<std::string> seen;
     for (auto& t : tasks)
-        if (seen.insert(t.path.lexically_normal().native()).second) unique.push_back(std::move(t));
+        if (seen.insert(destination_key(t.path)).second) unique.push_back(std::move(t));
 
     std::uint64_t total = 0;
     for (const auto& t : unique) total += t.size.value_or(0);
@@ -205,7 +233,12 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
         run->results.pop_front();
         ++received;
         if (message) {
+            // Stop the run and wait for its workers: each ends its transfer at once (within a second
+            // while it waits for the server) and renames nothing, so nothing is downloaded after the
+            // return.
             run->cancelled = true;
+            run->cv.notify_all();
+            run->cv.wait(lock, [&] { return run->senders == 0; });
             lock.unlock();
             reporter->stop();
             return fail(std::move(*message));

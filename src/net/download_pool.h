@@ -1,9 +1,11 @@
 // download_all: a list of files fetched by N workers, each keeping its connection alive, with
 // "game:progress" every 250 ms and one final event (total, total, 0) that nothing of the run follows.
 //
-// Files already complete are skipped; tasks sharing a destination run once; each file gets 3 attempts
-// 500 ms apart. The first file that fails returns its text at once: the workers then finish the file
-// they hold, claim no new one, and end on their own (they own the run's state).
+// Files already complete are skipped; tasks sharing a destination (however it is spelled) run once;
+// each file is streamed to disk and checked against its size and hash, with 3 attempts 500 ms apart.
+// The first file that fails stops the run: the other workers end their transfers and pauses at once,
+// rename nothing and claim no new file, and download_all returns that failure's text once they have
+// stopped (within about a second), so nothing is downloaded after it returned.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,8 @@ Result<Json> parse_json(const std::string& body) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+}  // namespace
+
 // Only these exact openings count: a body of an archive or jar never starts like this, while a
 // hosting provider's error page always does.
 bool looks_like_html(std::string_view body) {
@@ -24,11 +26,9 @@ bool looks_like_html(std::string_view body) {
     return body.starts_with("<!doctype") || body.starts_with("<!DOCTYPE") || body.starts_with("<html");
 }
 
-}  // namespace
-
-Result<Json> fetch_json(const std::string& url) {
+Result<Json> fetch_json(const std::string& url, std::uint64_t max_bytes) {
     const std::string mirror = proxy_url(url);
-    auto client = HttpClient::make({.request_timeout = 30s, .connect_timeout = 15s});
+    auto client = HttpClient::make({.request_timeout = 30s, .connect_timeout = 15s, .max_body_bytes = max_bytes});
     if (!client) return fail(client.error());
 
     auto first = client->send({.url = mirror, .user_agent = true});
@@ -47,7 +47,7 @@ Result<std::string> fetch_bytes(HttpClient& client, const std::string& url,
     auto reply = client.send({.url = url, .user_agent = true});
     if (!reply) return fail(reply.error());
     if (!is_success(reply->status)) return fail(status_text(reply->status));
-    if (looks_like_html(reply->body)) return fail("Received HTML error page instead of binary resource");
+    if (looks_like_html(reply->body)) return fail(std::string(kHtmlPageText));
     if (expected_hash) {
         std::string got = expected_hash->size() == 64 ? sha256_hex(reply->body) : sha1_hex(reply->body);
         if (got != *expected_hash) return fail("checksum mismatch: expected " + *expected_hash + ", got " + got);

@@ -79,12 +79,12 @@ std::optional<std::string> file_sha256(const fs::path& file) {
     return digest;
 }
 
-void prefetch_file_sha256(const std::vector<fs::path>& files) {
+void prefetch_file_sha256(const std::vector<fs::path>& files, std::stop_token stop) {
     if (files.empty()) return;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) (void)file_sha256(files[i]);
+        for (std::size_t i = next++; i < files.size() && !stop.stop_requested(); i = next++) (void)file_sha256(files[i]);
     };
     std::vector<std::jthread> pool;
     try {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@
 std::optional<std::string> file_sha256(const std::filesystem::path& file);
 
 // Reads the digests of these files on several threads at once, so the file_sha256 calls that follow
-// find them remembered.
-void prefetch_file_sha256(const std::vector<std::filesystem::path>& files);
+// find them remembered. Once `stop` is requested no further file is begun.
+void prefetch_file_sha256(const std::vector<std::filesystem::path>& files, std::stop_token stop = {});
 
 // Forgets every remembered digest (a cold start, for benchmarks and tests).
 void forget_file_digests();

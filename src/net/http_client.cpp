@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <new>
 
 #include "core/constants.h"
 #include "net/transport.h"
@@ -13,6 +14,13 @@ namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+// A dropped body (an error page while streaming, a redirect's page) is read this far, so that the
+// connection stays usable; past it the connection is closed.
+constexpr std::uint64_t kDiscardLimit = 1u << 20;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -28,35 +36,173 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-struct BodySink {
-    std::string* body;
-    std::uint64_t limit;  // 0: none
-    bool over = false;
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port of an address, as libcurl reads it ("" when it does not parse).
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+Origin origin_of(const std::string& url) {
+    Url u(curl_url(), &curl_url_cleanup);
+    Origin out;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return out;
+    auto part = [&](CURLUPart which, unsigned flags) {
+        char* value = nullptr;
+        std::string text;
+        if (curl_url_get(u.get(), which, &value, flags) == CURLUE_OK && value) text = value;
+        curl_free(value);
+        return text;
+    };
+    out.scheme = lower(part(CURLUPART_SCHEME, 0));
+    out.host = lower(part(CURLUPART_HOST, 0));
+    out.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    return out;
+}
+
+// What one request shares with libcurl's callbacks, over all its hops.
+struct Transfer {
+    CURL* handle = nullptr;
+    const HttpRequest* request = nullptr;
+    const BodyReceiver* receive = nullptr;  // null: the body is kept in memory
+    std::uint64_t limit = 0;                // of a body kept in memory; 0: none
+
+    // The transfer's ceiling.
+    bool ceiling = false;
+    Clock::time_point start;
+    Clock::time_point deadline;
+    std::uint32_t floor_speed = 0;
+    std::chrono::seconds min_time{0};
+    curl_off_t announced = -1;
+
+    // Per hop.
+    enum class Mode { Undecided, Keep, Stream, Drop } mode = Mode::Undecided;
+    std::string* body = nullptr;
+    std::vector<std::pair<std::string, std::string>>* headers = nullptr;
+    std::uint64_t dropped = 0;
+    bool drop_cut = false;  // stopped reading a dropped body on purpose: the reply still counts
+
+    // Why the transfer was stopped from here.
+    HttpFailure stopped = HttpFailure::None;
+    std::string stop_text;
+
+    void stop(HttpFailure why, std::string text) {
+        stopped = why;
+        stop_text = std::move(text);
+    }
+    bool cancelled() const { return request->cancel && request->cancel->load(std::memory_order_relaxed); }
+
+    void set_deadline(std::uint64_t size) {
+        const std::uint64_t seconds = std::max<std::uint64_t>(static_cast<std::uint64_t>(min_time.count()),
+                                                              size / std::max<std::uint32_t>(1, floor_speed));
+        deadline = start + transport_timeout(std::chrono::seconds(std::min<std::uint64_t>(seconds, 1ull << 31)));
+    }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& sink = *static_cast<BodySink*>(user);
-    if (sink.limit > 0 && sink.body->size() + size * count > sink.limit) {
-        sink.over = true;
-        return 0;  // ends the transfer with a write error
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (t.cancelled()) {
+        t.stop(HttpFailure::Cancelled, "cancelled");
+        return 0;
     }
-    sink.body->append(data, size * count);
-    return size * count;
+    if (t.mode == Transfer::Mode::Undecided) {
+        long status = 0;
+        char* location = nullptr;
+        curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(t.handle, CURLINFO_REDIRECT_URL, &location);
+        if (is_redirect(status) && location)
+            t.mode = Transfer::Mode::Drop;  // the page of a redirect that is followed
+        else if (!t.receive)
+            t.mode = Transfer::Mode::Keep;
+        else
+            t.mode = status >= 200 && status <= 299 ? Transfer::Mode::Stream : Transfer::Mode::Drop;
+    }
+    try {
+        switch (t.mode) {
+            case Transfer::Mode::Drop:
+                t.dropped += n;
+                if (t.dropped > kDiscardLimit) {
+                    t.drop_cut = true;
+                    return 0;
+                }
+                return n;
+            case Transfer::Mode::Keep:
+                if (t.limit > 0 && t.body->size() + n > t.limit) {
+                    t.stop(HttpFailure::BodyTooLarge, "response body larger than " + std::to_string(t.limit) + " bytes");
+                    return 0;
+                }
+                t.body->append(data, n);
+                return n;
+            case Transfer::Mode::Stream:
+                if (auto taken = (*t.receive)(std::string_view(data, n)); !taken) {
+                    t.stop(HttpFailure::Receiver, std::move(taken.error()));
+                    return 0;
+                }
+                return n;
+            case Transfer::Mode::Undecided: break;
+        }
+    } catch (const std::bad_alloc&) {
+        t.stop(HttpFailure::Transfer, "out of memory");
+    } catch (const std::exception& e) {
+        t.stop(HttpFailure::Transfer, e.what());
+    }
+    return 0;  // an exception must not cross libcurl: the transfer ends with a write error
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+    auto& t = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
-    // A status line starts the headers of the next reply in a redirect chain: keep the last only.
-    if (line.starts_with("HTTP/")) {
-        headers.clear();
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    try {
+        // A status line starts the headers of a new reply (after a 100 Continue): keep the last only.
+        if (line.starts_with("HTTP/")) {
+            t.headers->clear();
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            // Headers are small and few; a server that sends them without end is cut off here.
+            if (t.headers->size() >= 1000) return 0;
+            t.headers->emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        }
+    } catch (const std::exception&) {
+        t.stop(HttpFailure::Transfer, "out of memory");
+        return 0;
     }
     return size * count;
 }
 
+// Called by libcurl at least once a second, and whenever data moves.
+int on_progress(void* user, curl_off_t download_total, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.cancelled()) {
+        t.stop(HttpFailure::Cancelled, "cancelled");
+        return 1;
+    }
+    if (!t.ceiling) return 0;
+    // Without a size from the caller, the length the server announced sets the ceiling.
+    if (!t.request->expected_size && download_total > 0 && download_total != t.announced) {
+        t.announced = download_total;
+        t.set_deadline(static_cast<std::uint64_t>(download_total));
+    }
+    if (Clock::now() > t.deadline) {
+        const auto limit = std::chrono::duration_cast<std::chrono::seconds>(t.deadline - t.start).count();
+        t.stop(HttpFailure::TooSlow, "transfer too slow: not finished within " + std::to_string(limit) + " s");
+        return 1;
+    }
+    return 0;
+}
+
 long as_ms(std::chrono::milliseconds ms) { return static_cast<long>(transport_timeout(ms).count()); }
+
+// The texts reach the player as they stand (the page shows them in Russian).
+std::string refused_redirect_text(const Origin& target, const std::string& location) {
+    if (target.scheme != "https")
+        return "Сервер перенаправил запрос на незащищённый адрес (" + location +
+               "). Переход отклонён: файлы и данные передаются только по защищённому соединению (HTTPS).";
+    return "Сервер перенаправил запрос с данными входа на другой сервер (" + target.host +
+           "). Переход отклонён, чтобы не передать их чужому серверу.";
+}
 
 }  // namespace
 
@@ -66,6 +212,13 @@ struct HttpClient::Impl {
     char error[CURL_ERROR_SIZE] = {};
     long connections = 0;
     bool sent = false;
+    HttpFailure failure = HttpFailure::None;
+
+    Result<HttpResponse> run(const HttpRequest& request, const BodyReceiver* receive);
+    Result<HttpResponse> failed(HttpFailure why, std::string text) {
+        failure = why;
+        return fail(std::move(text));
+    }
 };
 
 void http_global_init() {
@@ -109,78 +262,136 @@ long HttpClient::connections_opened() const {
     return impl_->connections;
 }
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
-    CURL* h = impl_->handle.get();
-    const ClientOptions& o = impl_->options;
-    // Reset drops the previous request's options but keeps the connection cache.
-    curl_easy_reset(h);
+HttpFailure HttpClient::last_failure() const { return impl_->failure; }
 
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) { return impl_->run(request, nullptr); }
+
+Result<HttpResponse> HttpClient::send_to(const HttpRequest& request, const BodyReceiver& receive) {
+    return impl_->run(request, &receive);
+}
+
+Result<HttpResponse> HttpClient::Impl::run(const HttpRequest& request, const BodyReceiver* receive) {
+    CURL* h = handle.get();
+    const ClientOptions& o = options;
+    sent = false;
+    failure = HttpFailure::None;
+
+    Transfer t;
+    t.handle = h;
+    t.request = &request;
+    t.receive = receive;
+    t.limit = o.max_body_bytes;
+    t.start = Clock::now();
+    t.ceiling = o.floor_bytes_per_second > 0;
+    t.floor_speed = o.floor_bytes_per_second;
+    t.min_time = o.min_transfer_time;
+    if (t.ceiling) t.set_deadline(request.expected_size.value_or(kUnknownTransferSize));
+
+    const Origin own = origin_of(request.url);
+    HttpRequest hop = request;
     HttpResponse response;
-    impl_->error[0] = '\0';
-    impl_->sent = false;
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->error);
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    // A redirect must never drop the connection to plain http.
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, static_cast<long>(o.max_connections));
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(o.max_idle.count()));
-    if (o.request_timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, as_ms(o.request_timeout));
-    if (o.connect_timeout.count() > 0)
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(o.connect_timeout));
-    if (o.low_speed_bytes > 0 && o.low_speed_time.count() > 0) {
-        auto seconds = std::max(1L, as_ms(o.low_speed_time) / 1000);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(o.low_speed_bytes));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
-    }
-    if (request.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(velmoran::kUserAgent).c_str());
-
-    HeaderList list(nullptr, &curl_slist_free_all);
-    auto add_header = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
-    for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
-    switch (request.method) {
-        case HttpRequest::Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
-        case HttpRequest::Method::Head: curl_easy_setopt(h, CURLOPT_NOBODY, 1L); break;
-        case HttpRequest::Method::Post: {
-            const std::string& body = request.body ? *request.body : std::string();
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
-            // No "Expect: 100-continue" round trip for bodies over 1 KiB.
-            add_header("Expect:");
-            break;
+    for (int redirects = 0;; ++redirects) {
+        // Reset drops the previous request's options but keeps the connection cache.
+        curl_easy_reset(h);
+        response = HttpResponse{};
+        t.mode = Transfer::Mode::Undecided;
+        t.body = &response.body;
+        t.headers = &response.headers;
+        t.dropped = 0;
+        t.drop_cut = false;
+        error[0] = '\0';
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
+        // Redirects are followed below, one checked hop at a time.
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, static_cast<long>(o.max_connections));
+        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(o.max_idle.count()));
+        if (o.request_timeout.count() > 0) {
+            // One time-out for the whole request, over all its hops.
+            const auto left = as_ms(o.request_timeout) -
+                              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.start).count();
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left)));
         }
+        if (o.connect_timeout.count() > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(o.connect_timeout));
+        if (o.low_speed_bytes > 0 && o.low_speed_time.count() > 0) {
+            auto seconds = std::max(1L, as_ms(o.low_speed_time) / 1000);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(o.low_speed_bytes));
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+        }
+        if (hop.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(velmoran::kUserAgent).c_str());
+
+        HeaderList list(nullptr, &curl_slist_free_all);
+        auto add_header = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
+        for (const auto& [name, value] : hop.headers) add_header(name + ": " + value);
+        switch (hop.method) {
+            case HttpRequest::Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
+            case HttpRequest::Method::Head: curl_easy_setopt(h, CURLOPT_NOBODY, 1L); break;
+            case HttpRequest::Method::Post: {
+                const std::string& body = hop.body ? *hop.body : std::string();
+                curl_easy_setopt(h, CURLOPT_POST, 1L);
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+                curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+                // No "Expect: 100-continue" round trip for bodies over 1 KiB.
+                add_header("Expect:");
+                break;
+            }
+        }
+        if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+        if (auto prepared = transport_prepare(h, hop.url); !prepared)
+            return failed(HttpFailure::Transfer, prepared.error());
+
+        CURLcode code = curl_easy_perform(h);
+        long opened = 0;
+        curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
+        connections += opened;
+        // libcurl counts the request bytes it wrote; nothing is counted before the connection (and
+        // its handshake) stood.
+        long request_bytes = 0;
+        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+        sent = sent || request_bytes > 0;
+        if (t.stopped != HttpFailure::None) return failed(t.stopped, t.stop_text);
+        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.drop_cut))
+            return failed(HttpFailure::Transfer, error[0] ? std::string(error) : curl_easy_strerror(code));
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+        char* effective = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+        if (effective) response.effective_url = effective;
+
+        char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (!is_redirect(response.status) || !location) return response;
+
+        const std::string next(location);
+        const Origin target = origin_of(next);
+        if (target.scheme != "https" || (request.same_host_redirects_only && target != own))
+            return failed(HttpFailure::RedirectRefused,
+                          refused_redirect_text(target, next));
+        if (redirects + 1 > kMaxRedirects)
+            return failed(HttpFailure::RedirectRefused,
+                          "Слишком много переадресаций (больше " + std::to_string(kMaxRedirects) + "): сервер настроен неверно.");
+        // As browsers do: 303 asks for a GET, and so do 301 and 302 after a POST; 307 and 308 repeat
+        // the request as it was.
+        const bool to_get = response.status == 303 || ((response.status == 301 || response.status == 302) &&
+                                                        hop.method == HttpRequest::Method::Post);
+        if (to_get && hop.method != HttpRequest::Method::Head) {
+            hop.method = HttpRequest::Method::Get;
+            hop.body.reset();
+            std::erase_if(hop.headers, [](const auto& header) { return lower(header.first) == "content-type"; });
+        }
+        hop.url = next;
     }
-    if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-
-    BodySink sink{&response.body, o.max_body_bytes};
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
-
-    if (auto prepared = transport_prepare(h, request.url); !prepared) return fail(prepared.error());
-
-    CURLcode code = curl_easy_perform(h);
-    long opened = 0;
-    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
-    impl_->connections += opened;
-    // libcurl counts the request bytes it wrote; nothing is counted before the connection (and its
-    // handshake) stood.
-    long request_bytes = 0;
-    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
-    impl_->sent = request_bytes > 0;
-    if (sink.over) return fail("response body larger than " + std::to_string(o.max_body_bytes) + " bytes");
-    if (code != CURLE_OK) return fail(impl_->error[0] ? std::string(impl_->error) : curl_easy_strerror(code));
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    char* effective = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-    if (effective) response.effective_url = effective;
-    return response;
 }

@@ -3,6 +3,7 @@
 //   HttpClient client = HttpClient::make({.request_timeout = 30s, .connect_timeout = 15s}).value();
 //   Result<HttpResponse> r = client.send({.url = "https://…", .user_agent = true});
 //   Result<HttpResponse> r = client.send(HttpRequest::post_json(url, body_text));
+//   Result<HttpResponse> r = client.send_to({.url = …}, [&](std::string_view piece) { … });  // streamed
 //
 // A client is one libcurl easy handle: use it from one thread at a time; it keeps its connections
 // alive between requests, so a worker that fetches many files reuses them. Every request is HTTP/1.1
@@ -10,12 +11,23 @@
 // usual environment variables and never asks for a compressed body (bodies are hashed as sent). The
 // user agent "VelmoranLauncher/1.0" is sent only when the request asks for it.
 //
-// send() fails only when no complete reply arrived (the text is libcurl's own); any status counts
-// as a reply. status_text() gives "HTTP 404 Not Found" for a status, for callers that need one.
+// Redirects are followed here, one hop at a time, so that each target is checked before anything is
+// sent to it: a redirect to anything but https is refused, and a request that carries the session
+// token or the password (same_host_redirects_only) follows none off its own scheme, host and port.
+// A refused redirect fails with a text the player can read.
+//
+// Every body kept in memory has a cap (ClientOptions::max_body_bytes); a streamed body goes to its
+// receiver as it arrives and is bounded by it. A transfer that keeps moving, however slowly, still
+// ends at its ceiling (ClientOptions::floor_bytes_per_second).
+//
+// send() fails only when no complete reply arrived (the text is libcurl's own, or ours for the limits
+// above); any status counts as a reply. status_text() gives "HTTP 404 Not Found" for a status.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,9 +47,21 @@ struct ClientOptions {
     // Connection cache of the handle: how many idle connections it keeps, and for how long.
     std::uint32_t max_connections = 5;
     std::chrono::seconds max_idle{118};
-    // A body longer than this fails the request (0: no limit); for bodies kept in memory.
-    std::uint64_t max_body_bytes = 0;
+    // A body kept in memory that grows past this fails the request (0: no limit). Each client sets
+    // the cap that suits what it fetches; the default bounds the ones that do not. A streamed body
+    // (send_to) is bounded by its receiver instead.
+    std::uint64_t max_body_bytes = 64ull << 20;
+    // The ceiling of a transfer (0: none). It may last as long as its size takes at this floor speed
+    // and never less than min_transfer_time; the size is the request's expected_size, else the length
+    // the server announced, else taken as kUnknownTransferSize. Past the ceiling the transfer fails,
+    // however steadily it still moves: the low-speed limit alone lets a server crawl for ever.
+    std::uint32_t floor_bytes_per_second = 0;
+    std::chrono::seconds min_transfer_time{0};
 };
+
+// The size a transfer's ceiling assumes when neither the caller nor the server gives one: well over
+// the largest file the launcher fetches without a known size (the Java runtime archive).
+inline constexpr std::uint64_t kUnknownTransferSize = 128ull << 20;
 
 struct HttpRequest {
     enum class Method { Get, Head, Post };
@@ -46,6 +70,14 @@ struct HttpRequest {
     bool user_agent = false;  // send "VelmoranLauncher/1.0"
     std::vector<std::pair<std::string, std::string>> headers;  // extra request headers
     std::optional<std::string> body;                           // POST body, sent as is
+    // For requests that carry the session token or the password: no redirect off the request's own
+    // scheme, host and port is followed (the others follow https redirects anywhere).
+    bool same_host_redirects_only = false;
+    // The body's expected length, when known: it sets the transfer's ceiling.
+    std::optional<std::uint64_t> expected_size;
+    // When it turns true the transfer stops (at once while data flows, within a second while it
+    // waits) and the request fails.
+    const std::atomic<bool>* cancel = nullptr;
 
     // POST with Content-Type application/json.
     static HttpRequest post_json(std::string url, std::string json_text);
@@ -62,6 +94,20 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// Why the last request of a client failed.
+enum class HttpFailure {
+    None,
+    Transfer,          // libcurl's own failure: no connection, a time-out, a cut reply…
+    BodyTooLarge,      // past max_body_bytes
+    RedirectRefused,   // a redirect this request may not follow
+    Receiver,          // the receiver of a streamed body refused a piece (its text is the error)
+    Cancelled,         // the request's cancel flag was set
+    TooSlow,           // past the transfer's ceiling
+};
+
+// Receives a streamed body piece by piece; a failure ends the transfer with its text.
+using BodyReceiver = std::function<Status(std::string_view piece)>;
+
 class HttpClient {
 public:
     // Fails with libcurl's text when no handle can be made.
@@ -72,6 +118,13 @@ public:
     ~HttpClient();
 
     Result<HttpResponse> send(const HttpRequest& request);
+    // The body of a final 2xx reply goes to `receive` as it arrives and the response's body stays
+    // empty; the body of any other reply is dropped (after 1 MiB the connection is closed, the reply
+    // still counts).
+    Result<HttpResponse> send_to(const HttpRequest& request, const BodyReceiver& receive);
+
+    // Why the last request failed (None after a reply).
+    HttpFailure last_failure() const;
 
     // Whether any byte of the last request went out. It stays false when the address was refused,
     // could not be resolved or connected, or the TLS handshake failed: only then can a POST be

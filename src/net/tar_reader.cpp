@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -88,13 +89,49 @@ struct Unpacker {
         return out->commit();
     }
 
-    Status symlink(const std::filesystem::path& relative, const std::filesystem::path& target, const char* to) {
-        if (!to || !*to || to[0] == '/' || to[0] == '\\') return {};
-        // Read from the link's own folder, the target must not climb out of the destination.
-        std::string joined = relative.parent_path().string();
-        if (!joined.empty()) joined += '/';
-        joined += to;
-        if (!safe_relative(joined)) return {};
+    // Whether a link in the real folder `from` with the text `to` leads to a place inside the
+    // destination, now and after any later entry. The text is followed on disk: ".." goes to the real
+    // parent and must not leave the destination, folders are entered, links met on the way are
+    // followed (and must themselves stay inside). Once the walk has passed a link, or a name not yet
+    // on disk, only names that go down may follow: what those stand for can still change (a later
+    // entry may replace a link or create the name), and going down from inside stays inside.
+    bool leads_inside(const std::filesystem::path& from, std::string_view to, int depth = 0) {
+        if (to.empty() || to[0] == '/' || depth > 40) return false;
+        std::filesystem::path at = from;
+        bool settled = true;  // every step so far went through real folders
+        for (size_t start = 0; start <= to.size();) {
+            size_t end = to.find('/', start);
+            if (end == std::string_view::npos) end = to.size();
+            std::string_view part = to.substr(start, end - start);
+            start = end + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (!settled || at == root) return false;
+                at = at.parent_path();
+                continue;
+            }
+            if (!settled) continue;
+            auto next = at / std::string(part);
+            struct stat st {};
+            if (::lstat(next.c_str(), &st) != 0) {
+                if (errno != ENOENT) return false;
+                settled = false;
+            } else if (S_ISDIR(st.st_mode)) {
+                at = std::move(next);
+            } else if (S_ISLNK(st.st_mode)) {
+                std::error_code ec;
+                auto inner = std::filesystem::read_symlink(next, ec);
+                if (ec || !leads_inside(at, inner.native(), depth + 1)) return false;
+                settled = false;
+            } else {
+                settled = false;  // a file: nothing can be below it
+            }
+        }
+        return true;
+    }
+
+    Status symlink(const std::filesystem::path& target, const char* to) {
+        if (!to || !leads_inside(target.parent_path(), to)) return {};
         auto temp = temporary_sibling(target);
         if (::symlink(to, temp.c_str()) != 0) return fail(std::strerror(errno));
         if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -126,7 +163,7 @@ struct Unpacker {
             return {};
         }
         if (hard) return hard_link(target, hard);
-        if (type == AE_IFLNK) return symlink(*relative, target, archive_entry_symlink(e));
+        if (type == AE_IFLNK) return symlink(target, archive_entry_symlink(e));
         return file(target, archive_entry_perm(e));
     }
 };

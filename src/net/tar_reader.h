@@ -5,8 +5,9 @@
 // Names follow the zip rules: a NUL, an absolute or drive name, or a ".." that climbs out skips the
 // entry, and so does one whose folder resolves outside the destination. Files keep their executable
 // bit (0755 or 0644 before the umask) and are written under a temporary name, then renamed. Folders
-// are created. A symbolic link is made only when its target is relative and, taken from the link's
-// folder, stays inside the destination; other links are skipped. A hard link becomes a copy of the
+// are created. A symbolic link is made only when its target is relative and, followed on disk from
+// the link's real folder (through the links already unpacked), stays inside the destination, whatever
+// later entries add; other links are skipped. A hard link becomes a copy of the
 // file it names, which must already be unpacked. Devices, FIFOs and the like are skipped.
 // Errors: the system's text, or "invalid tar archive: " followed by the decoder's text.
 #pragma once

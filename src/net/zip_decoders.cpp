@@ -6,15 +6,19 @@
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr size_t kInputBlock = 128 * 1024;
 const std::string kTruncated = "invalid Zip archive: Truncated entry data";
+const std::string kTooMuchMemory = "unsupported Zip archive: Entry needs more than " +
+                                   std::to_string(kDecoderMemoryLimit >> 20) + " MiB of memory to decompress";
 
 std::string corrupt(const char* what) { return std::string("invalid Zip archive: Corrupt ") + what + " data"; }
 
@@ -161,7 +165,7 @@ public:
 
     Status init_xz() {
         if (auto st = make(); !st) return st;
-        if (lzma_stream_decoder(stream_.get(), UINT64_MAX, 0) != LZMA_OK) return fail("out of memory");
+        if (lzma_stream_decoder(stream_.get(), kDecoderMemoryLimit, 0) != LZMA_OK) return fail("out of memory");
         return {};
     }
 
@@ -169,7 +173,7 @@ public:
     // the uncompressed size, or all ones when the stream ends with its own end marker.
     Status init_lzma(const uint8_t props[5], uint64_t size, bool end_marker) {
         if (auto st = make(); !st) return st;
-        if (lzma_alone_decoder(stream_.get(), UINT64_MAX) != LZMA_OK) return fail("out of memory");
+        if (lzma_alone_decoder(stream_.get(), kDecoderMemoryLimit) != LZMA_OK) return fail("out of memory");
         uint8_t header[13];
         std::memcpy(header, props, 5);
         uint64_t declared = end_marker ? UINT64_MAX : size;
@@ -181,6 +185,8 @@ public:
         stream_->next_out = none;
         stream_->avail_out = sizeof none;
         lzma_ret rc = lzma_code(stream_.get(), LZMA_RUN);
+        // The dictionary size in the properties decides what the decoder allocates.
+        if (rc == LZMA_MEMLIMIT_ERROR) return fail(kTooMuchMemory);
         if (rc != LZMA_OK || stream_->avail_in != 0 || stream_->avail_out != sizeof none) return fail(corrupt(name_));
         return {};
     }
@@ -195,6 +201,7 @@ protected:
         Step step{static_cast<size_t>(stream_->next_in - in), static_cast<size_t>(stream_->next_out - out),
                   rc == LZMA_STREAM_END};
         if (rc == LZMA_OK || rc == LZMA_STREAM_END || rc == LZMA_BUF_ERROR) return step;
+        if (rc == LZMA_MEMLIMIT_ERROR) return fail(kTooMuchMemory);  // an Xz block header asked for it
         if (rc == LZMA_MEM_ERROR) return fail("out of memory");
         return fail(corrupt(name_));
     }
@@ -220,6 +227,11 @@ public:
     Status init() {
         ctx_.reset(ZSTD_createDCtx());
         if (!ctx_) return fail("out of memory");
+        // A frame's window is what the decoder allocates; frames that ask for more are refused.
+        constexpr int kWindowLogMax = 28;
+        static_assert(uint64_t{1} << kWindowLogMax == kDecoderMemoryLimit);
+        if (ZSTD_isError(ZSTD_DCtx_setParameter(ctx_.get(), ZSTD_d_windowLogMax, kWindowLogMax)))
+            return fail("out of memory");
         return {};
     }
 
@@ -230,6 +242,7 @@ protected:
         ZSTD_inBuffer input{in, in_len, 0};
         ZSTD_outBuffer output{out, out_len, 0};
         size_t rc = ZSTD_decompressStream(ctx_.get(), &output, &input);
+        if (ZSTD_getErrorCode(rc) == ZSTD_error_frameParameter_windowTooLarge) return fail(kTooMuchMemory);
         if (ZSTD_isError(rc)) return fail(corrupt("Zstandard") + ": " + ZSTD_getErrorName(rc));
         frame_done_ = rc == 0;
         return Step{input.pos, output.pos, frame_done_ && input_end && input.pos == in_len};

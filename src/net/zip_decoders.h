@@ -37,6 +37,11 @@ enum : uint16_t {
 
 bool zip_method_supported(uint16_t method);
 
+// What one entry's decoder may allocate for the window or dictionary its header asks for (LZMA, Xz,
+// Zstandard); an entry asking for more is refused with "unsupported Zip archive: Entry needs more
+// than 256 MiB of memory to decompress". The other methods use fixed buffers (Bzip2 at most 4 MB).
+inline constexpr uint64_t kDecoderMemoryLimit = uint64_t{256} << 20;
+
 // size is the entry's uncompressed size from the central directory; flags its general-purpose bits.
 Result<std::unique_ptr<EntryDecoder>> make_entry_decoder(uint16_t method, uint16_t flags, uint64_t size,
                                                          CompressedInput input);

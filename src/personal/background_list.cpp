@@ -63,8 +63,16 @@ std::string_view background_media_type(std::string_view path_text) {
     return "image/png";
 }
 
+std::string background_stem(std::string_view name) {
+    // Not the library's stem: that keeps the dots before the extension ("x..png" would give "x.") and
+    // calls ".png" a stem of its own.
+    std::string_view stem = name.substr(0, std::min(name.rfind('.'), name.size()));
+    while (stem.ends_with('.')) stem.remove_suffix(1);
+    return std::string(stem);
+}
+
 BackgroundEntry background_entry(const fs::path& folder, const std::string& name, bool builtin) {
-    const std::string stem = fs::path(name).stem().string();
+    const std::string stem = background_stem(name);
     std::string display = stem;
     std::ranges::replace(display, '-', ' ');
     std::ranges::replace(display, '_', ' ');

@@ -45,6 +45,9 @@ bool has_background_ending(std::string_view name);
 // not UTF-8), in the folder's own order. Files and folders alike; an unreadable folder gives none.
 std::vector<std::string> filter_background_files(const std::filesystem::path& folder);
 
+// The stem of a file name: everything after its last "." removed, then every "." at its end
+// ("x..png" gives "x", "my.photo.png" "my.photo", ".png" the empty text).
+std::string background_stem(std::string_view name);
 // The entry of one file name in a folder.
 BackgroundEntry background_entry(const std::filesystem::path& folder, const std::string& name, bool builtin);
 // "Город", "Космос", "Пустоши", "Природа" for the stems of the built-in pictures, else "Свои".
@@ -53,8 +56,17 @@ std::string background_category(std::string_view stem);
 std::string_view background_media_type(std::string_view path_text);
 
 // The name an added file is stored under: the clock, "-" and the file's name, with every character
-// other than a letter or digit of any script, "-", "." or "_" replaced by "_".
+// other than a letter, combining mark or digit of any script, "-", "." or "_" replaced by "_".
 std::string added_background_name(std::uint64_t clock_ms, std::string_view file_name);
+
+// A background file's bytes and media type, read only when the path leads, after every link, to a
+// regular file no larger than kBackgroundSizeLimit inside the resources folder or the user backgrounds
+// folder. Whatever hands a background file to the page or into a theme file reads it this way.
+struct BackgroundFile {
+    std::string bytes;
+    std::string media_type;
+};
+std::optional<BackgroundFile> read_background_file(const App& app, const std::filesystem::path& path);
 
 std::optional<BackgroundEntry> find_background_by_suffix(std::vector<BackgroundEntry> list, std::string_view suffix);
 

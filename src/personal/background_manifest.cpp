@@ -9,8 +9,10 @@
 #include "core/safe_path.h"
 #include "core/text.h"
 #include "net/download_file.h"
+#include "net/fetch.h"
 #include "net/hashing.h"
 #include "net/http_client.h"
+#include "personal/background_list.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 
@@ -20,6 +22,8 @@ using namespace std::chrono_literals;
 std::optional<fs::path> manifest_target(const fs::path& folder, std::string_view name) {
     if (name.find_first_of("/\\") != std::string_view::npos || name.find("..") != std::string_view::npos)
         return std::nullopt;
+    // A line break or an escape sequence in a file name fools whoever later lists the folder.
+    if (has_control_character(name)) return std::nullopt;
     // safe_relative turns away NUL, drive names and names that are only "."; what is left must be
     // the one component it was given.
     auto relative = safe_relative(name);
@@ -42,27 +46,34 @@ std::uint64_t unix_seconds() {
     return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
+bool is_sha256_hex(std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // Whether the file in place is the one published: any file when no hash is given, else one whose
-// SHA-256 equals the published one (letter case aside). An unreadable file is not.
+// SHA-256 equals the published one (lower-cased by the caller). An unreadable file is not.
 bool in_place(const fs::path& target, const std::optional<std::string>& sha256) {
     // Looked at once more when missing: the player may have put it there a moment ago.
     if (!can_examine(target)) return can_examine(target);
     if (!sha256) return true;
     const auto digest = sha256_file(target);
-    return digest && *digest == ascii_lower(*sha256);
+    return digest && *digest == *sha256;
 }
 
 }  // namespace
 
 void sync_background_manifest(AppHandle app) {
-    // The one time-out bounds the manifest and every download of the run, which share the client.
+    // The one time-out bounds the manifest and every download of the run. Pictures stream to disk and
+    // must fit a data URL, or the page could never show them: a larger file is cut off and dropped.
+    // The manifest has its own, smaller cap.
     auto client = HttpClient::make({.request_timeout = 12s});
-    if (!client) return;
+    auto manifest_client = HttpClient::make({.request_timeout = 12s, .max_body_bytes = kSmallDocumentBytes});
+    if (!client || !manifest_client) return;
     const std::uint64_t stamp = unix_seconds();
 
     const std::string address =
         std::string(velmoran::kContentHost) + "/backgrounds/manifest.json?t=" + std::to_string(stamp);
-    auto reply = client->send({.url = address});
+    auto reply = manifest_client->send({.url = address});
     if (!reply || reply->status < 200 || reply->status > 299) return;
     const Json manifest = Json::parse(reply->body, nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object()) return;
@@ -83,11 +94,14 @@ void sync_background_manifest(AppHandle app) {
 
         std::optional<std::string> sha256;
         if (const auto hash = item.find("sha256"); hash != item.end() && hash->is_string() && !hash->get_ref<const std::string&>().empty())
-            sha256 = hash->get<std::string>();
+            sha256 = ascii_lower(hash->get_ref<const std::string&>());
+        // A hash no file can have would fetch the file at every start and never keep it.
+        if (sha256 && !is_sha256_hex(*sha256)) continue;
         if (in_place(*target, sha256)) continue;
 
-        // The published hash decides only whether to fetch; what arrives is stored as served.
+        // With a published hash only the bytes it names are kept: anything else the address serves
+        // fails the download and leaves the folder as it was.
         (void)download_file(*client, manifest_download_url(url->get_ref<const std::string&>(), stamp), *target,
-                            std::nullopt);
+                            sha256, {.max_size = kBackgroundSizeLimit});
     }
 }

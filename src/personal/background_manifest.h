@@ -15,7 +15,7 @@
 #include <string_view>
 
 // Where a manifest name lands in the folder, or nothing for a name that is not a plain file name
-// there ("/", "\", "..", a drive prefix, NUL, ".", empty).
+// there ("/", "\", "..", a drive prefix, a control character, ".", empty).
 std::optional<std::filesystem::path> manifest_target(const std::filesystem::path& folder, std::string_view name);
 
 // The address of one download: the url with "t" set to the run's time stamp ("?t=" or, when the url

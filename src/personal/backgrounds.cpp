@@ -40,8 +40,11 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
     std::string out;
     for (std::size_t at = 0; at < raw.size();) {
         const Utf8Step step = utf8_step(raw, at);
+        // Marks count with the letters they sit on: without them Devanagari, Thai or Tamil words lose
+        // their vowels ("हि" would become "ह_").
+        const auto code = static_cast<gunichar>(step.code);
         const bool keep = step.valid && (step.code == '-' || step.code == '.' || step.code == '_' ||
-                                         g_unichar_isalnum(static_cast<gunichar>(step.code)));
+                                         g_unichar_isalnum(code) || g_unichar_ismark(code));
         if (keep)
             out.append(raw, at, step.length);
         else
@@ -88,21 +91,27 @@ Result<Json> backgrounds_remove(const AppHandle& app, const std::string& id) {
     return write_background_list(list_backgrounds(*app));
 }
 
-Result<Json> background_get_data_url(const AppHandle& app, const std::string& path) {
+std::optional<BackgroundFile> read_background_file(const App& app, const fs::path& path) {
     std::error_code ec;
     const fs::path file = fs::canonical(path, ec);
-    if (ec) return nullptr;
+    if (ec) return std::nullopt;
 
     bool allowed = false;
-    for (const fs::path& root : {resources_dir(*app), backgrounds_dir(*app)}) {
+    for (const fs::path& root : {resources_dir(app), backgrounds_dir(app)}) {
         const fs::path canonical_root = fs::canonical(root, ec);
         if (!ec && is_inside(canonical_root, file)) {
             allowed = true;
             break;
         }
     }
-    if (!allowed || !small_regular_file(file)) return nullptr;
+    if (!allowed || !small_regular_file(file)) return std::nullopt;
     auto bytes = read_whole_file(file);
-    if (!bytes || bytes->size() > kBackgroundSizeLimit) return nullptr;  // it may have grown meanwhile
-    return make_data_url(background_media_type(path_to_utf8(file)), *bytes);
+    if (!bytes || bytes->size() > kBackgroundSizeLimit) return std::nullopt;  // it may have grown meanwhile
+    return BackgroundFile{std::move(*bytes), std::string(background_media_type(path_to_utf8(file)))};
+}
+
+Result<Json> background_get_data_url(const AppHandle& app, const std::string& path) {
+    const auto file = read_background_file(*app, path);
+    if (!file) return nullptr;
+    return make_data_url(file->media_type, file->bytes);
 }

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/file_status.h"
 #include "core/safe_path.h"
+#include "core/store_file.h"
 #include "net/zip_reader.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
@@ -76,5 +77,8 @@ void put_builtin_assets(std::span<const std::uint8_t> backgrounds_zip, std::span
 }
 
 void ensure_builtin_assets(const App& app) {
+    // At start-up this is the first thing to write into the application-data folder; it is private
+    // from the start, since it will hold the session.
+    ensure_app_data_folder(app_data_dir_or_exit(app));
     put_builtin_assets(BuiltinBackgroundsZip, DefaultSkinPng, backgrounds_dir(app), skins_dir(app));
 }

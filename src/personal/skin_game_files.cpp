@@ -37,6 +37,15 @@ std::optional<SortedJson> read_mod_settings(const fs::path& path) {
     return value;
 }
 
+// The file's value; a file that is there but cannot be read as JSON is kept as "<name>.bak" first, so
+// the mod's other settings are not lost when ours are written in its place.
+std::optional<SortedJson> read_or_keep_aside(const fs::path& path) {
+    auto value = read_mod_settings(path);
+    std::error_code ec;
+    if (!value && fs::is_regular_file(fs::symlink_status(path, ec))) (void)keep_aside(path, ".bak");
+    return value;
+}
+
 void write_mod_settings(const fs::path& path, const SortedJson& value) {
     (void)write_file_atomic(path, value.dump(2, ' ', false, SortedJson::error_handler_t::replace));
 }
@@ -58,7 +67,7 @@ void apply_skin_to_game(const App& app, std::string_view png, std::string_view m
     // A broken file is taken over with a fresh object; a valid value of another kind is the mod's
     // business and is only rewritten in our layout.
     const fs::path client_path = config / "quickskin-client.json";
-    SortedJson client = read_mod_settings(client_path).value_or(SortedJson::object());
+    SortedJson client = read_or_keep_aside(client_path).value_or(SortedJson::object());
     if (client.is_object()) {
         client["activeSkinHash"] = hash;
         client["activeModelType"] = std::string(model);
@@ -67,7 +76,7 @@ void apply_skin_to_game(const App& app, std::string_view png, std::string_view m
 
     const fs::path preferences_path = config / "skin-preferences.json";
     SortedJson preferences =
-        read_mod_settings(preferences_path).value_or(SortedJson{{"preferences", SortedJson::object()}});
+        read_or_keep_aside(preferences_path).value_or(SortedJson{{"preferences", SortedJson::object()}});
     if (!preferences.is_object()) return;
     auto entries = preferences.find("preferences");
     if (entries == preferences.end() || !entries->is_object()) return;

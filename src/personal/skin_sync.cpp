@@ -1,7 +1,10 @@
 #include "personal/skin_sync.h"
 
-#include <cassert>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,6 +18,7 @@
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 #include "personal/skin_game_files.h"
+#include "personal/skin_store.h"
 
 using namespace std::chrono_literals;
 
@@ -22,8 +26,6 @@ namespace {
 
 constexpr std::string_view kSkinPath = "profile/skin";
 constexpr std::string_view kSiteSkinFile = "site-skin.png";
-// Anything shorter cannot be a skin picture; an empty or near-empty reply is taken as "no skin".
-constexpr std::size_t kMinSiteSkinBytes = 24;
 
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -79,34 +81,119 @@ std::string site_skin_url(std::string_view auth_url, std::string_view nick) {
 
 void upload_skin(const std::string& auth_url, const std::string& token, const std::optional<std::string>& image,
                  const std::string& model, bool reset) {
-    auto client = HttpClient::make({.request_timeout = 10s});
+    auto client = HttpClient::make({.request_timeout = 10s, .max_body_bytes = kAccountReplyBytes});
     if (!client) return;
+    // The body carries the session token: it never follows a redirect off the account server.
+    HttpRequest request = HttpRequest::post_json(account_api_url(auth_url, kSkinPath),
+                                                 skin_upload_body(token, image, model, reset));
+    request.same_host_redirects_only = true;
     // The server's answer tells the launcher nothing it would act on.
-    (void)client->send(HttpRequest::post_json(account_api_url(auth_url, kSkinPath),
-                                              skin_upload_body(token, image, model, reset)));
+    (void)client->send(request);
 }
+
+namespace {
+
+// One skin change waiting for the upload worker.
+struct SkinUpload {
+    std::string auth_url;
+    std::string token;
+    std::optional<std::string> image;
+    std::string model;
+    bool reset = false;
+
+    bool same_account(const SkinUpload& other) const { return auth_url == other.auth_url && token == other.token; }
+};
+
+// The changes not yet taken by the worker, oldest first, and whether a worker is running. Shared with
+// the worker, which keeps it alive for as long as it runs.
+struct UploadQueue {
+    std::mutex mutex;
+    std::condition_variable idle_changed;
+    std::deque<SkinUpload> waiting;
+    bool working = false;
+};
+
+std::shared_ptr<UploadQueue> upload_queue() {
+    static const auto queue = std::make_shared<UploadQueue>();
+    return queue;
+}
+
+// Adds a change, folding it into what still waits for the same account: a new image or a reset
+// replaces everything waiting, and a model change rides on a waiting image or model change. Only
+// a model change after a waiting reset has to follow it: a reset cannot carry a model.
+void enqueue(std::deque<SkinUpload>& waiting, SkinUpload change) {
+    if (change.image || change.reset) {
+        std::erase_if(waiting, [&](const SkinUpload& old) { return old.same_account(change); });
+    } else if (!waiting.empty() && waiting.back().same_account(change) && !waiting.back().reset) {
+        waiting.back().model = std::move(change.model);
+        return;
+    }
+    waiting.push_back(std::move(change));
+}
+
+// The worker: uploads the changes one at a time in the order they were made, and ends when none is
+// left, so no thread waits idle for a skin change that may never come.
+void drain(const std::shared_ptr<UploadQueue>& queue) {
+    std::unique_lock lock(queue->mutex);
+    while (!queue->waiting.empty()) {
+        SkinUpload next = std::move(queue->waiting.front());
+        queue->waiting.pop_front();
+        lock.unlock();
+        upload_skin(next.auth_url, next.token, next.image, next.model, next.reset);
+        lock.lock();
+    }
+    queue->working = false;
+    queue->idle_changed.notify_all();
+}
+
+}  // namespace
 
 void spawn_skin_upload(std::string auth_url, std::string token, std::optional<std::string> image,
                        std::string model, bool reset) {
+    const std::shared_ptr<UploadQueue> queue = upload_queue();
+    std::lock_guard lock(queue->mutex);
+    enqueue(queue->waiting, {std::move(auth_url), std::move(token), std::move(image), std::move(model), reset});
+    if (queue->working) return;  // the running worker takes it after what it is sending now
     try {
-        std::thread([auth_url = std::move(auth_url), token = std::move(token), image = std::move(image),
-                     model = std::move(model), reset] { upload_skin(auth_url, token, image, model, reset); })
-            .detach();
+        std::thread([queue] { drain(queue); }).detach();
+        queue->working = true;
     } catch (const std::system_error&) {
-        // No thread, no upload: the server keeps its older skin, as after any failed upload.
+        // No thread, no upload: the server keeps its older skin, as after any failed upload. The
+        // change stays queued for the next one that starts a worker.
     }
 }
 
+bool wait_for_skin_uploads(std::chrono::milliseconds limit) {
+    const std::shared_ptr<UploadQueue> queue = upload_queue();
+    std::unique_lock lock(queue->mutex);
+    return queue->idle_changed.wait_for(lock, limit, [&] { return !queue->working; });
+}
+
+namespace {
+
+bool looks_like_png(std::string_view bytes) {
+    // The signature, then the header chunk that must come first: length 13, type "IHDR".
+    static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+    static constexpr std::string_view kHeaderChunk{"\0\0\0\x0dIHDR", 8};
+    constexpr std::size_t kHeaderEnd = 8 + 8 + 13 + 4;  // signature, length and type, data, CRC
+    return bytes.size() >= kHeaderEnd && bytes.starts_with(kSignature) && bytes.substr(8, 8) == kHeaderChunk;
+}
+
+}  // namespace
+
 void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url, std::string nick) {
-    assert(!state.store.held_by_this_thread());
-    auto client = HttpClient::make({.request_timeout = 6s});
+    expect_store_unlocked(state);
+    // A skin is at most what "skin_set" takes; a longer reply is cut off and dropped, so it never
+    // reaches the skins folder and every skin reply after it.
+    auto client = HttpClient::make({.request_timeout = 6s, .max_body_bytes = kMaxSkinBytes});
     if (!client) return;
     HttpRequest request;
     request.url = site_skin_url(auth_url, nick);
     auto reply = client->send(request);
     if (!reply || reply->status < 200 || reply->status > 299) return;
     const std::string model = site_skin_model(reply->header("x-skin-model"));
-    if (reply->body.size() < kMinSiteSkinBytes) return;
+    // What is not a PNG is no skin, however it was labelled; the shortest PNG header is 33 bytes.
+    if (!looks_like_png(reply->body)) return;
 
     const std::filesystem::path dir = skins_dir(*app);
     std::error_code ec;
@@ -114,6 +201,7 @@ void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url
     // A failed write still makes the site skin the chosen one; the replies then show the default
     // picture, while the game folder has the server's.
     (void)write_file_atomic(dir / kSiteSkinFile, reply->body);
-    apply_skin_to_game(*app, reply->body, model);
-    (void)update_store(*app, state, [&](StoreShape& store) { store.skin = Skin{model, std::string(kSiteSkinFile)}; });
+    // A choice the store cannot keep is not made: the game folder keeps the skin the store names.
+    auto saved = update_store(*app, state, [&](StoreShape& store) { store.skin = Skin{model, std::string(kSiteSkinFile)}; });
+    if (saved) apply_skin_to_game(*app, reply->body, model);
 }

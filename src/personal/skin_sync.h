@@ -1,6 +1,6 @@
 // The skin on the account server, both ways, at "<account address>/api/profile/skin":
 //
-//   spawn_skin_upload(url, token, data_url, model, false);  // POST, on a thread of its own
+//   spawn_skin_upload(url, token, data_url, model, false);  // POST, queued for the upload worker
 //   fetch_site_skin(app, state, url, nick);                 // GET ?nick=…, on the caller's thread
 //                                                           // (declared in personal_commands.h)
 //
@@ -8,6 +8,7 @@
 // launcher's skin ("site-skin.png" in the skins folder, the game's skin-mod files, the stored Skin).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ std::string site_skin_url(std::string_view auth_url, std::string_view nick);
 void upload_skin(const std::string& auth_url, const std::string& token, const std::optional<std::string>& image,
                  const std::string& model, bool reset);
 
-// Starts upload_skin on a detached thread that owns its copies of everything and returns at once.
+// Queues a skin change for upload and returns at once. One worker thread sends the changes one after
+// another in the order they were made, so the server ends with the player's last choice; a change
+// that is still waiting when a newer one comes is folded into it (a new image or reset replaces it,
+// a model change updates a waiting image's model). The worker owns its copies and ends when the queue
+// is empty.
 void spawn_skin_upload(std::string auth_url, std::string token, std::optional<std::string> image,
                        std::string model, bool reset);
+
+// Waits until every queued change has been sent (or given up); false when the limit passed first.
+bool wait_for_skin_uploads(std::chrono::milliseconds limit);

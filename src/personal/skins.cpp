@@ -1,7 +1,8 @@
 // The skin commands. Each takes the store lock twice at most: once to copy the account address and
 // the session token for the upload, once to change the stored Skin and save. Files of the skins and
 // game folders are read and written with the lock released.
-#include <cassert>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -48,10 +49,10 @@ UploadTarget copy_upload_target(AppState& state) {
     return target;
 }
 
-// A failed save is not reported: the skin in memory has changed all the same, and the next save
-// writes it.
-void store_skin(const AppHandle& app, AppState& state, std::optional<Skin> skin) {
-    (void)update_store(*app, state, [&](StoreShape& store) { store.skin = std::move(skin); });
+// A skin that cannot be saved is not kept in memory either (update_store takes it back); the commands
+// then answer null, which the page shows as a skin that could not be saved.
+Status store_skin(const AppHandle& app, AppState& state, std::optional<Skin> skin) {
+    return update_store(*app, state, [&](StoreShape& store) { store.skin = std::move(skin); });
 }
 
 std::optional<std::string> read_skin_file(const fs::path& path) {
@@ -106,10 +107,14 @@ Result<Json> skin_set(const AppHandle& app, AppState& state, SkinPayloadIn paylo
     const std::string name = "skin-" + std::to_string(now_ms()) + ".png";
     if (!write_file_atomic(dir / name, *png)) return nullptr;
 
-    assert(!state.store.held_by_this_thread());
-    apply_skin_to_game(*app, *png, model);
+    expect_store_unlocked(state);
     UploadTarget target = copy_upload_target(state);
-    store_skin(app, state, Skin{model, name});
+    if (!store_skin(app, state, Skin{model, name})) {
+        // Nothing of the change stays: not the new file, not the game's skin, not the upload.
+        ::unlink((dir / name).c_str());
+        return nullptr;
+    }
+    apply_skin_to_game(*app, *png, model);
     if (target.token)
         spawn_skin_upload(std::move(target.auth_url), std::move(*target.token),
                           "data:image/png;base64," + std::string(*piece), model, false);
@@ -119,17 +124,18 @@ Result<Json> skin_set(const AppHandle& app, AppState& state, SkinPayloadIn paylo
 Result<Json> skin_set_model(const AppHandle& app, AppState& state, const std::string& model) {
     const std::string m = skin_model_of(model);
     UploadTarget target = copy_upload_target(state);
-    (void)update_store(*app, state, [&](StoreShape& store) {
+    auto saved = update_store(*app, state, [&](StoreShape& store) {
         std::optional<std::string> file = store.skin ? store.skin->file : std::nullopt;
         store.skin = Skin{m, std::move(file)};
     });
+    if (!saved) return nullptr;
     if (target.token) spawn_skin_upload(std::move(target.auth_url), std::move(*target.token), std::nullopt, m, false);
     return reply_state(app, state);
 }
 
 Result<Json> skin_reset(const AppHandle& app, AppState& state) {
     UploadTarget target = copy_upload_target(state);
-    store_skin(app, state, std::nullopt);
+    if (!store_skin(app, state, std::nullopt)) return nullptr;
     clear_game_skin_hash(*app);
     if (target.token)
         spawn_skin_upload(std::move(target.auth_url), std::move(*target.token), std::nullopt, "classic", true);

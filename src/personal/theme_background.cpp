@@ -1,11 +1,17 @@
 #include "personal/theme_background.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "core/base64.h"
 #include "core/file_io.h"
+#include "core/text.h"
 #include "net/file_checks.h"
+#include "personal/background_list.h"
 #include "personal/personal_dirs.h"
 
 std::optional<std::string> picture_from_data_url(std::string_view data_url) {
@@ -14,14 +20,42 @@ std::optional<std::string> picture_from_data_url(std::string_view data_url) {
     return base64_decode(*payload);
 }
 
-Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes) {
+bool data_url_too_large(std::string_view data_url) {
+    const auto payload = data_url_payload(data_url);
+    if (!payload) return false;
+    // Canonical Base64 decodes 4 characters to 3 bytes; the padding of the last group takes at most 2.
+    const std::uint64_t most = payload->size() / 4 * 3;
+    const std::uint64_t padding = payload->ends_with("==") ? 2 : payload->ends_with('=') ? 1 : 0;
+    return most - std::min(most, padding) > kBackgroundSizeLimit;
+}
+
+std::string_view background_file_ending(std::string_view data_url) {
+    // "data:<type>[;parameters],…"; the type ends at the first ";" or ",".
+    std::string_view head = data_url.substr(0, data_url.find(','));
+    if (!head.starts_with("data:")) return ".png";
+    head.remove_prefix(5);
+    const std::string type = ascii_lower(head.substr(0, head.find(';')));
+    if (type == "video/mp4") return ".mp4";
+    if (type == "video/webm") return ".webm";
+    return ".png";
+}
+
+Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes,
+                                          std::string_view ending) {
     const std::filesystem::path folder = backgrounds_dir(app);
     // A folder that cannot be made shows up as the write's own error.
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    const std::string name = std::string(prefix) + std::to_string(now_ms()) + ".png";
+    const std::string name = std::string(prefix) + std::to_string(now_ms()) + std::string(ending);
     // Written beside its final name and renamed: the background list and the manifest sync look at
     // this folder at any time and must never meet half a picture.
     if (auto written = write_file_atomic(folder / name, bytes); !written) return fail(written.error());
     return "u:" + name;
+}
+
+void remove_theme_background(const App& app, std::string_view background_id) {
+    if (!background_id.starts_with("u:")) return;
+    background_id.remove_prefix(2);
+    // unlink, not remove: only the file this command wrote is taken, never a folder.
+    ::unlink((backgrounds_dir(app) / std::string(background_id)).c_str());
 }

@@ -1,5 +1,5 @@
-// Pictures that arrive with a theme (an imported theme file, an installed workshop work) and are kept
-// as the player's own backgrounds.
+// Pictures and videos that arrive with a theme (an imported theme file, an installed workshop work)
+// and are kept as the player's own backgrounds.
 #pragma once
 
 #include <optional>
@@ -10,9 +10,22 @@
 #include "core/result.h"
 
 // The bytes a data URL carries: its Base64 piece decoded. Nothing when the text has no comma or the
-// piece is not canonical Base64; the media type is not looked at, and no bytes is a valid picture.
+// piece is not canonical Base64; no bytes is a valid picture.
 std::optional<std::string> picture_from_data_url(std::string_view data_url);
 
-// Writes the bytes unchanged to <backgrounds>/<prefix><now_ms>.png (the folder is made when missing)
-// and returns the background id "u:<file name>". A failed write is the system's text.
-Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes);
+// Whether the data URL's piece decodes to more than a background may hold (kBackgroundSizeLimit): the
+// page could never show it. Judged from the length of the text, before anything is decoded.
+bool data_url_too_large(std::string_view data_url);
+
+// The file ending a data URL's background is kept under: ".mp4" and ".webm" for those video types
+// (letter case aside), so the page plays them; ".png" for every picture and anything else.
+std::string_view background_file_ending(std::string_view data_url);
+
+// Writes the bytes unchanged to <backgrounds>/<prefix><now_ms><ending> (the folder is made when
+// missing) and returns the background id "u:<file name>". A failed write is the system's text.
+Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes,
+                                          std::string_view ending);
+
+// Takes back a picture save_theme_background wrote, by its background id, when the change it came with
+// could not be saved.
+void remove_theme_background(const App& app, std::string_view background_id);

@@ -6,6 +6,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/records_json.h"
+#include "core/text.h"
 
 template <>
 const RecordSpec<VlStyle>& record_spec<VlStyle>() {
@@ -56,7 +57,8 @@ constexpr std::array<Colour, 12> kColours{{
 
 FileFilter vlstyle_filter() { return FileFilter{"Velmoran Style", {"vlstyle"}, {}}; }
 
-std::string write_vlstyle(const UserTheme& theme, const std::optional<std::string>& background_bytes) {
+std::string write_vlstyle(const UserTheme& theme, const std::optional<std::string>& background_bytes,
+                          std::string_view media_type) {
     Json colours = Json::object();
     for (const Colour& colour : kColours) colours[colour.key] = theme.*colour.member;
     Json file = Json::object();
@@ -64,9 +66,9 @@ std::string write_vlstyle(const UserTheme& theme, const std::optional<std::strin
     file["name"] = theme.name;
     file["author"] = theme.author;
     file["colors"] = std::move(colours);
-    // Whatever the background holds (a JPEG, a video), it travels under the PNG media type; the import
-    // never looks at the type.
-    file["background"] = background_bytes ? Json(make_data_url("image/png", *background_bytes)) : Json(nullptr);
+    // The media type tells an importing launcher whether a video comes: it keeps that under its own
+    // ending, where the page plays it. Older launchers never look at the type.
+    file["background"] = background_bytes ? Json(make_data_url(media_type, *background_bytes)) : Json(nullptr);
     return dump_pretty(file);
 }
 
@@ -85,7 +87,8 @@ UserTheme theme_from_vlstyle(const VlStyle& style) {
 }
 
 std::string proposed_theme_file_name(std::string_view theme_name) {
-    std::string name(theme_name);
+    // A line break or an escape sequence has no place in a file name the player is offered.
+    std::string name = without_control_characters(theme_name);
     for (char& c : name)
         if (c == ' ' || c == '/') c = '_';
     return name + ".vlstyle";

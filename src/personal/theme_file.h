@@ -35,8 +35,9 @@ template <> const RecordSpec<ImportResult>& record_spec<ImportResult>();
 FileFilter vlstyle_filter();
 
 // The whole file text: "format", "name", "author", "colors" (the twelve colours in field order) and
-// "background" (a PNG data URL of these bytes, or null), pretty-printed.
-std::string write_vlstyle(const UserTheme& theme, const std::optional<std::string>& background_bytes);
+// "background" (a data URL of these bytes under that media type, or null), pretty-printed.
+std::string write_vlstyle(const UserTheme& theme, const std::optional<std::string>& background_bytes,
+                          std::string_view media_type = "image/png");
 
 // Strict reading (see VlStyle); a refused document fails with the reader's text and its position.
 Result<VlStyle> read_vlstyle(std::string_view text);
@@ -45,5 +46,6 @@ Result<VlStyle> read_vlstyle(std::string_view text);
 // and the theme never names a background.
 UserTheme theme_from_vlstyle(const VlStyle& style);
 
-// The name the save dialog proposes: spaces and slashes become "_", then ".vlstyle".
+// The name the save dialog proposes: control characters dropped, spaces and slashes made "_", then
+// ".vlstyle".
 std::string proposed_theme_file_name(std::string_view theme_name);

@@ -1,8 +1,11 @@
 // "theme_export" and "theme_import": the user theme written to and read from a ".vlstyle" file that
 // the player picks in a native dialog.
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/file_io.h"
 #include "core/records_json.h"
@@ -16,15 +19,31 @@
 
 namespace {
 
-// The bytes of the current background, or nothing when it is not listed or cannot be read.
-std::optional<std::string> current_background_bytes(const App& app, const std::string& background_id) {
+// A theme file is read whole into memory: it is refused above this size (a background at the limit
+// is about 70 MB as Base64 text).
+constexpr std::uint64_t kMaxThemeFileBytes = 96ull * 1024 * 1024;
+
+// The current background's file, read by the same rule as for the page, or nothing when it is not
+// listed, cannot be read or leads out of the background folders.
+std::optional<BackgroundFile> current_background(const App& app, const std::string& background_id) {
     const std::vector<BackgroundEntry> list = list_backgrounds(app);
     const auto entry = std::find_if(list.begin(), list.end(),
                                     [&](const BackgroundEntry& e) { return e.id == background_id; });
     if (entry == list.end()) return std::nullopt;
-    auto bytes = read_whole_file(entry->file);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
+    return read_background_file(app, entry->file);
+}
+
+constexpr std::string_view kThemeFileTooLarge = "Файл темы слишком большой (больше 96 МБ)";
+
+// The file's text. A file larger than a theme file can be is refused without reading it whole: by its
+// size when it has one, else (a pipe, a device) once the read passes the limit.
+Result<std::string> read_theme_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxThemeFileBytes) return fail(std::string(kThemeFileTooLarge));
+    auto text = read_file_up_to(path, kMaxThemeFileBytes);
+    if (text && text->size() > kMaxThemeFileBytes) return fail(std::string(kThemeFileTooLarge));
+    return text;
 }
 
 }  // namespace
@@ -35,7 +54,9 @@ Result<Json> theme_export(const AppHandle& app, AppState& state) {
     const std::string background_id = state.store.lock()->settings.backgroundId;
 
     // The file is ready before the dialog opens; the list and the picture are read without the lock.
-    const std::string text = write_vlstyle(*theme, current_background_bytes(*app, background_id));
+    const auto background = current_background(*app, background_id);
+    const std::string text =
+        background ? write_vlstyle(*theme, background->bytes, background->media_type) : write_vlstyle(*theme, std::nullopt);
 
     const DialogChoice choice = app->host->save_file_dialog(proposed_theme_file_name(theme->name), {vlstyle_filter()});
     if (choice.kind == DialogChoice::Kind::Cancelled) return fail("Сохранение отменено");
@@ -51,7 +72,7 @@ Result<Json> theme_import(const AppHandle& app, AppState& state) {
     if (choice.kind == DialogChoice::Kind::Cancelled) return fail("Импорт отменён");
     if (choice.kind == DialogChoice::Kind::NotPlainPath) return fail("Некорректный путь");
 
-    auto text = read_whole_file(choice.path);
+    auto text = read_theme_file(choice.path);
     if (!text) return fail(text.error());
     if (to_valid_utf8(*text) != *text) return fail("stream did not contain valid UTF-8");
     auto style = read_vlstyle(*text);
@@ -62,8 +83,10 @@ Result<Json> theme_import(const AppHandle& app, AppState& state) {
     // A background that is not a data URL, or not Base64 after its comma, is simply left out.
     std::optional<std::string> background_id;
     if (style->background) {
+        if (data_url_too_large(*style->background))
+            return fail("Фон темы слишком большой (больше 50 МБ): лаунчер не сможет его показать");
         if (auto picture = picture_from_data_url(*style->background)) {
-            auto saved = save_theme_background(*app, "theme-", *picture);
+            auto saved = save_theme_background(*app, "theme-", *picture, background_file_ending(*style->background));
             if (!saved) return fail(saved.error());
             background_id = std::move(*saved);
         }
@@ -73,6 +96,10 @@ Result<Json> theme_import(const AppHandle& app, AppState& state) {
         store.settings.userTheme = clone_user_theme(theme);
         if (background_id) store.settings.backgroundId = *background_id;
     });
-    if (!saved) return fail(saved.error());
+    if (!saved) {
+        // The settings stay as they were; the picture written for them goes too.
+        if (background_id) remove_theme_background(*app, *background_id);
+        return fail(saved.error());
+    }
     return record_to_json(ImportResult{theme, background_id});
 }

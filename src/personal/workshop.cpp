@@ -23,7 +23,7 @@ std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::u
 }  // namespace
 
 Result<Json> workshop_list(const AppHandle& app) {
-    std::vector<WorkshopItem> list = load_workshop(*app);
+    auto [list, on_disk] = open_workshop(*app);
     // At most one work is installed: the first one that says so keeps the flag.
     bool seen_installed = false;
     bool repaired = false;
@@ -36,41 +36,44 @@ Result<Json> workshop_list(const AppHandle& app) {
         seen_installed = true;
     }
     // A repair that cannot be written is made again next time; the reply is right either way.
-    if (repaired) (void)save_workshop(*app, list);
+    if (repaired) (void)save_workshop(*app, list, on_disk);
     return record_to_json(list);
 }
 
 Result<Json> workshop_publish(const AppHandle& app, AppState& state, WorkshopItem item) {
-    std::vector<WorkshopItem> list = load_workshop(*app);
+    auto [list, on_disk] = open_workshop(*app);
     item.id = "w-" + std::to_string(now_ms());
     const std::string nickname = state.store.lock()->settings.nickname;
     if (nickname.empty()) item.author = "Игрок";
     item.created = now_ms();
     list.push_back(item);
-    if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+    if (auto saved = save_workshop(*app, list, on_disk); !saved) return fail(saved.error());
     return record_to_json(item);
 }
 
 Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::string& id) {
-    std::vector<WorkshopItem> list = load_workshop(*app);
+    auto [list, on_disk] = open_workshop(*app);
     const auto chosen = std::find_if(list.begin(), list.end(), [&](const WorkshopItem& w) { return w.id == id; });
     if (chosen == list.end()) return fail("Работа не найдена");
     UserTheme theme = clone_user_theme(chosen->theme);
     const std::optional<std::string> preview = chosen->preview;
+    const std::vector<WorkshopItem> before = list;
 
     for (WorkshopItem& item : list) {
         item.installed = item.id == id;
         if (item.installed) item.downloads = plus_one(item.downloads);
     }
-    if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+    if (auto saved = save_workshop(*app, list, on_disk); !saved) return fail(saved.error());
 
     // Once the list is saved, a preview that carries a picture becomes the player's background. A
     // picture that cannot be written is left out like one that does not decode, so the settings never
     // point at a missing file.
     std::optional<std::string> background_id;
-    if (preview) {
+    // A picture too large for the page to show is left out the same way.
+    if (preview && !data_url_too_large(*preview)) {
         if (auto picture = picture_from_data_url(*preview)) {
-            if (auto saved = save_theme_background(*app, "workshop-", *picture)) background_id = std::move(*saved);
+            if (auto saved = save_theme_background(*app, "workshop-", *picture, background_file_ending(*preview)))
+                background_id = std::move(*saved);
         }
     }
 
@@ -81,25 +84,35 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
         else if (theme.bgId)
             store.settings.backgroundId = *theme.bgId;
     });
-    if (!saved) return fail(saved.error());
+    if (!saved) {
+        // The settings stay as they were, and so does everything written for them: the list goes
+        // back to its old counts and flags, the new picture goes.
+        (void)save_workshop(*app, before, WorkshopOnDisk::ListOrNothing);
+        if (background_id) remove_theme_background(*app, *background_id);
+        return fail(saved.error());
+    }
     return record_to_json(ImportResult{std::move(theme), std::move(background_id)});
 }
 
 Result<Json> workshop_uninstall(const AppHandle& app, AppState& state, const std::string& id) {
-    std::vector<WorkshopItem> list = load_workshop(*app);
+    auto [list, on_disk] = open_workshop(*app);
+    const std::vector<WorkshopItem> before = list;
     for (WorkshopItem& item : list)
         if (item.id == id) item.installed = false;
-    if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+    if (auto saved = save_workshop(*app, list, on_disk); !saved) return fail(saved.error());
 
     // The user theme goes whatever the id: the page's remove button means "take this theme off".
     // The background, and a picture an earlier install made, stay.
     auto saved = update_store(*app, state, [](StoreShape& store) { store.settings.userTheme.reset(); });
-    if (!saved) return fail(saved.error());
+    if (!saved) {
+        (void)save_workshop(*app, before, WorkshopOnDisk::ListOrNothing);
+        return fail(saved.error());
+    }
     return Json(nullptr);
 }
 
 Result<Json> workshop_like(const AppHandle& app, const std::string& id) {
-    std::vector<WorkshopItem> list = load_workshop(*app);
+    auto [list, on_disk] = open_workshop(*app);
     for (WorkshopItem& item : list) {
         if (item.id != id) continue;
         if (item.liked) {
@@ -110,6 +123,6 @@ Result<Json> workshop_like(const AppHandle& app, const std::string& id) {
             item.likes = plus_one(item.likes);
         }
     }
-    if (auto saved = save_workshop(*app, list); !saved) return fail(saved.error());
+    if (auto saved = save_workshop(*app, list, on_disk); !saved) return fail(saved.error());
     return record_to_json(list);
 }

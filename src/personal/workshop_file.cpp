@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/json.h"
 #include "core/records_json.h"
+#include "core/store_file.h"
 #include "core/text.h"
 #include "net/file_checks.h"
 #include "personal/personal_dirs.h"
@@ -82,40 +83,38 @@ Result<std::vector<WorkshopItem>> read_workshop_list(std::string_view text) {
     return read_record_text<std::vector<WorkshopItem>>(text, ReadContext{});
 }
 
-std::vector<WorkshopItem> load_workshop(const App& app) {
+OpenedWorkshop open_workshop(const App& app) {
     FileRead read = read_workshop_file(workshop_path(app));
     switch (read.state) {
-        case FileState::Good: return std::move(read.list);
+        case FileState::Good: return {std::move(read.list), WorkshopOnDisk::ListOrNothing};
         // Not a list: nothing is written now. The first change writes over it, and save_workshop
         // keeps this file aside before that.
-        case FileState::Unparsable: return {};
+        case FileState::Unparsable: return {{}, WorkshopOnDisk::NotAList};
         case FileState::Missing:
         case FileState::Unreadable: break;
     }
+    const WorkshopOnDisk found =
+        read.state == FileState::Unreadable ? WorkshopOnDisk::NotAList : WorkshopOnDisk::ListOrNothing;
     std::vector<WorkshopItem> seed = builtin_workshop_items();
     // The seed is replied even when it cannot be written: nothing of the player's is lost by that.
-    (void)save_workshop(app, seed);
-    return seed;
+    const bool written = save_workshop(app, seed, found).has_value();
+    return {std::move(seed), written ? WorkshopOnDisk::ListOrNothing : found};
 }
 
-Status save_workshop(const App& app, const std::vector<WorkshopItem>& list) {
+std::vector<WorkshopItem> load_workshop(const App& app) { return open_workshop(app).list; }
+
+Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, WorkshopOnDisk on_disk) {
     const fs::path data = app_data_dir_or_exit(app);
     std::error_code ignored;
-    // The application-data folder is private to the player (it holds the session); when the list is
-    // the first thing written into it, it is made that way here.
-    fs::create_directories(data.parent_path(), ignored);
-    ::mkdir(data.c_str(), 0700);
+    // The application-data folder is private to the player (it holds the session), whoever makes it.
+    ensure_app_data_folder(data);
     fs::create_directories(data / "workshop", ignored);
 
     const fs::path path = data / "workshop.json";
     // A hand-edited list with one typo in it still holds the player's works: keep it for them rather
     // than write over it.
-    const FileState current = read_workshop_file(path).state;
-    if ((current == FileState::Unreadable || current == FileState::Unparsable) && fs::is_regular_file(path, ignored)) {
-        fs::path bad = path;
-        bad += ".bad";
-        fs::rename(path, bad, ignored);
-    }
+    // Every broken list is kept, an earlier kept copy included.
+    if (on_disk == WorkshopOnDisk::NotAList && fs::is_regular_file(path, ignored)) (void)keep_aside(path, ".bad");
     if (auto written = write_file_atomic(path, write_workshop_list(list)); !written)
         return fail("Не удалось сохранить список Workshop: " + written.error());
     return {};

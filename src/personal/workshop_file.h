@@ -13,15 +13,25 @@
 // <app-data>/workshop.json; ends the process with "app dir" when the folder cannot be resolved.
 std::filesystem::path workshop_path(const App& app);
 
+// What the file in place held when it was read, which the next save needs: a file that is not a
+// list of works is kept aside before it is first written over.
+enum class WorkshopOnDisk { ListOrNothing, NotAList };
+
+struct OpenedWorkshop {
+    std::vector<WorkshopItem> list;
+    WorkshopOnDisk on_disk = WorkshopOnDisk::ListOrNothing;
+};
+
 // The list in the file. A missing file, or one that cannot be read as UTF-8 text, gives the three
 // built-in works, written at once; a text that is not a list of works gives an empty list and leaves
-// the file as it is. Never fails.
+// the file as it is. Never fails. The file is read and parsed once.
+OpenedWorkshop open_workshop(const App& app);
 std::vector<WorkshopItem> load_workshop(const App& app);
 
-// Rewrites the file whole (pretty, through a temporary file). Before the first rewrite of a file that
-// does not read as a list, that file is kept aside as "workshop.json.bad". A failure is the system's
-// text behind a short Russian prefix.
-Status save_workshop(const App& app, const std::vector<WorkshopItem>& list);
+// Rewrites the file whole (pretty, through a temporary file). When the file was found not to be a
+// list, it is first kept aside as "workshop.json.bad"; the file is not read again for that. A failure
+// is the system's text behind a short Russian prefix.
+Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, WorkshopOnDisk on_disk);
 
 // A built-in work: author "Velmoran Team", no preview, zero counters, created now, both flags false.
 WorkshopItem new_builtin_workshop_item(std::string id, std::string title, std::string description, UserTheme theme);

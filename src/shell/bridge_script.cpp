@@ -3,7 +3,9 @@
 namespace {
 
 // The key lives only in this closure. The handler's postMessage is bound once, here, so a page
-// script that replaces it later never sees the key.
+// script that replaces it later never sees the key. The key joins each message inside an object
+// literal: a literal defines its properties, so no setter the page put on Object.prototype runs,
+// whereas an assignment would call it with the key.
 constexpr std::string_view kScript = R"JS((() => {
   const key = "@KEY@";
   const handler = window.webkit.messageHandlers.velmoran;
@@ -11,8 +13,7 @@ constexpr std::string_view kScript = R"JS((() => {
   const parse = JSON.parse;
   const reject = (text) => Promise.reject(text);
   const post = (message) => {
-    message.key = key;
-    return postMessage(message).then((text) => {
+    return postMessage({ ...message, key }).then((text) => {
       const reply = parse(text);
       return reply.ok ? reply.value : reject(reply.error);
     });

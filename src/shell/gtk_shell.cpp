@@ -46,6 +46,10 @@ GtkShell::~GtkShell() {
 void GtkShell::create_window(const AppHandle& app) {
     app_ = app;
     WebKitWebContext* web_context = webkit_web_context_get_default();
+    // One page from our own files: no memory cache of pictures (or anything else) that nothing shows.
+    // The background dock decodes every background on each opening; without this the decoded
+    // pictures stay in the web process long after the dock has closed.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(web_context, &context_.assets);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);

@@ -134,22 +134,3 @@ TEST_F(DispatcherTest, WindowCommands) {
     call("win_close");
     EXPECT_TRUE(window.closed);
 }
-
-TEST_F(DispatcherTest, CommandsNotBuiltYetSayWhichOne) {
-    // Stays true only while a row still points at a body that has not landed; rows that have one
-    // answer for themselves in their own tests.
-    for (auto name : command_names()) {
-        auto r = call(name, Json{{"patch", nullptr}, {"url", "https://velmoran.net"}, {"path", "/"},
-                                 {"src", "/nonexistent-a"}, {"dst", "/nonexistent-b"}, {"id", "x"},
-                                 {"nick", "n"}, {"password", "p"}, {"model", "slim"}, {"theme", full_theme()},
-                                 {"payload", {{"dataUrl", "x"}, {"model", "slim"}}},
-                                 {"item", {{"id", ""}, {"title", ""}, {"author", ""}, {"description", ""},
-                                           {"theme", full_theme()}, {"preview", nullptr}, {"likes", 0},
-                                           {"downloads", 0}, {"created", 0}, {"installed", false},
-                                           {"liked", false}}}});
-        EXPECT_NE(r.kind, Kind::Rejected) << name << ": " << r.text;
-        if (r.kind == Kind::Error && r.text.find("пока недоступна") != std::string::npos) {
-            EXPECT_NE(r.text.find("«" + std::string(name) + "»"), std::string::npos) << r.text;
-        }
-    }
-}

@@ -145,13 +145,22 @@ TEST_F(SystemCommandsTest, MigrateCopiesOnlyTheLaunchersOwnGameFolders) {
     EXPECT_EQ(app_migrate_game_dir(app, default_dir.string(), default_dir.string() + "//").value(), Json(nullptr));
     EXPECT_FALSE(fs::exists(dst));
 
-    // After a new pick the former custom folder is neither the default nor the effective one.
+    // The folder in effect before the last pick stays a source (the page copies from it right after
+    // the pick); two picks later it is neither that, nor the default, nor the effective one.
     state->store.lock()->settings.gameDir = old_custom.string();
     EXPECT_TRUE(app_migrate_game_dir(app, old_custom.string(), dst).has_value());
     host->folder_answers = {DialogChoice::chosen(tmp / "picked")};
     ASSERT_TRUE(app_pick_game_dir(app, *state).has_value());
+    EXPECT_TRUE(app_migrate_game_dir(app, old_custom.string(), dst).has_value());
+    host->folder_answers = {DialogChoice::chosen(tmp / "picked")};
+    ASSERT_TRUE(app_pick_game_dir(app, *state).has_value());  // the same folder again: nothing changes
+    EXPECT_TRUE(app_migrate_game_dir(app, old_custom.string(), dst).has_value());
+    host->folder_answers = {DialogChoice::chosen(tmp / "picked2")};
+    ASSERT_TRUE(app_pick_game_dir(app, *state).has_value());
     EXPECT_EQ(app_migrate_game_dir(app, old_custom.string(), dst).error(),
               "Исходная папка не является директорией игры Velmoran");
+    host->folder_answers = {DialogChoice::chosen(tmp / "picked")};
+    ASSERT_TRUE(app_pick_game_dir(app, *state).has_value());
 
     // The default folder, reached through a link, may always be copied; the store is not touched.
     fs::create_directory_symlink(default_dir, tmp / "link-to-default");

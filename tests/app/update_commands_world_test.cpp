@@ -19,6 +19,7 @@
 #include "net/hashing.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "world/launcher_routes.h"
 
 namespace fs = std::filesystem;
@@ -268,11 +269,21 @@ TEST_F(UpdateWorld, ExecutableThatCannotBeFoundOrReplaced) {
     EXPECT_EQ(install_update(host, platform).error(), "No such file or directory");
     expect_nothing_written();
 
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    // A folder the launcher may not write: found out before anything is downloaded.
     platform.executable = found;
     fs::permissions(bin, fs::perms(0555));
-    auto reply = install_update(host, platform);
+    // The unprivileged user must reach the launcher and the world's certificate authority.
+    fs::permissions(tmp.path(), fs::perms(0755));
+    fs::permissions(world.ca_file().parent_path(), fs::perms(0755));
+    world.clear_requests();
+    as_unprivileged_user([&] {
+        auto reply = install_update(host, platform);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), "запись обновления: " + std::make_error_code(std::errc::permission_denied).message());
+        expect_nothing_written();
+    });
     fs::permissions(bin, fs::perms(0755));
-    EXPECT_EQ(reply.error(), "запись обновления: " + std::make_error_code(std::errc::permission_denied).message());
+    EXPECT_EQ(requests_to("/launcher/version.json"), 1u);
+    EXPECT_EQ(requests_to("/launcher/velmoran-launcher-1.5.5"), 0u);
     expect_nothing_written();
 }

@@ -168,3 +168,36 @@ TEST(RecordReader, DecodesEscapes) {
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->tags[0], "A\xC3\xA9\xD0\x96\xF0\x9F\x98\x80/\n");
 }
+
+TEST(RecordReader, LongDocumentsReadWholeAndPlaceTheirErrors) {
+    // Enough values to fill many chunks of the parser's tape, texts with and without escapes.
+    std::string text = R"({"size":7,"tags":[)";
+    std::vector<std::string> tags;
+    std::vector<Part> parts;
+    for (int i = 0; i < 20000; ++i) {
+        text += i % 3 == 0 ? "\"t\\u00e9" + std::to_string(i) + "\"," : "\"t" + std::to_string(i) + "\",";
+        tags.push_back(i % 3 == 0 ? "t\xC3\xA9" + std::to_string(i) : "t" + std::to_string(i));
+    }
+    text.back() = ']';
+    text += R"(,"parts":[)";
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        text += i % 2 ? R"({"count":)" + std::to_string(i) + R"(,"id":"p"})" : R"(["p",)" + std::to_string(i) + "]";
+        text += ',';
+        parts.push_back({"p", i});
+    }
+    text.back() = ']';
+    text += R"(,"extra":{"deep":[[[{"x":"\"quoted\""}]]],"n":-0.5}})";
+
+    auto read = probe_text(text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->tags, tags);
+    EXPECT_EQ(read->parts, parts);
+    EXPECT_EQ(dump_compact(read->extra), R"({"deep":[[[{"x":"\"quoted\""}]]],"n":-0.5})");
+
+    // The last part broken: the error names its place in the long line.
+    const std::string broken = text.substr(0, text.rfind("\"p\"}]")) + "7}]" + text.substr(text.rfind("\"p\"}]") + 5);
+    auto refused = probe_text(broken);
+    ASSERT_FALSE(refused.has_value());
+    const std::size_t column = broken.rfind("7}]") + 1;
+    EXPECT_EQ(refused.error(), "invalid type: integer `7`, expected a string at line 1 column " + std::to_string(column));
+}

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/records_json.h"
 #include "support/fake_host.h"
+#include "support/unprivileged.h"
 #include "support/temp_dir.h"
 #include "platform/memory.h"
 
@@ -114,8 +118,7 @@ TEST(SaveStore, FailedWriteLeavesTheOldFileWhole) {
     ::signal(SIGXFSZ, previous);
 
     ASSERT_FALSE(saved_result);
-    EXPECT_TRUE(saved_result.error().starts_with("Не удалось сохранить настройки: запись во временный файл"))
-        << saved_result.error();
+    EXPECT_EQ(saved_result.error(), std::string("Не удалось сохранить настройки: ") + std::strerror(EFBIG));
     EXPECT_EQ(read_file(file), before);
     EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
 }
@@ -126,8 +129,7 @@ TEST(SaveStore, FailedRenameLeavesTheTargetAlone) {
     fs::create_directories(file / "inside");
     auto saved = save_store(file, store_named("n"));
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().starts_with("Не удалось сохранить настройки: не удалось заменить файл"))
-        << saved.error();
+    EXPECT_EQ(saved.error(), std::string("Не удалось сохранить настройки: ") + std::strerror(EISDIR));
     EXPECT_TRUE(fs::is_directory(file / "inside"));
     EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
 }
@@ -152,15 +154,35 @@ TEST(SaveStore, CrashLeftoverDoesNotHurt) {
 }
 
 TEST(SaveStore, ReadOnlyFileStaysUnchanged) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    as_unprivileged_user([] {
+        TempDir temp;
+        const fs::path file = temp / "launcher.json";
+        write_file(file, "{\"mine\":1}");
+        ::chmod(file.c_str(), 0444);
+        auto saved = save_store(file, store_named("n"));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), std::string("Не удалось сохранить настройки: ") + std::strerror(EACCES));
+        EXPECT_EQ(read_file(file), "{\"mine\":1}");
+        EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
+    });
+}
+
+TEST(SaveStore, TheDataFolderIsPrivateWhoeverMakesItFirst) {
+    // Made by the store, by the built-in assets at start-up, or left open by an older start-up.
     TempDir temp;
-    const fs::path file = temp / "launcher.json";
-    write_file(file, "{\"mine\":1}");
-    ::chmod(file.c_str(), 0444);
-    auto saved = save_store(file, store_named("n"));
-    ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().starts_with("Не удалось сохранить настройки: файл недоступен для записи"));
-    EXPECT_EQ(read_file(file), "{\"mine\":1}");
+    const fs::path data = temp / "share" / "community.velmoran.launcher";
+    ASSERT_TRUE(save_store(data / "launcher.json", store_named("n")));
+    EXPECT_EQ(mode_of(data), 0700u);
+    EXPECT_EQ(mode_of(data / "launcher.json"), 0600u);
+
+    TempDir other;
+    const fs::path open = other / "community.velmoran.launcher";
+    fs::create_directories(open);
+    ::chmod(open.c_str(), 0755);
+    ensure_app_data_folder(open);
+    EXPECT_EQ(mode_of(open), 0700u);
+    ensure_app_data_folder(other / "made" / "here");
+    EXPECT_EQ(mode_of(other / "made" / "here"), 0700u);
 }
 
 TEST(SaveStoreLocked, KeepsAnUnreadableFileAsideOnce) {
@@ -169,9 +191,12 @@ TEST(SaveStoreLocked, KeepsAnUnreadableFileAsideOnce) {
     write_file(world.temp / "data" / "launcher.json.bad", "older");
     world.state->store_file_unreadable = true;
 
+    ::chmod(world.file().c_str(), 0644);
     auto first = update_store(*world.app, *world.state, [](StoreShape& s) { s.settings.jvmArgs = "-Xss2M"; });
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(read_file(world.temp / "data" / "launcher.json.bad"), "{\"settings\": broken");
+    // The kept copy may hold a session token: it is the player's alone, whatever the original's mode.
+    EXPECT_EQ(mode_of(world.temp / "data" / "launcher.json.bad"), 0600u);
     EXPECT_FALSE(world.state->store_file_unreadable);
     auto stored = read_store_shape(read_file(world.file()), ReadContext{});
     ASSERT_TRUE(stored.has_value()) << stored.error();
@@ -235,7 +260,7 @@ TEST(NormalizeSettings, RepairsEachRule) {
     }
 }
 
-TEST(NormalizeSettings, AccountAddressMustBeTheMakersHttpsHost) {
+TEST(NormalizeSettings, AccountAddressMustBeTheMakersPlainHttpsOrigin) {
     const std::string fallback = "https://velmoran.net";
     struct Case {
         std::string in;
@@ -243,10 +268,18 @@ TEST(NormalizeSettings, AccountAddressMustBeTheMakersHttpsHost) {
     };
     const Case cases[] = {
         {"https://velmoran.net", "https://velmoran.net"},
-        {"https://velmoran.net/api", "https://velmoran.net/api"},
-        {"  HTTPS://VELMORAN.NET/path  ", "  HTTPS://VELMORAN.NET/path  "},
         {"https://velmoran.net:8443/", "https://velmoran.net:8443/"},
-        {"\xE2\x80\x83https://Velmoran.Net\t", "\xE2\x80\x83https://Velmoran.Net\t"},
+        {"https://VELMORAN.NET//", "https://VELMORAN.NET//"},
+        // Blanks at the ends would break every request: trimmed, the letter case stays.
+        {"  HTTPS://VELMORAN.NET  ", "HTTPS://VELMORAN.NET"},
+        {"\xE2\x80\x83https://Velmoran.Net\t", "https://Velmoran.Net"},
+        // A path, a query or a fragment would land in the middle of every API address.
+        {"https://velmoran.net/api", fallback},
+        {"  HTTPS://VELMORAN.NET/path  ", fallback},
+        {"https://velmoran.net?x=1", fallback},
+        {"https://velmoran.net/?", fallback},
+        {"https://velmoran.net#top", fallback},
+        {"https://velmoran.net/#", fallback},
         {"http://velmoran.net", fallback},
         {"https://velmoran.ne", fallback},  // 19 characters
         {"", fallback},
@@ -325,7 +358,29 @@ TEST(StoreSetSettings, FailedSaveIsAnError) {
     fs::create_directories(world.file() / "blocker");
     auto reply = store_set_settings(world.app, *world.state, Json{{"jvmArgs", "-new"}});
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(reply.error().starts_with("Не удалось сохранить настройки: ")) << reply.error();
-    // The change lives on in memory; the next good save writes it.
-    EXPECT_EQ(world.settings().jvmArgs, "-new");
+    EXPECT_EQ(reply.error(), std::string("Не удалось сохранить настройки: ") + std::strerror(EISDIR));
+    // Memory keeps what the file keeps: the next start would not find the change either.
+    EXPECT_EQ(world.settings().jvmArgs, good_settings().jvmArgs);
+    EXPECT_EQ(*world.state->store.lock(), store_named("n"));
+}
+
+TEST(StoreSetSettings, ANulInAMemberIsRefused) {
+    UserTheme theme{"N", "A", "u:1", "#000", "p", "p2", "l", "l2", "l3", "c", "ch", "a", "ah", "as", "cy"};
+    Json theme_with_nul = record_to_json(theme);
+    theme_with_nul["name"] = std::string("N\0x", 3);
+    const Json patches[] = {
+        Json{{"gameDir", std::string("/home/p/gdir\0/evil", 18)}, {"jvmArgs", "-new"}},
+        Json{{"javaPath", std::string("/usr/bin/java\0x", 15)}},
+        Json{{"authUrl", std::string("https://velmoran.net\0.evil", 26)}},
+        Json{{"userTheme", theme_with_nul}},
+    };
+    for (const Json& patch : patches) {
+        StoreWorld world;
+        auto reply = store_set_settings(world.app, *world.state, patch);
+        ASSERT_FALSE(reply) << patch.dump();
+        EXPECT_TRUE(reply.error().starts_with("invalid value: string ")) << reply.error();
+        EXPECT_TRUE(reply.error().ends_with(", expected a string without NUL characters")) << reply.error();
+        EXPECT_EQ(world.settings(), good_settings()) << patch.dump();
+        EXPECT_FALSE(fs::exists(world.file())) << patch.dump();
+    }
 }

@@ -3,15 +3,19 @@
 //                        [--world <velmoran-world>]
 // Runs inside its own X display (xvfb-run); needs no network beyond loopback. With the test world the
 // launcher's outside hosts point at it, and the player's road (sign in, Play, the game runs) is driven
-// through the page itself.
+// through the page itself, then every dialog. Native file and folder dialogs are answered through the
+// test build's hook; axe-core (from the page's npm packages) checks each screen and dialog.
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdirSync, writeFileSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readdirSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join, relative } from "node:path";
+import { fileURLToPath } from "node:url";
+import { crc32, deflateSync } from "node:zlib";
 import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
+import { ACCEPTED, AXE_SOURCE } from "../../ui/browser/accessibility.mjs";
 
 const opt = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith("--") ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
@@ -56,6 +60,10 @@ async function waitFor(what, check, ms = 45000) {
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const find = async (css) => (await wd("POST", `/session/${session}/element`, { using: "css selector", value: css }))[ELEMENT];
 const click = async (css) => wd("POST", `/session/${session}/element/${await find(css)}/click`, {});
+// Keys go to whatever has the focus, as a player's keyboard does.
+const press = (key) =>
+  wd("POST", `/session/${session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }] });
+const ESCAPE = "\uE00C";
 const type = async (css, text) => wd("POST", `/session/${session}/element/${await find(css)}/value`, { text });
 // The visible text of the first element matching css, or null.
 const textOf = (css) => run(`done(document.querySelector(arguments[0])?.textContent ?? null)`, css);
@@ -89,6 +97,7 @@ async function start() {
       VELMORAN_FAKE_GAME_SECONDS: "2",
     },
   });
+  driver.on("exit", (code, signal) => console.log(`WebKitWebDriver ended: ${code ?? signal}`));
   await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false));
   const created = await wd("POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", ...(worldArg ? [worldArg] : [])] } } },
@@ -154,6 +163,71 @@ function topLevelWindowId() {
   return line.trim().split(/\s+/)[0];
 }
 
+// ---------------------------------------------------------------- files the player picks
+const here = dirname(fileURLToPath(import.meta.url));
+
+// A PNG of w x h pixels, colour(x, y) giving [r, g, b, a].
+function png(w, h, colour) {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, "latin1");
+    data.copy(out, 8);
+    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 6, 0, 0, 0], 8); // 8 bits, RGBA
+  const rows = Buffer.alloc(h * (1 + w * 4));
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) rows.set(colour(x, y), y * (1 + w * 4) + 1 + x * 4);
+  }
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// Every file under a folder, as relative path -> size.
+function filesUnder(root) {
+  const out = {};
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (entry.isFile()) out[relative(root, path)] = statSync(path).size;
+    }
+  };
+  walk(root);
+  return out;
+}
+
+// ---------------------------------------------------------------- the accessibility check
+// `within` narrows the check to one dialog: over the whole page behind the workshop, axe's run has
+// ended the web view's page process under the sanitized build.
+async function accessible(what, within = null) {
+  if ((await run(`done(typeof window.axe)`)) !== "object") {
+    await wd("POST", `/session/${session}/execute/sync`, { script: AXE_SOURCE + "\n;return true;", args: [] });
+  }
+  const left = await run(`
+    const accepted = arguments[0];
+    window.axe.run(arguments[1] ? document.querySelector(arguments[1]) : document, { resultTypes: ["violations"] }).then((result) => {
+      const left = [];
+      for (const v of result.violations) {
+        for (const node of v.nodes) {
+          const el = node.target.length === 1 ? document.querySelector(node.target[0]) : null;
+          if (el && accepted.some((a) => a.rule === v.id && el.matches(a.selector))) continue;
+          left.push(v.id + " " + node.target.join(" ") + ": " + (node.failureSummary ?? "").replace(/\\s+/g, " ").slice(0, 300));
+        }
+      }
+      done(left);
+    }, (e) => done(["axe failed: " + e]));`, ACCEPTED.map(({ rule, selector }) => ({ rule, selector })), within);
+  assert.deepEqual(left, [], `accessibility violations on ${what}:\n  ${left.join("\n  ")}`);
+}
+
+// Settles after an entrance animation, so colours are measured at their final opacity.
+const settled = () => run(`setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 450)`);
+const activeIs = (css) => run(`done(!!document.activeElement?.matches(arguments[0]))`, css);
+
 try {
   await start();
 
@@ -210,6 +284,64 @@ try {
     assert.match(reply.error, /key/);
   });
 
+  await check("the run key stays inside the bridge: prototype setters, a wrong key and a framed page get nothing", async () => {
+    // Whatever a probe sees is kept on the page; none of it may be the key, and no probe gets an answer.
+    const r = await run(`
+      // Setters that keep what they are given and then behave as a plain assignment would, so the
+      // rest of the page goes on working while they listen.
+      const seen = [];
+      const names = ["key", "kind", "cmd", "args", "event", "op"];
+      for (const name of names) {
+        Object.defineProperty(Object.prototype, name, { configurable: true, set(v) {
+          seen.push(String(v));
+          Object.defineProperty(this, name, { value: v, writable: true, enumerable: true, configurable: true });
+        } });
+      }
+      const post = (target, message) => target.webkit?.messageHandlers?.velmoran
+        ? target.webkit.messageHandlers.velmoran.postMessage(message).then((t) => JSON.parse(t), (e) => ({ thrown: String(e) }))
+        : Promise.resolve({ noHandler: true });
+      const ownCall = window.__velmoran.invoke("app_version", {}).then((v) => ({ value: v }), (e) => ({ rejected: e }));
+      ownCall.then(async (own) => {
+        for (const name of names) delete Object.prototype[name];
+        const wrong = await post(window, { kind: "invoke", cmd: "store_get", args: {}, key: "0".repeat(64) });
+        const wrongTest = await post(window, { kind: "test", op: "window_state", args: {}, key: "f".repeat(64) });
+        // A frame of our own origin, blank and with our own page in it: no bridge, no key, no answer.
+        const frames = [];
+        for (const src of [null, "velmoran://app/index.html"]) {
+          const frame = document.createElement("iframe");
+          if (src) frame.src = src;
+          document.body.append(frame);
+          if (src) await new Promise((ok) => { frame.onload = ok; setTimeout(ok, 5000); });
+          const w = frame.contentWindow;
+          frames.push({
+            src,
+            sameOrigin: w.location.protocol === "velmoran:" || w.location.href === "about:blank",
+            bridge: typeof w.__velmoran,
+            bare: await post(w, { kind: "invoke", cmd: "store_get", args: {} }),
+            wrong: await post(w, { kind: "invoke", cmd: "store_get", args: {}, key: "1".repeat(64) }),
+          });
+          frame.remove();
+        }
+        done({ seen, own, wrong, wrongTest, frames });
+      });`);
+    assert.deepEqual(r.seen.filter((v) => /^[0-9a-f]{64}$/.test(v)), [], "a setter on Object.prototype was handed the key");
+    assert.deepEqual(r.own, { value: "1.5.4" }, "the page's own calls still work");
+    for (const refused of [r.wrong, r.wrongTest]) {
+      assert.equal(refused.ok, false, JSON.stringify(refused));
+      assert.match(refused.error, /key/);
+      assert.equal("value" in refused, false);
+    }
+    assert.equal(r.frames.length, 2);
+    for (const f of r.frames) {
+      assert.ok(f.sameOrigin, JSON.stringify(f));
+      assert.equal(f.bridge, "undefined", `no bridge in the frame ${f.src}`);
+      for (const reply of [f.bare, f.wrong]) {
+        assert.ok(reply.noHandler || (reply.ok === false && /key/.test(reply.error) && !("value" in reply)), JSON.stringify(f));
+      }
+    }
+    assert.ok(!/[0-9a-f]{64}/.test(JSON.stringify(r.frames)), "nothing key-like reached a frame");
+  });
+
   await check("events from a worker thread reach every listener in order, as data", async () => {
     const payloads = [{ n: 1, text: "Игра \"запущена\"" }, "idle", 3, null, "a\u2028b</script><script>window.__x=1</script>"];
     await run(`window.__got = []; window.__velmoran.listen("test:ping", (p) => window.__got.push(["a", p]));
@@ -258,6 +390,12 @@ try {
     await screenshot("start-page.png");
   });
 
+  await check("the login screen passes the accessibility check", async () => {
+    await pictureShown();
+    await settled();
+    await accessible("the login screen");
+  });
+
   await check("the player's road: sign in with the demo account, press Play, the game runs and ends", async () => {
     assert.ok(worldArg, "the test world runs (--world)");
     // The built-in backgrounds are always listed: the login screen shows the current one.
@@ -269,6 +407,7 @@ try {
     await type(".login-dock-form input[type='password']", "demo\uE007"); // Enter submits the form
     await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
     assert.match(await textOf(".hero-specs"), /Игрок: Player/);
+    assert.ok(await activeIs(".play-btn"), "Play has the keyboard after sign-in");
     await pictureShown();
     // The heading has faded in (slow under a software-rendered display).
     await waitFor("the heading", () => run(`done(getComputedStyle(document.querySelector(".hero-copy h1")).opacity === "1")`), 20000);
@@ -288,6 +427,208 @@ try {
     assert.deepEqual(await invoke("win_close", {}), { value: null }); // refused while the game runs
     await waitFor("the game to end", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
     assert.equal(await run(`done(document.querySelector(".toast"))`), null);
+  });
+
+  await check("the home screen passes the accessibility check", async () => {
+    await pictureShown();
+    await settled();
+    await accessible("the home screen");
+  });
+
+  await check("the profile dialog: the arm model and a new skin reach the store and the avatar", async () => {
+    await click(".avatar");
+    await waitFor("the profile dialog", () => run(`done(!!document.querySelector(".sk-shell"))`));
+    assert.ok(await activeIs(".sk-shell"), "the dialog has the keyboard");
+    await click(".sk-seg button:nth-child(2)");
+    assert.equal(await textOf(".sk-badge"), "Slim");
+    await waitFor("the model stored", async () => (await invoke("skin_get", {})).value?.model === "slim");
+
+    // A 128 x 128 skin through the file picker: the dialog scales it to 64 x 64, nearest pixel.
+    const file = join(home, "skin-128.png");
+    writeFileSync(file, png(128, 128, (x, y) => (x < 64 && y < 64 ? [200, 30, 40, 255] : [20, 90, 220, 255])));
+    await type(".sk-main input[type='file']", file);
+    const stored = await waitFor("the new skin stored", async () => {
+      const skin = await run(`window.__velmoran.invoke("skin_get", {}).then((s) => {
+        if (!s) return done(null);
+        const image = new Image();
+        image.onload = () => {
+          const canvas = document.createElement("canvas");
+          canvas.width = image.width;
+          canvas.height = image.height;
+          const g = canvas.getContext("2d");
+          g.drawImage(image, 0, 0);
+          done({ w: image.width, h: image.height, model: s.model, png: s.pngBase64,
+            red: [...g.getImageData(5, 5, 1, 1).data], blue: [...g.getImageData(40, 40, 1, 1).data] });
+        };
+        image.onerror = () => done(null);
+        image.src = "data:image/png;base64," + s.pngBase64;
+      }, () => done(null))`);
+      return skin && skin.w === 64 && skin.red[0] === 200 ? skin : null;
+    });
+    assert.deepEqual([stored.h, stored.model, stored.red, stored.blue], [64, "slim", [200, 30, 40, 255], [20, 90, 220, 255]]);
+    await waitFor("the avatar's new face", () =>
+      run(`done(document.querySelector(".avatar-face").style.backgroundImage.includes(arguments[0]))`, stored.png));
+    assert.equal(await run(`done(document.querySelector(".sk-main .form-error")?.textContent ?? null)`), null);
+    await settled();
+    await screenshot("profile.png");
+    await accessible("the profile dialog");
+    await press(ESCAPE);
+    await waitFor("the dialog to close", () => run(`done(!document.querySelector(".sk-shell"))`));
+    assert.ok(await activeIs(".avatar"), "the avatar has the keyboard back");
+  });
+
+  await check("the settings dialog: every page passes the accessibility check", async () => {
+    await click("button[aria-label='Настройки']");
+    await waitFor("the settings dialog", () => run(`done(!!document.querySelector(".st-shell"))`));
+    assert.ok(await activeIs(".st-shell"), "the dialog has the keyboard");
+    for (const [n, name] of [[1, "game"], [2, "files"], [3, "account"], [4, "updates"]]) {
+      await click(`.st-nav-item:nth-child(${n})`);
+      await settled();
+      if (n === 1) await screenshot("settings.png");
+      await accessible(`the settings page ${name}`);
+    }
+  });
+
+  // The folder change as a player makes it: "Обзор…", the native folder dialog (answered by the
+  // test hook), the question, OK. The installed game must arrive in the new folder.
+  const changeFolder = async (from, to, shot) => {
+    if (!(await run(`done(!!document.querySelector(".st-inline"))`))) await click(".st-nav-item:nth-child(2)");
+    await waitFor(`the folder ${from}`, () => run(`done(document.querySelector(".st-input.mono")?.value === arguments[0])`, from));
+    const boxes = (await hook("message_boxes")).value;
+    // The page's alerts are kept on the side too, so a failure says what the player was told.
+    await run(`if (!window.__alerts) { const shown = window.alert; window.__alerts = [];
+      window.alert = (m) => { window.__alerts.push(String(m)); shown(m); }; } done(true)`);
+    await hook("script_dialog_answer", { kind: "path", path: to });
+    await click(".st-inline .st-btn");
+    await waitFor("the question", () => run(`done(!!document.querySelector(".st-question"))`));
+    const question = await textOf(".st-question-text");
+    assert.ok(question.includes("Откуда: " + from) && question.includes("Куда: " + to), question);
+    if (shot) {
+      await settled();
+      await screenshot(shot);
+    }
+    await click(".st-question .st-btn.primary");
+    await waitFor(`the folder ${to}`, () => run(`done(document.querySelector(".st-input.mono")?.value === arguments[0])`, to), 60000);
+    assert.equal((await hook("message_boxes")).value, boxes, "an error box was shown: " + (await run(`done(window.__alerts.join(" | "))`)));
+    assert.equal((await invoke("store_get", {})).value.settings.gameDir, to);
+    const was = filesUnder(from);
+    const now = filesUnder(to);
+    const missing = Object.keys(was).filter((f) => now[f] !== was[f]);
+    assert.deepEqual(missing, [], `every file of ${from} arrived in ${to}`);
+  };
+  const g1 = join(home, "game-1");
+  const g2 = join(home, "game-2");
+
+  await check("settings: the game folder is copied from the default folder to a chosen one", async () => {
+    const start = (await invoke("app_get_game_dir", {})).value;
+    assert.ok(Object.keys(filesUnder(start)).length > 0, "the game is installed in the default folder");
+    await changeFolder(start, g1, "settings-question.png");
+  });
+
+  await check("settings: the game folder is copied on from one chosen folder to another", async () => {
+    await changeFolder(g1, g2);
+  });
+
+  await check("the settings dialog closes with Escape and gives the keyboard back", async () => {
+    await press(ESCAPE);
+    await waitFor("the dialog to close", () => run(`done(!document.querySelector(".st-shell"))`));
+    assert.ok(await activeIs("button[aria-label='Настройки']"), "the settings button has the keyboard back");
+  });
+
+  await check("the background dock: a picture and a video are added, shown, applied and removed", async () => {
+    const picture = join(home, "lake.png");
+    writeFileSync(picture, png(320, 200, (x, y) => [x % 256, y, 160, 255]));
+    // 64 x 40, one second of VP8 (ffmpeg's test pattern), a few KB.
+    const video = join(here, "fixtures", "clip.webm");
+    const before = (await invoke("backgrounds_list", {})).value;
+    const currentId = async () => (await invoke("store_get", {})).value.settings.backgroundId;
+
+    await click("button[aria-label='Сменить фон']");
+    await waitFor("the dock's cards", () => run(`done(document.querySelectorAll(".bg-dock-card").length === arguments[0])`, before.length));
+    assert.ok(await activeIs(".bg-dock"), "the dock has the keyboard");
+    // The first card's focus ring has room inside the scrolling strip.
+    const room = await run(`const s = document.querySelector(".bg-dock-strip").getBoundingClientRect();
+      const c = document.querySelector(".bg-dock-card").getBoundingClientRect(); done([c.left - s.left, c.top - s.top])`);
+    assert.ok(room[0] >= 3 && room[1] >= 3, JSON.stringify(room));
+
+    const add = async (path) => {
+      const known = (await invoke("backgrounds_list", {})).value;
+      await hook("script_dialog_answer", { kind: "path", path });
+      await click(".bg-dock-add");
+      const entry = await waitFor("the new entry", async () =>
+        (await invoke("backgrounds_list", {})).value.find((e) => !known.some((k) => k.id === e.id)));
+      await waitFor("the new background applied", async () => (await currentId()) === entry.id);
+      return entry;
+    };
+
+    const pictureEntry = await add(picture);
+    await waitFor("the picture on its card", () =>
+      run(`const i = document.querySelector(".bg-dock-card.active img"); done(!!i && i.complete && i.naturalWidth === 320)`));
+    const videoEntry = await add(video);
+    await waitFor("the video playing on its card and behind the hero", () =>
+      run(`const v = document.querySelector(".bg-dock-card.active video"); const h = document.querySelector(".hero-bg");
+        done(!!v && v.readyState >= 2 && v.currentTime > 0 && !v.paused && h?.tagName === "VIDEO")`), 20000);
+    assert.equal(await run(`done(document.querySelectorAll(".bg-dock-card").length)`), before.length + 2);
+    await settled();
+    await screenshot("dock.png");
+    await accessible("the background dock", ".bg-dock");
+
+    // Removing the current one makes the first remaining entry current; removing another one
+    // leaves the current one alone.
+    const remove = async (entry, css) => {
+      const current = await currentId();
+      await click(css);
+      const rest = await waitFor(`${entry.file} removed`, async () => {
+        const list = (await invoke("backgrounds_list", {})).value;
+        return list.some((e) => e.id === entry.id) ? null : list;
+      });
+      const expected = current === entry.id ? rest[0].id : current;
+      await waitFor(`${expected} current`, async () => (await currentId()) === expected);
+    };
+    await remove(videoEntry, ".bg-dock-card.active .bg-del-btn");
+    // A click on a built-in card applies it.
+    await click(".bg-dock-card:not(.active):not(:has(.bg-del-btn))");
+    const kept = await waitFor("a built-in background current", async () => {
+      const id = await currentId();
+      return id !== pictureEntry.id && id;
+    });
+    assert.ok(await run(`done(document.querySelector(".bg-dock-card.active")?.querySelector(".bg-del-btn") === null)`));
+    await remove(pictureEntry, `.bg-dock-card[aria-label="${pictureEntry.name}"] .bg-del-btn`);
+    const cards = () => run(`done([...document.querySelectorAll(".bg-dock-card")].map((c) => c.getAttribute("aria-label")))`);
+    await waitFor("the dock's cards as before", async () => {
+      const now = await cards();
+      return now.length === before.length && !now.includes(pictureEntry.name) && !now.includes(videoEntry.name);
+    }, 5000).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await cards())} for ${JSON.stringify(before.map((b) => b.name))}`);
+    });
+    assert.equal(await currentId(), kept);
+    assert.deepEqual((await invoke("backgrounds_list", {})).value, before);
+    for (const entry of [pictureEntry, videoEntry]) assert.throws(() => statSync(entry.file), `${entry.file} is deleted`);
+
+    await press(ESCAPE);
+    await waitFor("the dock to close", () => run(`done(!document.querySelector(".bg-dock"))`));
+    assert.ok(await activeIs("button[aria-label='Сменить фон']"), "the dock's button has the keyboard back");
+  });
+
+  await check("the workshop, opened through the play bar's handler, passes the accessibility check", async () => {
+    // No control of the page opens the workshop: the test calls the handler App hands the play bar,
+    // through the props React keeps on the play bar's element.
+    await run(`const el = document.querySelector(".playbar");
+      let fiber = el[Object.keys(el).find((k) => k.startsWith("__reactFiber$"))];
+      while (fiber && typeof fiber.memoizedProps?.onWorkshop !== "function") fiber = fiber.return;
+      fiber.memoizedProps.onWorkshop();
+      done(true)`);
+    await waitFor("the workshop", () => run(`done(!!document.querySelector(".modal .ws-gallery"))`));
+    await settled();
+    assert.ok(await activeIs(".modal *"), "the dialog has the keyboard");
+    await screenshot("workshop.png");
+    await accessible("the workshop's catalogue", ".modal");
+    await click(".ws-tab:nth-child(3)");
+    await settled();
+    await screenshot("workshop-editor.png");
+    await accessible("the workshop's editor", ".modal");
+    await press(ESCAPE);
+    await waitFor("the workshop to close", () => run(`done(!document.querySelector(".modal"))`));
   });
 
   await check("win_close while a game runs leaves the window open; afterwards it closes", async () => {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -113,4 +116,29 @@ TEST(CopyDir, ReplacesALinkAtTheDestinationInsteadOfWritingThroughIt) {
     EXPECT_EQ(read_file(tmp / "precious.txt"), "keep");
     EXPECT_FALSE(fs::is_symlink(dst / "config.txt"));
     EXPECT_EQ(read_file(dst / "config.txt"), "from the source");
+}
+
+TEST(CopyDir, AFileThatCannotBeCopiedIsReportedAfterTheRest) {
+    TempDir tmp;
+    const fs::path src = tmp / "src", dst = tmp / "dst";
+    write_file(src / "a" / "big.bin", std::string(64 * 1024, 'b'));
+    write_file(src / "b" / "small.txt", "s");
+    write_file(src / "runtime" / "bin" / "java", "#!/bin/sh\n");
+    fs::permissions(src / "runtime" / "bin" / "java", fs::perms(0755));
+    Status copied;
+    {
+        FileSizeLimit full_disk(4096);
+        copied = copy_dir(src, dst);
+    }
+    // A short copy is not a whole one: the caller learns which file is missing and why.
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), (dst / "a" / "big.bin").string() + ": " + std::strerror(EFBIG));
+    EXPECT_FALSE(fs::exists(dst / "a" / "big.bin"));
+    EXPECT_EQ(read_file(dst / "b" / "small.txt"), "s");
+    // Permission bits travel with the file: a runtime in the game folder stays runnable.
+    EXPECT_EQ(fs::status(dst / "runtime" / "bin" / "java").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+
+    ASSERT_TRUE(copy_dir(src, dst).has_value());
+    EXPECT_EQ(read_file(dst / "a" / "big.bin"), std::string(64 * 1024, 'b'));
 }

@@ -2,6 +2,11 @@
 // the mirror, and the documents and downloads that go wrong.
 #include "game/game_client.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
 #include <set>
 
 #include "install_checks.h"
@@ -100,6 +105,50 @@ TEST_F(ClientTest, ARepeatRunFetchesOnlyTheManifestAndKeepsTheObjects) {
     EXPECT_EQ(paths, (std::vector<std::string>{"cdn.velmoran.net/proxy/mojang-meta/mc/game/version_manifest_v2.json"}));
     // The legacy links found in place did not empty the objects they point at.
     expect_installed();
+}
+
+// The legacy tree is placed again only when something changed; a stamp beside it remembers the last
+// placement. A changed or removed object, or a legacy name removed, must still reach the tree.
+TEST_F(ClientTest, TheLegacyStampGivesWayToEveryChange) {
+    // The legacy folders set an hour back, as on a launch long after the last change: the stamp is
+    // written only then.
+    const auto settle = [&] {
+        timespec times[2]{};
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 3600;
+        times[1] = times[0];
+        const fs::path legacy = dir("assets/virtual/legacy");
+        ::utimensat(AT_FDCWD, legacy.c_str(), times, 0);
+        for (const auto& e : fs::recursive_directory_iterator(legacy))
+            if (e.is_directory()) ::utimensat(AT_FDCWD, e.path().c_str(), times, 0);
+    };
+    const auto& asset = game.assets[0];
+    const fs::path object = dir("assets/objects") / asset.hash().substr(0, 2) / asset.hash();
+    const fs::path name = dir("assets/virtual/legacy") / asset.name;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        // Written through the object, so through its legacy link too: the object is fetched again
+        // under a new inode, and the name must follow it rather than keep the damaged bytes.
+        {"an object changed", [&] { write_file(object, "damaged"); }},
+        {"an object removed", [&] { fs::remove(object); }},
+        {"a legacy name removed", [&] { fs::remove(name); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(g.game_dir);
+        ASSERT_TRUE(install());
+        settle();
+        ASSERT_TRUE(install());
+        ASSERT_TRUE(fs::exists(dir("assets/virtual/legacy.stamp"))) << c.what;
+        c.change();
+        auto got = install();
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(read_file(object), asset.bytes) << c.what;
+        EXPECT_EQ(read_file(name), asset.bytes) << c.what;
+        expect_installed();
+    }
 }
 
 TEST_F(ClientTest, MirrorDownFallsBackToTheDirectHosts) {
@@ -214,6 +263,7 @@ TEST_F(ClientTest, AssetIndexEdgeCases) {
         {R"({"objects":{"x":{"size":1}}})", kBadAssetIndex},
         {R"({"objects":[]})", kBadAssetIndex},
         {R"({"objects":{"../../escape.png":{"hash":")" + good + R"(","size":600},
+                        "ok/./dot.png":{"hash":")" + good + R"(","size":600},
                         "ok/12.5.png":{"hash":")" + good + R"(","size":12.5},
                         "ok/neg.png":{"hash":")" + good + R"(","size":-1},
                         "ok/text.png":{"hash":")" + good + R"(","size":"x"}}})",
@@ -232,7 +282,7 @@ TEST_F(ClientTest, AssetIndexEdgeCases) {
         ASSERT_TRUE(got) << got.error();
         EXPECT_FALSE(fs::exists(dir("assets/escape.png")));
         EXPECT_FALSE(fs::exists(dir("assets/virtual/escape.png")));
-        for (auto name : {"12.5.png", "neg.png", "text.png"})
+        for (auto name : {"12.5.png", "neg.png", "text.png", "dot.png"})
             EXPECT_EQ(read_file(dir("assets/virtual/legacy/ok") / name), game.assets[0].bytes);
     }
 }

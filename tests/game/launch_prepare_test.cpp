@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "core/text.h"
 #include "game/copy_dir.h"
@@ -12,7 +14,9 @@
 #include "game/mods_mirror.h"
 #include "game/natives_dir.h"
 #include "game/session_file.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +90,33 @@ TEST(ModsMirror, LinksAreRemovedNeverWrittenThrough) {
     EXPECT_EQ(names_in(elsewhere), (std::vector<std::string>{"a.jar", "b.jar"}));
 }
 
+TEST(ModsMirror, AModThatCannotBeCopiedFailsTheMirror) {
+    TempDir t;
+    write_file(t / "g" / "small.jar", "s");
+    write_file(t / "g" / "zbig.jar", std::string(64 * 1024, 'b'));
+    fs::create_directories(t / "i");
+    Status mirrored;
+    {
+        FileSizeLimit full_disk(4096);
+        mirrored = mirror_mods(t / "g", t / "i", jar_name);
+    }
+    ASSERT_FALSE(mirrored);
+    EXPECT_EQ(mirrored.error(), (t / "i" / "zbig.jar").string() + ": " + std::strerror(EFBIG));
+    // No short copy under the mod's name, and the next run copies it.
+    EXPECT_FALSE(fs::exists(t / "i" / "zbig.jar"));
+    ASSERT_TRUE(mirror_mods(t / "g", t / "i", jar_name));
+    EXPECT_EQ(names_in(t / "i"), (std::vector<std::string>{"small.jar", "zbig.jar"}));
+}
+
+TEST(ModsMirror, EveryStaleEntryGoesInOneRun) {
+    // Entries deleted while the listing was still open could be skipped; a large folder shows it.
+    TempDir t;
+    write_file(t / "g" / "keep.jar", "k");
+    for (int n = 0; n < 400; ++n) write_file(t / "i" / ("stale-" + std::to_string(n) + ".jar"), "x");
+    ASSERT_TRUE(mirror_mods(t / "g", t / "i", jar_name));
+    EXPECT_EQ(names_in(t / "i"), std::vector<std::string>{"keep.jar"});
+}
+
 TEST(ModsMirror, MissingOrUnlistableGameMods) {
     TempDir t;
     write_file(t / "i" / "x.jar", "x");
@@ -94,12 +125,15 @@ TEST(ModsMirror, MissingOrUnlistableGameMods) {
     ASSERT_TRUE(mirror_mods(t / "no-such", t / "fresh", jar_name));
     EXPECT_FALSE(fs::exists(t / "fresh"));
 
-    if (::geteuid() == 0) GTEST_SKIP() << "root lists any folder";
-    write_file(t / "g" / "x.jar", "x");
-    fs::permissions(t / "g", fs::perms::owner_write | fs::perms::owner_exec);  // no read: no listing
-    ASSERT_TRUE(mirror_mods(t / "g", t / "i", jar_name));
-    fs::permissions(t / "g", fs::perms::owner_all);
-    EXPECT_TRUE(names_in(t / "i").empty());
+    as_unprivileged_user([] {
+        TempDir u;
+        write_file(u / "i" / "x.jar", "x");
+        write_file(u / "g" / "x.jar", "x");
+        fs::permissions(u / "g", fs::perms::owner_write | fs::perms::owner_exec);  // no read: no listing
+        ASSERT_TRUE(mirror_mods(u / "g", u / "i", jar_name));
+        fs::permissions(u / "g", fs::perms::owner_all);
+        EXPECT_TRUE(names_in(u / "i").empty());
+    });
 }
 
 TEST(InstanceFiles, LanguageOptions) {

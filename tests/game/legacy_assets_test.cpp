@@ -1,7 +1,11 @@
 #include "game/legacy_assets.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -58,4 +62,118 @@ TEST(LegacyAssets, AnEqualSizedCopyIsLeftAlone) {
     place_legacy_asset(source, target);
     EXPECT_EQ(read_file(target), "abcde");
     EXPECT_EQ(read_file(source), "12345");
+}
+
+namespace {
+
+// Every folder from root down set an hour back, as if the last change were long past.
+void settle(const fs::path& root) {
+    timespec times[2]{};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, root.c_str(), times, 0);
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_directory()) ::utimensat(AT_FDCWD, e.path().c_str(), times, 0);
+}
+
+// Replaces a file by a new one (another inode), as a download does.
+void replace_file(const fs::path& path, const std::string& bytes) {
+    write_file(path.string() + ".new", bytes);
+    fs::rename(path.string() + ".new", path);
+}
+
+struct Legacy {
+    TempDir dir;
+    fs::path objects = dir / "objects";
+    fs::path legacy = dir / "legacy";
+    fs::path stamp = dir / "legacy.stamp";
+    std::string objects_state = "objects as first seen";
+    std::vector<LegacyName> names{
+        {"sounds/a.ogg", "ab/ab01"}, {"sounds/b.ogg", "cd/cd02"}, {"top.txt", "ab/ab01"}, {"deep/x/y/z.png", "cd/cd02"}};
+
+    Legacy() {
+        write_file(objects / "ab/ab01", "one");
+        write_file(objects / "cd/cd02", "second");
+    }
+    LegacyPlacement place() { return place_legacy_assets(objects, legacy, names, objects_state, stamp); }
+    // Placed, settled and placed again: the stamp is written.
+    void stamped() {
+        ASSERT_EQ(place(), LegacyPlacement::Placed);  // the folders have only just been made
+        EXPECT_FALSE(fs::exists(stamp));
+        settle(legacy);
+        ASSERT_EQ(place(), LegacyPlacement::Stamped);
+        ASSERT_TRUE(fs::exists(stamp));
+    }
+    void expect_in_place() const {
+        for (const auto& n : names) EXPECT_EQ(read_file(legacy / n.name), read_file(objects / n.object)) << n.name;
+    }
+};
+
+}  // namespace
+
+TEST(LegacyStamp, AnUnchangedTreeIsNotPlacedAgain) {
+    Legacy l;
+    l.stamped();
+    l.expect_in_place();
+    EXPECT_EQ(l.place(), LegacyPlacement::Unchanged);
+    EXPECT_EQ(l.place(), LegacyPlacement::Unchanged);
+    l.expect_in_place();
+}
+
+TEST(LegacyStamp, EveryChangeThatMattersPlacesAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(Legacy&)> change;
+    };
+    const Case cases[] = {
+        {"an object replaced (the caller sees another inode and size)",
+         [](Legacy& l) {
+             replace_file(l.objects / "ab/ab01", "one, replaced");
+             l.objects_state = "objects after the replacement";
+         }},
+        {"an object removed and fetched again",
+         [](Legacy& l) {
+             fs::remove(l.objects / "cd/cd02");
+             write_file(l.objects / "cd/cd02", "second");
+             l.objects_state = "objects after the removal";
+         }},
+        {"a legacy name removed", [](Legacy& l) { fs::remove(l.legacy / "sounds/a.ogg"); }},
+        {"a legacy name removed deep down", [](Legacy& l) { fs::remove(l.legacy / "deep/x/y/z.png"); }},
+        {"a legacy name replaced by another file",
+         [](Legacy& l) { replace_file(l.legacy / "sounds/b.ogg", "something else entirely"); }},
+        {"the legacy folder removed", [](Legacy& l) { fs::remove_all(l.legacy); }},
+        {"a name added to the index", [](Legacy& l) { l.names.push_back({"sounds/new.ogg", "cd/cd02"}); }},
+        {"a name standing for another object", [](Legacy& l) { l.names[0].object = "cd/cd02"; }},
+        {"the stamp removed", [](Legacy& l) { fs::remove(l.stamp); }},
+    };
+    for (const auto& c : cases) {
+        Legacy l;
+        l.stamped();
+        c.change(l);
+        EXPECT_NE(l.place(), LegacyPlacement::Unchanged) << c.what;
+        l.expect_in_place();
+        // Once more, settled: the new state is stamped and then holds.
+        settle(l.legacy);
+        EXPECT_EQ(l.place(), LegacyPlacement::Stamped) << c.what;
+        EXPECT_EQ(l.place(), LegacyPlacement::Unchanged) << c.what;
+    }
+}
+
+TEST(LegacyStamp, NoStampWhileANameCannotBePlaced) {
+    Legacy l;
+    l.stamped();
+    l.names.push_back({"sounds/missing.ogg", "ef/ef03"});  // its object is not there
+    EXPECT_EQ(l.place(), LegacyPlacement::Placed);
+    EXPECT_FALSE(fs::exists(l.stamp));
+    settle(l.legacy);
+    EXPECT_EQ(l.place(), LegacyPlacement::Placed);
+    EXPECT_FALSE(fs::exists(l.legacy / "sounds/missing.ogg"));
+    // Once it is there, the name is placed and the tree stamped.
+    write_file(l.objects / "ef/ef03", "third");
+    l.objects_state = "objects with the third";
+    EXPECT_EQ(l.place(), LegacyPlacement::Placed);
+    l.expect_in_place();
+    settle(l.legacy);
+    EXPECT_EQ(l.place(), LegacyPlacement::Stamped);
 }

@@ -117,7 +117,7 @@ TEST_F(ModSyncWorld, AChangedListAddsReplacesAndDeletesExactlyWhatItShould) {
     fs::create_directories(mods / "sub" / "deeper");
     write_file(mods / "sub" / "deeper" / "x.jar", "inside");
     write_file(mods / "readme.txt", "hello");
-    write_file(mods / "x.part", "half");
+    write_file(mods / "x.jar.part", "half");  // left by a download that was cut off
     write_file(mods / "KEEP.JAR", "other case");
     // A link to a folder outside: removing it must not reach through it.
     fs::create_directories(t.dir / "outside");
@@ -236,6 +236,15 @@ TEST_F(ModSyncWorld, Companions) {
     EXPECT_EQ(read_file(mods / "vlfix-1.0.0.jar"), "carried fix, version 2");
     EXPECT_EQ(record().at("vlfix-1.0.0.jar"), sha256_hex("carried fix, version 2"));
     EXPECT_TRUE(mod_requests("GET").empty());
+
+    // A link at the companion's name is replaced; the file it names, outside the game, stays.
+    write_file(t.dir / "outside" / "precious.txt", "not the launcher's");
+    fs::remove(mods / "vlfix-1.0.0.jar");
+    fs::create_symlink(t.dir / "outside" / "precious.txt", mods / "vlfix-1.0.0.jar");
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(read_file(t.dir / "outside" / "precious.txt"), "not the launcher's");
+    EXPECT_FALSE(fs::is_symlink(mods / "vlfix-1.0.0.jar"));
+    EXPECT_EQ(read_file(mods / "vlfix-1.0.0.jar"), "carried fix, version 2");
 }
 
 TEST_F(ModSyncWorld, ProbedSizesTakeOnlyAPlainNumber) {

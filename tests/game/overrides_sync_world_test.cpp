@@ -82,6 +82,29 @@ TEST_F(OverridesWorld, AppliedOnceToTheGameFolderAndEveryInstance) {
     EXPECT_EQ(stage_events(), 1u);
 }
 
+TEST_F(OverridesWorld, LinksUnderInstancesAreNotFollowed) {
+    // A link standing for an instance, and "instances" itself a link: the archive reaches neither
+    // target.
+    const fs::path elsewhere = t.dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(game / "instances" / "real");
+    fs::create_directory_symlink(elsewhere, game / "instances" / "linked");
+    list_overrides({{"hash", hash}});
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    expect_applied(game / "instances" / "real");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    TestApp other;
+    other.start();
+    const fs::path game2 = other.dir / "game";
+    fs::create_directories(game2);
+    fs::create_directory_symlink(elsewhere, game2 / "instances");
+    fs::create_directories(elsewhere / "inst");
+    ASSERT_TRUE(ensure_overrides(other.app, game2));
+    expect_applied(game2);
+    EXPECT_TRUE(fs::is_empty(elsewhere / "inst"));
+}
+
 TEST_F(OverridesWorld, AStoredHashInAnyCaseWithALineBreakCounts) {
     list_overrides({{"hash", hash}});
     std::string upper = hash;

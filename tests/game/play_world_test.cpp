@@ -1,9 +1,11 @@
 // Play from an empty game folder to a running game and back to idle, against the world over HTTPS:
 // the real pipeline, the real instance preparation and command line, and the fake runtime's game.
+#include <algorithm>
 #include <thread>
 
 #include "app/dispatcher.h"
 #include "app/startup.h"
+#include "core/game_dir.h"
 #include "game/launch_command.h"
 #include "game/launch_steps.h"
 #include "game/neoforge_install.h"
@@ -191,4 +193,52 @@ TEST_F(PlayToGame, ACrashReportsTheLastTwelveLines) {
     EXPECT_EQ(named("game:state"), (std::vector<std::string>{R"("running")", R"("idle")"}));
     EXPECT_EQ(named("game:exit"), (std::vector<std::string>{"1"}));
     EXPECT_FALSE(*g.state.game_running.lock());
+}
+
+TEST_F(PlayToGame, AGameCopiedThroughTwoPickedFoldersPlaysWithoutDownloading) {
+    g.state.store.lock()->settings.gameDir.reset();
+    const fs::path default_dir = default_game_dir(*g.t.app);
+    write_file(default_dir / "config" / "pack.toml", "option = 1");
+    auto play_to_the_end = [&] {
+        const std::size_t exits = named("game:exit").size();
+        EXPECT_EQ(play("out ready\\n\nexit 0\n"), (Json{{"ok", true}}));
+        EXPECT_TRUE(wait_for([&] { return named("game:exit").size() > exits || !named("game:error").empty(); }));
+        EXPECT_TRUE(named("game:error").empty()) << named("game:error")[0];
+        EXPECT_TRUE(wait_for([&] { return !*g.state.launch_busy.lock() && !*g.state.game_running.lock(); }));
+    };
+    auto paths_asked = [&] {
+        std::vector<std::string> paths;
+        for (const auto& r : world.requests()) paths.push_back(r.host + r.path);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+
+    // Installed in the default folder; a second Play there asks only what every Play asks.
+    play_to_the_end();
+    world.clear_requests();
+    play_to_the_end();
+    const auto repeat_play = paths_asked();
+
+    // Moved to g1, then from g1 to g2, as the settings page does: pick, then copy from the folder that
+    // was in effect before the pick.
+    const fs::path g1 = scratch / "g1", g2 = scratch / "g2";
+    for (const auto& [from, to] : {std::pair{default_dir, g1}, std::pair{g1, g2}}) {
+        g.t.host->folder_answers = {DialogChoice::chosen(to)};
+        const DispatchReply picked = dispatch_command(g.t.app, "app_pick_game_dir", Json::object());
+        ASSERT_EQ(picked.text, Json(to.string()).dump());
+        const DispatchReply copied = dispatch_command(g.t.app, "app_migrate_game_dir",
+                                                      Json{{"src", from.string()}, {"dst", to.string()}});
+        ASSERT_EQ(copied.kind, DispatchReply::Kind::Ok) << from << " -> " << to << ": " << copied.text;
+    }
+    EXPECT_EQ(read_file(g2 / "mods" / "pack.jar"), "pack mod");
+    EXPECT_EQ(read_file(g2 / "libraries/net/neoforged/loader/1/loader-1.jar"), "loader jar");
+
+    // Play in g2 finds the whole game there: nothing more is fetched than on a repeat Play.
+    world.clear_requests();
+    play_to_the_end();
+    EXPECT_EQ(paths_asked(), repeat_play);
+    std::string record = read_file(scratch / "record.jsonl");
+    while (record.ends_with('\n')) record.pop_back();
+    Json last_run = Json::parse(record.substr(record.rfind('\n') + 1));
+    EXPECT_EQ(fs::path(last_run["cwd"].get<std::string>()), g2 / "instances" / kLoaderId);
 }

@@ -101,3 +101,40 @@ TEST(HttpJson, AnAddressTheClientRefusesIsUnreachable) {
     }
     EXPECT_TRUE(world.requests().empty());
 }
+
+// A body with the token or the password follows redirects on the account server only: the second host
+// of the world never sees a request, while a move inside the server is followed with the body.
+TEST(HttpJson, CredentialsNeverFollowARedirectOffTheirHost) {
+    World world(0.1);
+    AccountServer account(world);
+    account.answer("auth/validate", WorldReply::redirect(307, "https://cdn.velmoran.net/api/auth/validate"));
+    account.answer("auth/launch", WorldReply::redirect(308, "https://velmoran.net:8443/api/auth/launch"));
+    account.answer("auth/login", WorldReply::redirect(307, "/api/auth/login-v2"));
+    world.route("velmoran.net", "POST", "/api/auth/login-v2", [](const WorldRequest& r) { return WorldReply::json(200, r.body); });
+
+    for (const char* path : {"auth/validate", "auth/launch"}) {
+        auto reply = http_json("https://velmoran.net", path, R"({"token":"secret-token"})");
+        ASSERT_FALSE(reply) << path;
+        EXPECT_TRUE(reply.error().starts_with("Сервер перенаправил запрос с данными входа на другой сервер (")) << reply.error();
+    }
+    auto moved = http_json("https://velmoran.net", "auth/login", R"({"nick":"N","password":"pw"})");
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(dump_compact(*moved), R"({"nick":"N","password":"pw"})");
+
+    for (const auto& r : world.requests()) {
+        EXPECT_EQ(r.host, "velmoran.net") << r.path;
+        EXPECT_EQ(r.method, "POST") << r.path;
+    }
+    EXPECT_EQ(world.requests().size(), 4u);
+}
+
+// A reply without end is cut at the cap and read as no reply of this API.
+TEST(HttpJson, AnEndlessReplyEndsAtTheCap) {
+    World world(0.5);
+    AccountServer account(world);
+    account.answer("auth/validate", [](const WorldRequest&) {
+        return WorldReply{.stream = [] { return std::optional<std::string>(std::string(64 << 10, ' ')); }};
+    });
+    auto reply = http_json("https://velmoran.net", "auth/validate", R"({"token":"t"})");
+    EXPECT_EQ(reply ? dump_compact(*reply) : reply.error(), "Некорректный ответ сервера.");
+}

@@ -4,6 +4,7 @@
 #include "net/download_file.h"
 #include "net/error_text.h"
 #include "net/hashing.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "world/world.h"
 
@@ -27,15 +28,16 @@ TEST(DownloadFile, WritesThroughThePartFile) {
     ASSERT_TRUE(n) << n.error();
     EXPECT_EQ(*n, body.size());
     EXPECT_EQ(read_file(dir / "libs/a.jar"), body);
-    EXPECT_FALSE(std::filesystem::exists(dir / "libs/a.part"));
     EXPECT_FALSE(std::filesystem::exists(dir / "libs/a.jar.part"));
 
-    // When the rename cannot replace the destination, the fetched body is left in "a.part".
+    // When the rename cannot replace the destination, the download fails naming the file and the
+    // address, and leaves no part file behind.
     std::filesystem::create_directories(dir / "libs/b.jar");
     auto blocked = download_file(c, kUrl, dir / "libs/b.jar", std::nullopt);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), std::generic_category().message(EISDIR));
-    EXPECT_EQ(read_file(dir / "libs/b.part"), body);
+    EXPECT_EQ(blocked.error(), "Download failed for " + kUrl + ": cannot write " + (dir / "libs/b.jar").string() + ": " +
+                                   std::generic_category().message(EISDIR));
+    EXPECT_FALSE(std::filesystem::exists(dir / "libs/b.jar.part"));
 
     ASSERT_EQ(world.requests().size(), 2u);
     for (const auto& r : world.requests()) {
@@ -55,7 +57,94 @@ TEST(DownloadFile, FailedCheckLeavesTheDestination) {
     EXPECT_EQ(r.error(), "Download failed for " + kUrl + ": checksum mismatch: expected " + sha1_hex("something else") +
                              ", got " + sha1_hex("new content"));
     EXPECT_EQ(read_file(dir / "a.jar"), "old content");
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.jar.part"));
+}
+
+// Every check runs while the body streams to the part file; each failure leaves the destination as it
+// was and no part file.
+TEST(DownloadFile, ChecksOnTheStreamedBody) {
+    World world;
+    TempDir dir;
+    auto c = client();
+    const std::string asset = "https://resources.download.minecraft.net/ab/";  // no mirror
+    // The opening of an HTML page split over pieces, and a body that only looks like one.
+    auto pieces = [](std::vector<std::string> list) {
+        return [list = std::move(list), at = std::size_t{0}]() mutable -> std::optional<std::string> {
+            if (at == list.size()) return std::nullopt;
+            return list[at++];
+        };
+    };
+    world.route("resources.download.minecraft.net", "GET", "/ab/split-page", [&](const WorldRequest&) {
+        return WorldReply{.stream = pieces({"<!DOC", "TYPE", " html><p>gone</p>"})};
+    });
+    world.route("resources.download.minecraft.net", "GET", "/ab/short-page", [&](const WorldRequest&) {
+        return WorldReply{.stream = pieces({"<ht", "ml"})};
+    });
+    world.route("resources.download.minecraft.net", "GET", "/ab/not-a-page", [&](const WorldRequest&) {
+        return WorldReply{.stream = pieces({"<HTML", " is fine"})};
+    });
+    // A body without end: cut off as soon as it passes the expected size.
+    world.route("resources.download.minecraft.net", "GET", "/ab/endless", [](const WorldRequest&) {
+        return WorldReply{.stream = [] { return std::optional<std::string>(std::string(64 << 10, 'e')); }};
+    });
+    world.serve_bytes("resources.download.minecraft.net", "/ab/seven", "7 bytes");
+
+    struct Case {
+        std::string path;
+        DownloadLimits limits;
+        std::string error;  // after "Download failed for <address>: "
+    };
+    const Case cases[] = {
+        {"split-page", {}, "Received HTML error page instead of binary resource"},
+        {"short-page", {}, "Received HTML error page instead of binary resource"},
+        {"endless", {.size = 1000000}, "size mismatch: expected 1000000 bytes, got more"},
+        {"seven", {.size = 8}, "size mismatch: expected 8 bytes, got 7"},
+        {"not-a-page", {.size = 13}, ""},
+    };
+    for (const auto& k : cases) {
+        write_file(dir / "x.jar", "old");
+        auto r = download_file(c, asset + k.path, dir / "x.jar", std::nullopt, k.limits);
+        EXPECT_EQ(error_text(r), k.error.empty() ? "" : "Download failed for " + asset + k.path + ": " + k.error) << k.path;
+        EXPECT_EQ(read_file(dir / "x.jar"), k.error.empty() ? "<HTML is fine" : "old") << k.path;
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.jar.part")) << k.path;
+    }
+}
+
+// A full disk (a file-size limit stands in for it) fails with the file and the address in the text and
+// leaves neither a part file nor a changed destination.
+TEST(DownloadFile, AFullDiskNamesTheFileAndTheAddress) {
+    World world;
+    world.serve_mirrored(kUrl, std::string(300000, 'b'));
+    TempDir dir;
+    std::filesystem::create_directories(dir / "mods");
+    write_file(dir / "mods/big.jar", "old");
+    auto c = client();
+    Result<std::uint64_t> r;
+    {
+        FileSizeLimit full(100000);
+        r = download_file(c, kUrl, dir / "mods/big.jar", std::nullopt);
+    }
+    EXPECT_EQ(error_text(r), "Download failed for " + kUrl + ": cannot write " + (dir / "mods/big.jar").string() + ": " +
+                                 std::generic_category().message(EFBIG));
+    EXPECT_EQ(read_file(dir / "mods/big.jar"), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "mods/big.jar.part"));
+    // The disk is ours: the direct address is not asked after the mirror.
+    EXPECT_EQ(world.requests().size(), 1u);
+}
+
+// A link planted at the part name is replaced, never written through.
+TEST(DownloadFile, ALinkAtThePartNameLeavesItsTargetAlone) {
+    World world;
+    world.serve_mirrored(kUrl, "the jar");
+    TempDir dir;
+    write_file(dir / "precious.txt", "mine");
+    std::filesystem::create_directories(dir / "libs");
+    std::filesystem::create_symlink(dir / "precious.txt", dir / "libs/x.jar.part");
+    auto c = client();
+    ASSERT_TRUE(download_file(c, kUrl, dir / "libs/x.jar", std::nullopt));
+    EXPECT_EQ(read_file(dir / "precious.txt"), "mine");
+    EXPECT_EQ(read_file(dir / "libs/x.jar"), "the jar");
+    EXPECT_FALSE(std::filesystem::exists(dir / "libs/x.jar.part"));
 }
 
 TEST(DownloadFile, FallbackCarriesTheDirectAddressAndSecondCause) {

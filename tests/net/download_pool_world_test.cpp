@@ -131,29 +131,87 @@ TEST(DownloadAll, RetriesEachFileThreeTimes) {
     EXPECT_EQ(log[0].remote_port, log[2].remote_port);
 }
 
-TEST(DownloadAll, FailureReturnsAtOnceAndCancelsTheRest) {
+// A failed run stops: the file in flight is dropped, the worker in its pause makes no further try,
+// nothing new is claimed, and after the return nothing is fetched, written or reported.
+TEST(DownloadAll, AFailureStopsTheWholeRun) {
     World world(0.25);  // the low-speed limit (60 s) becomes 15 s: the slow file is slow, not stalled
     TempDir dir;
     auto tasks = serve_assets(world, dir, 6);
     world.fault(kAssets, "/f/0", {.status = 500});
-    world.fault(kAssets, "/f/1", {.delay = 6000ms});  // still running when the run fails
+    world.fault(kAssets, "/f/1", {.delay = 6000ms});  // still in flight when the run fails
+    world.fault(kAssets, "/f/2", {.status = 503, .delay = 300ms});  // between its tries when it fails
     Pool pool;
-    auto result = download_all(pool.app, "assets", tasks, 2);
+    auto result = download_all(pool.app, "assets", tasks, 3);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Download failed for " + tasks[0].url + ": HTTP 500 Internal Server Error");
-    auto events_at_return = pool.host->events().size();
-    auto requests_at_return = world.requests().size();
-    EXPECT_EQ(requests_at_return, 4u);  // three tries of f/0, one of f/1
-    EXPECT_FALSE(std::filesystem::exists(tasks[1].path));
+    const auto events_at_return = pool.host->events().size();
+    const auto requests_at_return = world.requests().size();
+    auto files_on_disk = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (!e.is_directory()) names.insert(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(files_on_disk(), std::set<std::string>{});
 
-    // The slow file finishes in the background; its worker then claims nothing new, and the run says
-    // nothing more.
-    for (int i = 0; i < 300 && !std::filesystem::exists(tasks[1].path); ++i) std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(std::filesystem::exists(tasks[1].path));
+    std::this_thread::sleep_for(2000ms);
     EXPECT_EQ(world.requests().size(), requests_at_return);
-    for (std::size_t i = 2; i < tasks.size(); ++i) EXPECT_FALSE(std::filesystem::exists(tasks[i].path));
+    EXPECT_EQ(files_on_disk(), std::set<std::string>{});
     EXPECT_EQ(pool.host->events().size(), events_at_return);
+    std::size_t f1 = 0;
+    for (const auto& r : world.requests()) f1 += r.path == "/f/1";
+    EXPECT_EQ(f1, 1u);
+}
+
+// Destinations that differ only in letter case or extension each get their own part file and their
+// own bytes, however the run's workers interleave.
+TEST(DownloadAll, DestinationsThatLookAlikeKeepTheirOwnBytes) {
+    World world;
+    TempDir dir;
+    const std::pair<const char*, const char*> pairs[] = {
+        {"mods/Foo.jar", "mods/Foo.JAR"},      {"libs/x.jar", "libs/x.pom"},   {"rt/x.tar.gz", "rt/x.tar.xz"},
+        {"objects/ab/abcd", "objects/ab/abcd.jar"}, {"a/b.jar", "a/b.jar.sha1"},
+    };
+    std::vector<DownloadTask> tasks;
+    std::vector<std::string> bodies;
+    int i = 0;
+    for (const auto& [first, second] : pairs) {
+        for (const char* name : {first, second}) {
+            std::string body = body_of(i, 256 * 1024 + static_cast<std::size_t>(i));
+            const std::string path = "/c/" + std::to_string(i++);
+            world.serve_bytes(kAssets, path, body);
+            tasks.push_back({"https://" + kAssets + path, dir / name, sha1_hex(body), body.size()});
+            bodies.push_back(std::move(body));
+        }
+    }
+    Pool pool;
+    ASSERT_TRUE(download_all(pool.app, "mods", tasks, static_cast<unsigned>(tasks.size())));
+    for (std::size_t k = 0; k < tasks.size(); ++k) EXPECT_EQ(read_file(tasks[k].path), bodies[k]) << tasks[k].path;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+    EXPECT_EQ(world.requests().size(), tasks.size());
+}
+
+// One file under several spellings (relative, absolute, with "." and "..", through a linked folder)
+// is one task.
+TEST(DownloadAll, OneDestinationUnderManySpellingsRunsOnce) {
+    World world;
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 1);
+    std::filesystem::create_directories(dir / "objects");
+    std::filesystem::create_directory_symlink(dir / "objects", dir / "linked");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::vector<DownloadTask> spellings(5, tasks[0]);
+    spellings[1].path = "objects/0";
+    spellings[2].path = dir / "objects/./0";
+    spellings[3].path = dir / "objects/../objects/0";
+    spellings[4].path = dir / "linked/0";
+    Pool pool;
+    auto result = download_all(pool.app, "assets", spellings, 5);
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(world.requests().size(), 1u);
 }
 
 TEST(DownloadAll, WorkersKeepTheirConnections) {

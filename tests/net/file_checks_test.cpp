@@ -29,11 +29,13 @@ TEST(NowMs, FollowsTheSystemClock) {
     EXPECT_LE(now, static_cast<std::uint64_t>(after));
 }
 
-TEST(PartPath, ReplacesTheLastExtension) {
+// The part file keeps the whole name, so destinations that once shared one ("a.jar" and "a.pom" both
+// wrote "a.part") no longer do.
+TEST(PartPath, KeepsTheWholeName) {
     struct Case { std::string in; std::string out; };
     const Case cases[] = {
-        {"libs/a.jar", "libs/a.part"}, {"x.tar.gz", "x.tar.part"}, {"dir/x", "dir/x.part"},
-        {"a.pom", "a.part"}, {"/abs/f.json", "/abs/f.part"},
+        {"libs/a.jar", "libs/a.jar.part"}, {"libs/a.pom", "libs/a.pom.part"}, {"x.tar.gz", "x.tar.gz.part"},
+        {"dir/x", "dir/x.part"},           {"mods/Foo.JAR", "mods/Foo.JAR.part"}, {"/abs/f.json", "/abs/f.json.part"},
     };
     for (const auto& c : cases) EXPECT_EQ(part_path(c.in), std::filesystem::path(c.out)) << c.in;
 }

@@ -28,11 +28,13 @@ TEST(Hashing, Sha256File) {
     TempDir dir;
     write_file(dir / "empty", "");
     EXPECT_EQ(sha256_file(dir / "empty"), sha256_hex(""));
-    // Crosses the 64 KiB block boundary.
-    std::string big(200000, 'x');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-    write_file(dir / "big", big);
-    EXPECT_EQ(sha256_file(dir / "big"), sha256_hex(big));
+    // Below and above the size from which a second thread reads ahead, each ending inside a block.
+    for (std::size_t size : {std::size_t{600000}, std::size_t{9} * 1024 * 1024 + 12345}) {
+        std::string big(size, 'x');
+        for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+        write_file(dir / "big", big);
+        EXPECT_EQ(sha256_file(dir / "big"), sha256_hex(big)) << size;
+    }
     EXPECT_EQ(sha256_file(dir / "missing"), std::nullopt);
     EXPECT_EQ(sha256_file(dir.path()), std::nullopt);  // a folder cannot be read
 }

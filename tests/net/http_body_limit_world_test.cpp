@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "net/fetch.h"
 #include "net/http_client.h"
 #include "world/world.h"
 
@@ -18,4 +19,19 @@ TEST(HttpBodyLimit, ABodyPastTheLimitFailsTheRequest) {
     auto fits = exact->send({.url = "https://cdn.velmoran.net/big.bin"});
     ASSERT_TRUE(fits.has_value()) << fits.error();
     EXPECT_EQ(fits->body.size(), 100000u);
+}
+
+// A document without end stops growing at its cap, with a text that says so, on the mirror and on the
+// direct address alike.
+TEST(HttpBodyLimit, AnEndlessDocumentEndsAtItsCap) {
+    World world;
+    auto endless = [](const WorldRequest&) {
+        return WorldReply{.stream = [] { return std::optional<std::string>(std::string(64 << 10, '[')); }};
+    };
+    world.route("launchermeta.mojang.com", "GET", "/mc/game/version_manifest_v2.json", endless);
+    world.route("cdn.velmoran.net", "GET", "/proxy/mojang-meta/mc/game/version_manifest_v2.json", endless);
+    auto doc = fetch_json("https://launchermeta.mojang.com/mc/game/version_manifest_v2.json", 1u << 20);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), "HTTP error: response body larger than 1048576 bytes");
+    EXPECT_EQ(world.requests().size(), 2u);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "net/http_client.h"
 #include "net/transport_override.h"
@@ -81,7 +82,12 @@ TEST(HttpClient, RedirectsOnlyToHttps) {
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(ok->body, "runtime");
     EXPECT_EQ(ok->effective_url, "https://api.adoptium.net/target");
-    EXPECT_FALSE(c.send({.url = "https://api.adoptium.net/to-http"}));
+    // Told in the player's words, not libcurl's.
+    auto plain = c.send({.url = "https://api.adoptium.net/to-http"});
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), "Сервер перенаправил запрос на незащищённый адрес (http://api.adoptium.net/target). "
+                             "Переход отклонён: файлы и данные передаются только по защищённому соединению (HTTPS).");
+    EXPECT_EQ(c.last_failure(), HttpFailure::RedirectRefused);
     // A redirect to a host outside the world is refused without leaving the machine.
     EXPECT_FALSE(c.send({.url = "https://api.adoptium.net/to-outside"}));
     std::vector<std::string> paths;
@@ -120,4 +126,27 @@ TEST(HttpClient, FaultsReachTheCaller) {
     std::vector<long> statuses;
     for (int i = 0; i < 3; ++i) statuses.push_back(c.send({.url = "https://cdn.velmoran.net/flaky"}).value().status);
     EXPECT_EQ(statuses, (std::vector<long>{503, 503, 200}));
+}
+
+// A server that keeps sending, but slowly, passes the low-speed limit; the ceiling still ends it.
+TEST(HttpClient, ACrawlingTransferEndsAtItsCeiling) {
+    World world(0.01);  // the 5-minute ceiling becomes the 3 s floor
+    world.route("cdn.velmoran.net", "GET", "/crawl", [](const WorldRequest&) {
+        return WorldReply{.stream = [] {
+            std::this_thread::sleep_for(200ms);
+            return std::optional<std::string>(std::string(512, 'c'));  // 2.5 KiB/s
+        }};
+    });
+    auto c = client({.connect_timeout = 10s, .low_speed_bytes = 1024, .low_speed_time = 60s,
+                     .floor_bytes_per_second = 16 * 1024, .min_transfer_time = 300s});
+    std::uint64_t received = 0;
+    // 1 MiB takes 64 s at the floor speed: the 5-minute minimum holds.
+    auto r = c.send_to({.url = "https://cdn.velmoran.net/crawl", .expected_size = 1u << 20}, [&](std::string_view piece) {
+        received += piece.size();
+        return Status{};
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(c.last_failure(), HttpFailure::TooSlow);
+    EXPECT_EQ(r.error(), "transfer too slow: not finished within 3 s");
+    EXPECT_GT(received, 0u);
 }

@@ -1,3 +1,4 @@
+#include "core/safe_path.h"
 #include "net/tar_reader.h"
 #include "support/archive_tools.h"
 #include "support/temp_dir.h"
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fs = std::filesystem;
@@ -127,6 +129,56 @@ TEST(TarReader, SkipsNamesAndLinksThatLeadOut) {
     EXPECT_EQ(read_file(dest / "jre" / "lib" / "same.so"), "so");  // a copy, not a shared file
     EXPECT_EQ(read_file(dest / "jre" / "lib" / "a.so"), "so2");
     EXPECT_EQ(read_file(dest / "jre" / "legal" / "l"), "so2");
+}
+
+// Links are judged by where they really lead once made: through links unpacked before them, and
+// whatever a later entry replaces. A name in the archive that reads as inside is not enough.
+TEST(TarReader, LinkChainsStayInside) {
+    struct Case {
+        const char* what;
+        std::vector<TarEntry> entries;
+        std::vector<std::string> kept;  // links that must be made
+    };
+    const Case cases[] = {
+        {"a link to its own folder, then a climb through it",
+         {{.name = "a/b", .type = '2', .link = "."}, {.name = "a/b/l", .type = '2', .link = "../../escaped"}},
+         {"a/b"}},
+        {"a climb after a link whose target a later entry changes",
+         {{.name = "d/e/", .type = '5'}, {.name = "x", .type = '2', .link = "d/e"},
+          {.name = "l", .type = '2', .link = "x/../q"}, {.name = "x", .type = '2', .link = "."}},
+         {"x"}},
+        {"a climb after a name that a later entry makes a link",
+         {{.name = "d/l", .type = '2', .link = "y/../../q"}, {.name = "d/y", .type = '2', .link = "."}},
+         {"d/y"}},
+        {"a link into a link that climbs",
+         {{.name = "d/up", .type = '2', .link = ".."}, {.name = "d/l", .type = '2', .link = "up/../escaped"}},
+         {"d/up"}},
+        {"links that stay inside",
+         {{.name = "j/legal/base/LICENSE", .data = "l"}, {.name = "j/legal/xml/LICENSE", .type = '2', .link = "../base/LICENSE"},
+          {.name = "j/lib/up", .type = '2', .link = "../legal"}, {.name = "j/l2", .type = '2', .link = "lib/up/base/LICENSE"},
+          {.name = "j/later", .type = '2', .link = "not/yet/there"}},
+         {"j/legal/xml/LICENSE", "j/lib/up", "j/l2", "j/later"}},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        write_file(tmp / "a.tar.gz", make_tar_gz(c.entries));
+        auto dest = tmp / "dest";
+        auto done = extract_tar_gz(tmp / "a.tar.gz", dest);
+        ASSERT_TRUE(done) << c.what << ": " << done.error();
+        auto root = fs::canonical(dest);
+        for (const auto& e : fs::recursive_directory_iterator(dest)) {
+            if (!e.is_symlink()) continue;
+            // One step through the link itself (it may dangle), then whatever exists beyond it.
+            std::error_code ec;
+            auto real = fs::weakly_canonical(fs::canonical(e.path().parent_path()) / fs::read_symlink(e.path()), ec);
+            EXPECT_TRUE(ec || is_inside(root, real)) << c.what << ": " << e.path() << " leads to " << real;
+        }
+        for (const auto& name : c.kept) EXPECT_TRUE(fs::is_symlink(dest / name)) << c.what << ": " << name;
+        std::vector<std::string> beside;
+        for (const auto& e : fs::directory_iterator(tmp.path())) beside.push_back(e.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{"a.tar.gz", "dest"})) << c.what;
+    }
 }
 
 TEST(TarReader, ReportsBrokenArchives) {

@@ -1,6 +1,7 @@
 #include "net/zip_extract.h"
 #include "support/archive_tools.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +111,12 @@ TEST(ExtractZip, FirstFailureStopsTheRunAfterEarlierEntries) {
 }
 
 TEST(ExtractZip, SystemFaultsCarryTheSystemText) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    TempDir tmp;
-    fs::create_directories(tmp / "ro");
-    fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    auto done = extract(tmp, {{.name = "x.txt", .data = "x"}}, tmp / "ro");
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "Permission denied");
+    as_unprivileged_user([] {
+        TempDir tmp;
+        fs::create_directories(tmp / "ro");
+        fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        auto done = extract(tmp, {{.name = "x.txt", .data = "x"}}, tmp / "ro");
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), "Permission denied");
+    });
 }

@@ -5,6 +5,16 @@
 #include "support/zip_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,6 +29,72 @@ void make_source_tree(const std::filesystem::path& root) {
     write_file(root / "lib" / "blob.bin", sample_bytes(120000, 2));
     write_file(root / "lib" / "empty", "");
     write_file(root / "a" / "b" / "c.txt", "deep\n");
+}
+
+// Runs job in a child whose address space may grow by at most `room` bytes beyond what it has at the
+// fork (a sanitised build reserves terabytes up front), and returns what the job returned; a child
+// that died returns its signal or exit code in words.
+std::string in_limited_child(uint64_t room, const std::function<std::string()>& job) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "no pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        std::ifstream status("/proc/self/status");
+        uint64_t vm_kb = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmSize:")) vm_kb = std::stoull(line.substr(7));
+        rlimit limit{vm_kb * 1024 + room, vm_kb * 1024 + room};
+        if (vm_kb == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        std::string out = job();
+        if (::write(pipe_fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0) return "child exited with " + std::to_string(WEXITSTATUS(status));
+    return out;
+}
+
+// An Xz stream whose first block header asks for a dictionary of 4 GiB: the LZMA2 property byte
+// is raised to its largest value and the header's CRC-32 written again.
+std::string xz_asking_4_gib(const std::string& data) {
+    std::string xz = compress_for_zip(95, data);
+    const size_t block = 12;  // after the stream header
+    auto* h = reinterpret_cast<unsigned char*>(xz.data() + block);
+    size_t header_size = (h[0] + 1) * 4;
+    size_t at = 2;
+    auto skip_number = [&] { while (h[at++] & 0x80) {} };
+    if (h[1] & 0x40) skip_number();  // compressed size
+    if (h[1] & 0x80) skip_number();  // uncompressed size
+    EXPECT_EQ(h[at], 0x21);          // the LZMA2 filter
+    EXPECT_EQ(h[at + 1], 1);         // with one property byte: the dictionary size
+    h[at + 2] = 40;
+    uint32_t crc = static_cast<uint32_t>(crc32(0, h, static_cast<uInt>(header_size - 4)));
+    for (int i = 0; i < 4; ++i) h[header_size - 4 + i] = static_cast<unsigned char>(crc >> (8 * i));
+    return xz;
+}
+
+// A Zstandard frame with a window of 1 GiB: written without its content size, so that the header
+// carries a window descriptor, which is then raised.
+std::string zstd_asking_1_gib(const std::string& data) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 20);
+    std::string out(ZSTD_compressBound(data.size()), '\0');
+    size_t n = ZSTD_compress2(cctx, out.data(), out.size(), data.data(), data.size());
+    ZSTD_freeCCtx(cctx);
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(n);
+    EXPECT_EQ(static_cast<unsigned char>(out[4]) & 0x20, 0);  // not a single segment: a window descriptor follows
+    out[5] = static_cast<char>((30 - 10) << 3);
+    return out;
 }
 
 }  // namespace
@@ -62,13 +138,19 @@ TEST(ZipReader, ReadsArchivesOfRealTools) {
         {"7zz", "7zz a -tzip -mm=BZip2 OUT ."},
         {"7zz", "7zz a -tzip -mm=LZMA OUT ."},
         {"7zz", "7zz a -tzip -mm=LZMA:eos=off OUT ."},
+        {"7zz", "7zz a -tzip -mm=XZ OUT ."},
     };
     TempDir tmp;
     make_source_tree(tmp / "src");
     auto expected = tree_files(tmp / "src");
     int n = 0;
+    std::vector<std::string> skipped;
     for (const auto& c : cases) {
-        if (!have_tool(c.tool)) GTEST_SKIP() << c.tool << " is not installed (scripts/setup installs it)";
+        // A missing tool skips only its own cases; the report names them.
+        if (!have_tool(c.tool)) {
+            skipped.push_back(c.command);
+            continue;
+        }
         auto zip = tmp / ("t" + std::to_string(n++) + ".zip");
         std::string cmd = c.command;
         cmd.replace(cmd.find("OUT"), 3, zip.string());
@@ -80,11 +162,19 @@ TEST(ZipReader, ReadsArchivesOfRealTools) {
     }
 
     // A streamed entry: sizes only in the data descriptor and the ZIP64 central records.
-    if (!have_tool("zip")) return;
-    auto streamed = tmp / "streamed.zip";
-    ASSERT_TRUE(run_tool("zip -q " + streamed.string() + " - < " + (tmp / "src" / "big.txt").string()));
-    ASSERT_TRUE(extract_zip(streamed, tmp / "streamed"));
-    EXPECT_EQ(read_file(tmp / "streamed" / "-"), expected["big.txt"]);
+    if (have_tool("zip")) {
+        auto streamed = tmp / "streamed.zip";
+        ASSERT_TRUE(run_tool("zip -q " + streamed.string() + " - < " + (tmp / "src" / "big.txt").string()));
+        ASSERT_TRUE(extract_zip(streamed, tmp / "streamed"));
+        EXPECT_EQ(read_file(tmp / "streamed" / "-"), expected["big.txt"]);
+    } else {
+        skipped.push_back("zip (streamed)");
+    }
+    if (!skipped.empty()) {
+        std::string list;
+        for (const auto& s : skipped) list += "\n  " + s;
+        GTEST_SKIP() << "tools missing (scripts/setup installs them); skipped after the other cases ran:" << list;
+    }
 }
 
 TEST(ZipReader, ReadsZip64Records) {
@@ -178,4 +268,51 @@ TEST(ZipReader, RefusesBadEntryData) {
     auto long_data = extract_zip_from_memory(bytes_of(shorter), TempDir().path() / "o");
     ASSERT_FALSE(long_data);
     EXPECT_EQ(long_data.error(), "invalid Zip archive: Entry is larger than its recorded size");
+}
+
+// A header may ask the decoder for any amount of memory. Past the limit the entry is refused with a
+// clear text, in a child that could not even map what was asked, and nothing of it reaches the disk.
+TEST(ZipReader, EntriesAskingForTooMuchMemoryAreRefused) {
+    const std::string data = sample_bytes(100000, 7);
+    std::string lzma = compress_for_zip(14, data);
+    for (int i = 0; i < 4; ++i) lzma[5 + i] = '\xff';  // the dictionary size of the properties: 4 GiB
+    struct Case { const char* what; uint16_t method; std::string raw; };
+    const Case cases[] = {
+        {"LZMA", 14, lzma},
+        {"Xz", 95, xz_asking_4_gib(data)},
+        {"Zstandard", 93, zstd_asking_1_gib(data)},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        write_file(tmp / "bomb.zip", make_zip({{.name = "first.txt", .data = "first"},
+                                               {.name = "bomb.bin", .data = data, .method = c.method, .raw = c.raw}}));
+        std::string result = in_limited_child(uint64_t{512} << 20, [&] {
+            auto done = extract_zip(tmp / "bomb.zip", tmp / "out");
+            return done ? std::string("extracted") : done.error();
+        });
+        EXPECT_EQ(result, "unsupported Zip archive: Entry needs more than 256 MiB of memory to decompress") << c.what;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(tmp / "out")) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"first.txt"}) << c.what;
+    }
+}
+
+// Archives the fuzz target found faults with: each ends with its text, within the memory limit.
+TEST(ZipReader, FuzzFindingsEndWithTheirText) {
+    const fs::path dir = fs::path(VELMORAN_FUZZ_FINDINGS) / "zip_reader_fuzz";
+    struct Case { const char* file; std::string error; };
+    const Case cases[] = {
+        // LZMA properties asking for a 4 GiB dictionary: the decoder mapped it whole (a time-out
+        // under the sanitizers, 4 GiB of address space without them).
+        {"lzma-dictionary-4gib.zip", "unsupported Zip archive: Entry needs more than 256 MiB of memory to decompress"},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = read_file(dir / c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        std::string result = in_limited_child(uint64_t{512} << 20, [&] {
+            auto done = extract_zip_from_memory(bytes_of(bytes), TempDir().path() / "out");
+            return done ? std::string("extracted") : done.error();
+        });
+        EXPECT_EQ(result, c.error) << c.file;
+    }
 }

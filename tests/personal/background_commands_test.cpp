@@ -116,12 +116,19 @@ TEST_F(BackgroundCommandsTest, AddTakesAFileOfExactlyTheLimit) {
     EXPECT_EQ(fs::file_size(std::string(reply["file"])), kBackgroundSizeLimit);
 }
 
-TEST(AddedBackgroundName, KeepsLettersAndDigitsOfAnyScript) {
+TEST(AddedBackgroundName, KeepsLettersMarksAndDigitsOfAnyScript) {
     const std::pair<std::string, std::string> cases[] = {
         {"Мой фон (1).PNG", "7-Мой_фон__1_.PNG"},
         {"图片 2.jpg", "7-图片_2.jpg"},
         {"café-au_lait.v2.webp", "7-café-au_lait.v2.webp"},
         {"٣ΩÆ.gif", "7-٣ΩÆ.gif"},
+        // Combining marks stay with their letters: vowel signs, viramas, decomposed accents.
+        {"हि.png", "7-हि.png"},
+        {"हिन्दी चित्र.webm", "7-हिन्दी_चित्र.webm"},
+        {"ภาพวิว.jpg", "7-ภาพวิว.jpg"},
+        {"படம்.png", "7-படம்.png"},
+        {"cafe\u0301.png", "7-cafe\u0301.png"},
+        {"שָׁלוֹם.gif", "7-שָׁלוֹם.gif"},
         {"a+b#c&d.png", "7-a_b_c_d.png"},
         {"\xF0\x9F\x98\x80.png", "7-_.png"},  // one "_" per character, not per byte
         {"bad\xff\xfe.png", "7-bad__.png"},

@@ -62,7 +62,8 @@ TEST_F(BackgroundListTest, BuiltInFirstEachFolderInByteOrderNamesOnce) {
 
 TEST_F(BackgroundListTest, NamesAndCategories) {
     for (auto name : {"space.png", "ruins.webp", "canyon.jpeg", "mountains.png", "Space.png"}) touch_builtin(name);
-    for (auto name : {"Sunset.JPG", "my-best_photo.png", "a.b.png", ".png"}) touch_user(name);
+    for (auto name : {"Sunset.JPG", "my-best_photo.png", "a.b.png", ".png", "x..png", "space..png", "storm...webm"})
+        touch_user(name);
 
     struct Expected {
         std::string name, category;
@@ -77,7 +78,11 @@ TEST_F(BackgroundListTest, NamesAndCategories) {
         {"u:Sunset.JPG", {"Sunset", "Свои", false}},
         {"u:my-best_photo.png", {"my best photo", "Свои", false}},
         {"u:a.b.png", {"a.b", "Свои", false}},
-        {"u:.png", {".png", "Свои", false}},
+        {"u:.png", {"", "Свои", false}},
+        // The dots before the extension go with it, so the category sees the plain stem.
+        {"u:x..png", {"x", "Свои", false}},
+        {"u:space..png", {"space", "Космос", false}},
+        {"u:storm...webm", {"storm", "Космос", false}},
         {"u:sunrise.png", {"sunrise", "Природа", false}},
         {"u:sunset.png", {"sunset", "Свои", false}},
     };
@@ -107,6 +112,15 @@ TEST(BackgroundList, MissingFoldersAreEmpty) {
     EXPECT_TRUE(list_background_folders(d / "none", d / "neither").empty());
     write_file(d / "file", "x");
     EXPECT_TRUE(list_background_folders(d / "file", d / "file").empty());
+}
+
+TEST(BackgroundList, StemDropsTheLastExtensionAndTheDotsBeforeIt) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"space.png", "space"}, {"my.photo.png", "my.photo"}, {"x..png", "x"},   {".png", ""},
+        {"..png", ""},          {"a..b...png", "a..b"},       {"noext", "noext"}, {"dots...", "dots"},
+        {"Sunset.JPG", "Sunset"},
+    };
+    for (const auto& [name, stem] : cases) EXPECT_EQ(background_stem(name), stem) << name;
 }
 
 TEST(BackgroundList, Endings) {

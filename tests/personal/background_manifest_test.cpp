@@ -12,6 +12,8 @@ TEST(ManifestTarget, PlainFileNamesOnly) {
         {"a..png", false},      {"..x.png", false},     {"..", false},        {".", false},
         {"", false},            {"sub/x.png", false},   {"sub\\x.png", false}, {"/x.png", false},
         {"C:x.png", false},     {std::string("a\0b", 3), false},
+        {"line\nbreak.png", false}, {"tab\t.png", false}, {"esc\x1b[2J.png", false}, {"del\x7f.png", false},
+        {"c1\u0085.png", false},     {"c1\u009b.png", false}, {"nbsp\u00a0.png", true}, {"Ω.png", true},
     };
     for (const auto& [name, ok] : cases) {
         const auto target = manifest_target(folder, name);

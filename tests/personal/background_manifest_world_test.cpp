@@ -88,6 +88,40 @@ TEST_F(ManifestSyncTest, FetchesWhatIsMissingOrNoLongerMatches) {
     EXPECT_FALSE(entry->builtin);
 }
 
+TEST_F(ManifestSyncTest, OnlyTheBytesThePublishedHashNamesAreKept) {
+    write_file(folder / "stale.png", "old");
+    for (auto name : {"wrong.png", "stale.png", "good.png"}) serve(name, std::string("served ") + name);
+    publish(Json::array({
+        item("wrong.png", sha256_hex("what was meant")),
+        item("stale.png", sha256_hex("what was meant")),
+        item("good.png", upper(sha256_hex("served good.png"))),
+    }));
+
+    sync();
+
+    EXPECT_EQ(fetched(), (std::vector<std::string>{"wrong.png", "stale.png", "good.png"}));
+    EXPECT_EQ(read_file(folder / "stale.png"), "old") << "a mismatch leaves the file in place as it was";
+    EXPECT_EQ(read_file(folder / "good.png"), "served good.png");
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"good.png", "stale.png"})) << "nor any part file";
+}
+
+TEST_F(ManifestSyncTest, HashesThatNoFileCanHaveFetchNothing) {
+    serve("short.png", "s");
+    serve("odd.png", "o");
+    publish(Json::array({item("short.png", "abc123"), item("odd.png", std::string(64, 'g'))}));
+    sync();
+    EXPECT_TRUE(fetched().empty());
+    EXPECT_TRUE(folder_files().empty());
+}
+
+TEST_F(ManifestSyncTest, AFileLargerThanThePageCanShowIsNotKept) {
+    serve("over.webm", std::string(kBackgroundSizeLimit + 1, 'L'));
+    serve("after.png", "after");
+    publish(Json::array({item("over.webm"), item("after.png")}));
+    sync();
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"after.png"}));
+}
+
 TEST_F(ManifestSyncTest, EveryAddressCarriesTheRunsTimeStamp) {
     serve("plain.png", "p");
     serve("versioned.png", "v");

@@ -113,6 +113,16 @@ TEST(EnsureBuiltinAssets, FirstRunPutsEverythingInPlace) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"backgrounds", "backgrounds/sunrise.png", "backgrounds/sunset.png",
                                                "skins", "skins/default.png"}));
+
+    // The first writer at start-up makes the application-data folder, and makes it private: it will
+    // hold the session. One an older start-up left open is closed.
+    struct stat st {};
+    ASSERT_EQ(::stat(t.data_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ::chmod(t.data_dir().c_str(), 0755);
+    ensure_builtin_assets(*t.app);
+    ASSERT_EQ(::stat(t.data_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(EnsureBuiltinAssets, RetiredNamesAreDeletedAsFilesOnly) {

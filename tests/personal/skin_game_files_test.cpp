@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/hashing.h"
 #include "support/test_app.h"
@@ -175,4 +176,32 @@ TEST_F(SkinGameFiles, LaterStepsGoOnWhenAnImageCannotBeWritten) {
     EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kPng);
     EXPECT_EQ(read_file(client_file()), client_json("slim", sha1_hex(kPng)));
     EXPECT_EQ(read_file(preferences_file()), preferences_json(sha1_hex(kPng), "slim"));
+}
+
+TEST_F(SkinGameFiles, ABrokenSettingsFileIsKeptBeforeItIsRewritten) {
+    const std::string hash = sha1_hex(kPng);
+    for (const fs::path& file : {client_file(), preferences_file()}) {
+        fs::remove_all(game);
+        write_file(file, "{\"mine\": 1, oops");
+        apply_skin_to_game(*t.app, kPng, "slim");
+        const fs::path bak = file.string() + ".bak";
+        EXPECT_EQ(read_if_any(bak), "{\"mine\": 1, oops") << file;
+
+        // A second broken file is kept too, beside the first copy, which stays as it was.
+        write_file(file, "second \xff");
+        apply_skin_to_game(*t.app, kPng, "default");
+        EXPECT_EQ(read_if_any(bak), "{\"mine\": 1, oops") << file;
+        std::vector<std::string> kept;
+        for (const auto& e : fs::directory_iterator(file.parent_path()))
+            if (e.path().filename().string().starts_with(file.filename().string() + ".bak-"))
+                kept.push_back(read_file(e.path()));
+        EXPECT_EQ(kept, std::vector<std::string>{"second \xff"}) << file;
+    }
+    EXPECT_EQ(read_if_any(client_file()), client_json("default", hash));
+    EXPECT_EQ(read_if_any(preferences_file()), preferences_json(hash, "default"));
+    // A good file is rewritten in place; nothing more is kept.
+    apply_skin_to_game(*t.app, kPng, "slim");
+    std::size_t copies = 0;
+    for (const auto& e : fs::directory_iterator(game / "config")) copies += e.path().filename().string().find(".bak") != std::string::npos;
+    EXPECT_EQ(copies, 2u);
 }

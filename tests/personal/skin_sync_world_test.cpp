@@ -2,7 +2,9 @@
 // session is stored, and the site skin that every sign-in brings.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <functional>
 #include <filesystem>
 #include <thread>
@@ -13,6 +15,8 @@
 #include "net/hashing.h"
 #include "personal/personal_commands.h"
 #include "personal/builtin_assets.h"
+#include "personal/skin_store.h"
+#include "personal/skin_sync.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
 #include "world/world.h"
@@ -23,8 +27,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kDefaultPng = "default.png of the skins folder";
-// 24 bytes: the shortest reply taken as a skin. It need not be a PNG.
-const std::string kSiteSkin = "site skin, 24 bytes long";
+// A PNG's signature and header chunk, the least a reply must hold to be taken as a skin.
+const std::string kPngHead = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(17, 'h');
+const std::string kSiteSkin = kPngHead + "site skin";
 
 WorldReply site_skin_reply(std::string body, std::optional<std::string> model_header) {
     WorldReply reply = WorldReply::bytes(std::move(body), "image/png");
@@ -41,6 +46,9 @@ protected:
     TestApp t;
     AppState* state = nullptr;
     fs::path skins, game;
+
+    // The upload worker outlives a test; the next test's server must not see this one's uploads.
+    void TearDown() override { EXPECT_TRUE(wait_for_skin_uploads(20s)); }
 
     void SetUp() override {
         state = &t.start();
@@ -213,6 +221,12 @@ TEST_F(SkinSync, ARefusedSiteSkinChangesNothing) {
     const Case cases[] = {
         {"23 bytes", site_skin_reply(kSiteSkin.substr(0, 23), "slim"), std::nullopt},
         {"empty", site_skin_reply("", "slim"), std::nullopt},
+        {"header cut short", site_skin_reply(kPngHead.substr(0, 32), "slim"), std::nullopt},
+        {"not a PNG", site_skin_reply("GIF89a and then some more bytes of a picture", "slim"), std::nullopt},
+        {"signature only", site_skin_reply(kPngHead.substr(0, 8) + std::string(40, 'x'), "slim"), std::nullopt},
+        {"over 2 MiB", site_skin_reply(kPngHead + std::string(kMaxSkinBytes + 1 - kPngHead.size(), 'p'), "slim"),
+         std::nullopt},
+        {"8 MiB", site_skin_reply(kPngHead + std::string(8 << 20, 'p'), "slim"), std::nullopt},
         {"404", WorldReply{404, kSiteSkin, "image/png", {}}, std::nullopt},
         {"500", WorldReply{500, kSiteSkin, "image/png", {}}, std::nullopt},
         {"redirect", WorldReply::redirect(302, "https://velmoran.net/elsewhere"), std::nullopt},
@@ -265,4 +279,75 @@ TEST_F(SkinSync, ASiteSkinThatCannotBeKeptLocallyIsStillChosen) {
     EXPECT_EQ(on_disk(), (Skin{"default", "site-skin.png"}));
     EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kSiteSkin);
     EXPECT_EQ(shown_bytes(), std::string(DefaultSkinPng.begin(), DefaultSkinPng.end()));
+}
+
+TEST_F(SkinSync, ASiteSkinOfExactlyTheLimitIsTaken) {
+    const std::string largest = kPngHead + std::string(kMaxSkinBytes - kPngHead.size(), 'p');
+    serve_site_skin(site_skin_reply(largest, "slim"));
+    fetch_site_skin(t.app, *state, "https://velmoran.net", "Player");
+    EXPECT_EQ(in_memory(), (Skin{"slim", "site-skin.png"}));
+    EXPECT_EQ(read_file(skins / "site-skin.png"), largest);
+}
+
+TEST_F(SkinSync, QuickChangesReachTheServerInTheOrderTheyWereMade) {
+    sign_in("tok-8");
+    // The server keeps what it handled last. The first upload is slow, so every later change is made
+    // while it is still on its way.
+    std::mutex mutex;
+    std::vector<std::string> handled;
+    std::atomic<int> arrived{0};
+    account.answer("profile/skin", [&](const WorldRequest& r) {
+        if (r.method == "POST" && arrived++ == 0) std::this_thread::sleep_for(800ms);
+        std::lock_guard lock(mutex);
+        handled.push_back(r.body);
+        return WorldReply::json(200, R"({"ok":true})");
+    });
+
+    ASSERT_TRUE(skin_set(t.app, *state, {"data:image/png;base64,QUJD", "slim"}));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (arrived == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(arrived, 1);
+    // While it is on its way: a model change, then a new image that replaces it, then a model change
+    // that the waiting image takes along.
+    ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
+    ASSERT_TRUE(skin_set(t.app, *state, {"data:image/png;base64,RUZH", "slim"}));
+    ASSERT_TRUE(skin_set_model(t.app, *state, "default"));
+    ASSERT_TRUE(wait_for_skin_uploads(10s));
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(handled, (std::vector<std::string>{
+                           R"({"model":"slim","pngBase64":"data:image/png;base64,QUJD","token":"tok-8"})",
+                           R"({"model":"classic","pngBase64":"data:image/png;base64,RUZH","token":"tok-8"})",
+                       }));
+    EXPECT_EQ(in_memory()->model, "default");
+}
+
+TEST_F(SkinSync, AModelChangeAfterAWaitingResetFollowsIt) {
+    sign_in("tok-9");
+    std::mutex mutex;
+    std::vector<std::string> handled;
+    std::atomic<int> arrived{0};
+    account.answer("profile/skin", [&](const WorldRequest& r) {
+        if (r.method == "POST" && arrived++ == 0) std::this_thread::sleep_for(500ms);
+        std::lock_guard lock(mutex);
+        handled.push_back(r.body);
+        return WorldReply::json(200, R"({"ok":true})");
+    });
+    ASSERT_TRUE(skin_set_model(t.app, *state, "default"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (arrived == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(skin_reset(t.app, *state));
+    ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
+    // Signed in as someone else meanwhile: the other account's change neither replaces nor joins these.
+    sign_in("tok-10");
+    ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
+    ASSERT_TRUE(wait_for_skin_uploads(10s));
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(handled, (std::vector<std::string>{
+                           R"({"model":"classic","token":"tok-9"})",
+                           R"({"model":"classic","reset":true,"token":"tok-9"})",
+                           R"({"model":"slim","token":"tok-9"})",
+                           R"({"model":"slim","token":"tok-10"})",
+                       }));
 }

@@ -103,11 +103,14 @@ TEST_F(ThemeCommandsTest, ThemeSurvivesARestart) {
     EXPECT_EQ(dump_compact(theme_get(restarted).value()), write_user_theme(night("b:forest.jpg")));
 }
 
-TEST_F(ThemeCommandsTest, FailedStoreWriteIsReportedAndKeptInMemory) {
+TEST_F(ThemeCommandsTest, FailedStoreWriteIsReportedAndTakenBack) {
+    ASSERT_TRUE(theme_set(t.app, state, night("b:forest.jpg")));
+    fs::remove(t.store_file());
     fs::create_directories(t.store_file() / "blocker");
-    for (auto reply : {theme_set(t.app, state, night()), theme_reset(t.app, state)}) {
+    for (auto reply : {theme_set(t.app, state, night("b:other.jpg")), theme_reset(t.app, state)}) {
         ASSERT_FALSE(reply);
         EXPECT_TRUE(reply.error().starts_with("Не удалось сохранить настройки: ")) << reply.error();
+        EXPECT_EQ(settings().userTheme, night("b:forest.jpg"));
+        EXPECT_EQ(settings().backgroundId, "b:forest.jpg");
     }
-    EXPECT_EQ(settings().userTheme, std::nullopt);
 }

@@ -5,6 +5,7 @@
 
 #include "core/base64.h"
 #include "core/records_json.h"
+#include "personal/background_list.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 #include "personal/theme_file.h"
@@ -13,6 +14,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+void sparse_file(const fs::path& path, std::uintmax_t size) {
+    write_file(path, "");
+    fs::resize_file(path, size);
+}
 
 UserTheme dusk() {
     return UserTheme{"Dusk / Dawn", "Игрок", "b:ignored.png", "#000", "#111", "#222", "#333", "#444", "#555",
@@ -131,19 +137,23 @@ TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
     struct Case {
         std::string background;
         std::string bytes;
+        std::string ending;
     };
-    // Only the piece after the first comma counts; the media type is not looked at, and a URL that
-    // ends at its comma is an empty picture.
+    // Only the piece after the first comma is decoded, and a URL that ends at its comma is an empty
+    // picture. The media type decides only the ending: videos keep theirs, so the page plays them.
     const Case cases[] = {
-        {"data:image/png;base64," + base64_encode(picture), picture},
-        {"data:video/mp4;base64," + base64_encode(picture) + ",trailing", picture},
-        {"data:,", ""},
+        {"data:image/png;base64," + base64_encode(picture), picture, ".png"},
+        {"data:image/jpeg;base64," + base64_encode(picture), picture, ".png"},
+        {"data:video/mp4;base64," + base64_encode(picture) + ",trailing", picture, ".mp4"},
+        {"data:Video/WebM;codecs=vp9;base64," + base64_encode(picture), picture, ".webm"},
+        {"video/mp4;base64," + base64_encode(picture), picture, ".png"},
+        {"data:,", "", ".png"},
     };
     for (const auto& c : cases) {
         auto reply = import_bytes(R"({"name":"N","author":"A","background":")" + c.background + "\"}");
         ASSERT_TRUE(reply) << c.background << ": " << reply.error();
         const std::string id = (*reply)["backgroundId"].get<std::string>();
-        ASSERT_TRUE(id.starts_with("u:theme-") && id.ends_with(".png")) << id;
+        ASSERT_TRUE(id.starts_with("u:theme-") && id.ends_with(c.ending)) << id;
         const fs::path file = backgrounds_dir(*t.app) / id.substr(2);
         EXPECT_EQ(read_file(file), c.bytes);
         EXPECT_EQ(settings().backgroundId, id);
@@ -163,14 +173,16 @@ TEST_F(ThemeFileCommandsTest, ImportWhoseBackgroundCannotBeWrittenStoresNothing)
     EXPECT_FALSE(fs::exists(t.store_file()));
 }
 
-TEST_F(ThemeFileCommandsTest, ExportCarriesTheCurrentBackgroundAsPng) {
+TEST_F(ThemeFileCommandsTest, ExportCarriesTheCurrentBackgroundWithItsMediaType) {
     const std::string jpeg("\xff\xd8\xff\xe0 jpeg", 9);
     const std::string video("\0\0\0\x18" "ftypmp42", 12);
     struct Case {
         std::string name;
         std::optional<std::string> bytes;  // nothing: a folder stands under the name
+        const char* media_type;
     };
-    const Case cases[] = {{"mine.jpg", jpeg}, {"clip.mp4", video}, {"folder.png", std::nullopt}};
+    const Case cases[] = {
+        {"mine.jpg", jpeg, "image/jpeg"}, {"clip.mp4", video, "video/mp4"}, {"folder.png", std::nullopt, ""}};
     for (const auto& c : cases) {
         const fs::path file = backgrounds_dir(*t.app) / c.name;
         if (c.bytes)
@@ -181,9 +193,11 @@ TEST_F(ThemeFileCommandsTest, ExportCarriesTheCurrentBackgroundAsPng) {
         const fs::path target = outside / (c.name + ".vlstyle");
         t.host->save_answers = {DialogChoice::chosen(target)};
         ASSERT_TRUE(theme_export(t.app, state)) << c.name;
-        EXPECT_EQ(read_file(target), write_vlstyle(dusk(), c.bytes)) << c.name;
+        EXPECT_EQ(read_file(target), write_vlstyle(dusk(), c.bytes, c.media_type)) << c.name;
         if (c.bytes) {
-            EXPECT_NE(read_file(target).find("\"background\": \"data:image/png;base64,"), std::string::npos) << c.name;
+            EXPECT_NE(read_file(target).find(std::string("\"background\": \"data:") + c.media_type + ";base64,"),
+                      std::string::npos)
+                << c.name;
         }
     }
 }
@@ -209,4 +223,72 @@ TEST_F(ThemeFileCommandsTest, ExportThenImportGivesTheThemeBack) {
     EXPECT_EQ(settings().userTheme, expected);
     EXPECT_EQ(settings().backgroundId, id);
     EXPECT_EQ(read_file(t.store_file()), write_store_shape_pretty(*state.store.lock()));
+}
+
+TEST_F(ThemeFileCommandsTest, AVideoBackgroundStaysAVideoThroughExportImportAndTheWorkshop) {
+    const std::string video("\0\0\0\x18" "ftypmp42 video", 18);
+    write_file(backgrounds_dir(*t.app) / "clip.mp4", video);
+    set_theme(dusk(), "u:clip.mp4");
+    const fs::path target = outside / "clip.vlstyle";
+    t.host->save_answers = {DialogChoice::chosen(target)};
+    ASSERT_TRUE(theme_export(t.app, state));
+
+    t.host->open_answers = {DialogChoice::chosen(target)};
+    const std::string imported = theme_import(t.app, state).value()["backgroundId"].get<std::string>();
+    ASSERT_TRUE(imported.starts_with("u:theme-") && imported.ends_with(".mp4")) << imported;
+    EXPECT_EQ(read_file(backgrounds_dir(*t.app) / imported.substr(2)), video);
+
+    // The same data URL as a workshop work's preview.
+    const auto style = read_vlstyle(read_file(target)).value();
+    WorkshopItem item;
+    item.title = "Clip";
+    item.theme = dusk();
+    item.preview = style.background;
+    const std::string id = workshop_publish(t.app, state, item).value()["id"].get<std::string>();
+    const std::string installed = workshop_install(t.app, state, id).value()["backgroundId"].get<std::string>();
+    ASSERT_TRUE(installed.starts_with("u:workshop-") && installed.ends_with(".mp4")) << installed;
+    EXPECT_EQ(read_file(backgrounds_dir(*t.app) / installed.substr(2)), video);
+    EXPECT_EQ(settings().backgroundId, installed);
+
+    // Both are listed as the player's videos, and the page gets them back as videos.
+    const Json url = background_get_data_url(t.app, (backgrounds_dir(*t.app) / installed.substr(2)).string()).value();
+    EXPECT_TRUE(url.get<std::string>().starts_with("data:video/mp4;base64,"));
+}
+
+TEST_F(ThemeFileCommandsTest, ExportReadsTheBackgroundOnlyInsideTheBackgroundFolders) {
+    // A listed name that leads out of the folders, or to a file too large for the page, carries no
+    // background, just as the page could not get it either.
+    write_file(outside / "secret.png", "private bytes");
+    fs::create_directories(backgrounds_dir(*t.app));
+    fs::create_symlink(outside / "secret.png", backgrounds_dir(*t.app) / "link.png");
+    sparse_file(backgrounds_dir(*t.app) / "huge.png", kBackgroundSizeLimit + 1);
+    write_file(backgrounds_dir(*t.app) / "inner.png", "inner");
+    fs::create_symlink(backgrounds_dir(*t.app) / "inner.png", backgrounds_dir(*t.app) / "inner-link.png");
+
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"u:link.png", std::nullopt}, {"u:huge.png", std::nullopt}, {"u:inner-link.png", "inner"}};
+    for (const auto& [id, bytes] : cases) {
+        set_theme(dusk(), id);
+        const fs::path target = outside / "out.vlstyle";
+        t.host->save_answers = {DialogChoice::chosen(target)};
+        ASSERT_TRUE(theme_export(t.app, state)) << id;
+        EXPECT_EQ(read_file(target), write_vlstyle(dusk(), bytes)) << id;
+    }
+}
+
+TEST_F(ThemeFileCommandsTest, ImportRefusesFilesItCouldNotHoldOrShow) {
+    set_theme(dusk(), "b:space.png");
+    const Settings before = settings();
+    // Refused before it is read: the file is sparse, reading it would take its whole size.
+    sparse_file(outside / "huge.vlstyle", 96ull * 1024 * 1024 + 1);
+    t.host->open_answers = {DialogChoice::chosen(outside / "huge.vlstyle")};
+    EXPECT_EQ(theme_import(t.app, state).error(), "Файл темы слишком большой (больше 96 МБ)");
+
+    // A background beyond what the page shows is refused with the theme.
+    const std::string too_large = base64_encode(std::string(kBackgroundSizeLimit + 1, 'x'));
+    auto reply = import_bytes(R"({"name":"N","background":"data:video/mp4;base64,)" + too_large + "\"}");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "Фон темы слишком большой (больше 50 МБ): лаунчер не сможет его показать");
+    EXPECT_EQ(settings(), before);
+    EXPECT_TRUE(background_files().empty());
 }

@@ -36,10 +36,12 @@ TEST(ThemeFileWriter, GoldenText) {
         "  \"format\": 1,\n"
         "  \"name\": \"Моя \\\"тема\\\"\",\n"
         "  \"author\": \"Игрок\",\n";
-    // The theme's bgId is never written; a background travels as a PNG data URL whatever it holds.
+    // The theme's bgId is never written; a background travels as a data URL of its media type.
     EXPECT_EQ(write_vlstyle(sample(), std::nullopt), head + expected_colours + "  \"background\": null\n}");
     EXPECT_EQ(write_vlstyle(sample(), std::string("\x1a\x45\xdf\xa3 webm", 9)),
               head + expected_colours + "  \"background\": \"data:image/png;base64,GkXfoyB3ZWJt\"\n}");
+    EXPECT_EQ(write_vlstyle(sample(), std::string("\x1a\x45\xdf\xa3 webm", 9), "video/webm"),
+              head + expected_colours + "  \"background\": \"data:video/webm;base64,GkXfoyB3ZWJt\"\n}");
 }
 
 TEST(ThemeFileReader, AcceptedDocuments) {
@@ -97,7 +99,7 @@ TEST(ThemeFileReader, RefusedDocumentsNameTheFaultAndItsPlace) {
     }
 }
 
-TEST(ThemeFileName, OnlySpacesAndSlashesAreReplaced) {
+TEST(ThemeFileName, SpacesAndSlashesAreReplacedControlCharactersDropped) {
     struct Case {
         const char* name;
         const char* file;
@@ -108,7 +110,10 @@ TEST(ThemeFileName, OnlySpacesAndSlashesAreReplaced) {
         {"C:\\x:y*?", "C:\\x:y*?.vlstyle"},
         {"twice.vlstyle", "twice.vlstyle.vlstyle"},
         {"", ".vlstyle"},
-        {"Ночь\tи  день", "Ночь\tи__день.vlstyle"},
+        {"Ночь\tи  день", "Ночьи__день.vlstyle"},
+        {"line\nbreak\r\x1b[31mred\x7f", "linebreak[31mred.vlstyle"},
+        {"c1\u0085\u009b.", "c1..vlstyle"},
+        {"bad\xff byte", "bad\xff_byte.vlstyle"},
     };
     for (const auto& c : cases) EXPECT_EQ(proposed_theme_file_name(c.name), c.file) << c.name;
 }

@@ -188,7 +188,7 @@ TEST_F(WorkshopFileTest, LenientMembersAndTheArrayForm) {
     const std::vector<WorkshopItem> list = load_workshop(*t.app);
     EXPECT_EQ(list, std::vector<WorkshopItem>(3, work("w-1")));
 
-    ASSERT_TRUE(save_workshop(*t.app, list));
+    ASSERT_TRUE(save_workshop(*t.app, list, WorkshopOnDisk::ListOrNothing));
     const std::string written = read_file(file());
     EXPECT_EQ(written, write_workshop_list(list));
     EXPECT_EQ(written.find("category"), std::string::npos);
@@ -204,18 +204,30 @@ TEST_F(WorkshopFileTest, LenientMembersAndTheArrayForm) {
 
 TEST_F(WorkshopFileTest, AnUnreadableListIsKeptAsideBeforeItIsReplaced) {
     write_file(file(), "[{\"id\": \"w-1\", oops");
-    ASSERT_TRUE(load_workshop(*t.app).empty());
-    ASSERT_TRUE(save_workshop(*t.app, {work("w-2")}));
+    const OpenedWorkshop opened = open_workshop(*t.app);
+    ASSERT_TRUE(opened.list.empty());
+    ASSERT_EQ(opened.on_disk, WorkshopOnDisk::NotAList);
+    ASSERT_TRUE(save_workshop(*t.app, {work("w-2")}, opened.on_disk));
     EXPECT_EQ(read_file(bad()), "[{\"id\": \"w-1\", oops");
     EXPECT_EQ(read_file(file()), write_workshop_list({work("w-2")}));
-    ASSERT_TRUE(save_workshop(*t.app, {}));
+    ASSERT_EQ(open_workshop(*t.app).on_disk, WorkshopOnDisk::ListOrNothing);
+    ASSERT_TRUE(save_workshop(*t.app, {}, WorkshopOnDisk::ListOrNothing));
     EXPECT_EQ(read_file(bad()), "[{\"id\": \"w-1\", oops") << "only the unreadable file goes aside";
     EXPECT_EQ(read_file(file()), "[]");
+
+    // A second broken list is kept as well, and the first copy stays as it was.
+    write_file(file(), "second, also broken");
+    ASSERT_TRUE(save_workshop(*t.app, {}, open_workshop(*t.app).on_disk));
+    EXPECT_EQ(read_file(bad()), "[{\"id\": \"w-1\", oops");
+    std::vector<std::string> later;
+    for (const auto& e : fs::directory_iterator(t.data_dir()))
+        if (e.path().filename().string().starts_with("workshop.json.bad-")) later.push_back(read_file(e.path()));
+    EXPECT_EQ(later, std::vector<std::string>{"second, also broken"});
 }
 
 TEST_F(WorkshopFileTest, FailedWriteIsReportedAndLeavesNoTemporaryFile) {
     fs::create_directories(file() / "blocker");
-    auto saved = save_workshop(*t.app, {work("w-1")});
+    auto saved = save_workshop(*t.app, {work("w-1")}, WorkshopOnDisk::ListOrNothing);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Не удалось сохранить список Workshop: ")) << saved.error();
     EXPECT_FALSE(fs::exists(t.data_dir() / "workshop.json.tmp"));

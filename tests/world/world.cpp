@@ -122,6 +122,18 @@ struct World::Impl {
     static void reply(httplib::Response& res, WorldReply answer, std::optional<std::size_t> drop_after) {
         res.status = answer.status;
         for (auto& [k, v] : answer.headers) res.set_header(k.c_str(), v);
+        if (answer.stream) {
+            res.set_chunked_content_provider(answer.content_type.c_str(),
+                                             [next = std::move(answer.stream)](std::size_t, httplib::DataSink& sink) {
+                                                 auto piece = next();
+                                                 if (!piece) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(piece->data(), piece->size());
+                                             });
+            return;
+        }
         if (answer.chunked && !drop_after) {
             auto body = std::make_shared<std::string>(std::move(answer.body));
             res.set_chunked_content_provider(answer.content_type.c_str(), [body](std::size_t offset, httplib::DataSink& sink) {

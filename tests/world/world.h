@@ -47,6 +47,10 @@ struct WorldReply {
     std::vector<std::pair<std::string, std::string>> headers;
     // Sent without a length (chunked), so a HEAD reply carries no "content-length" at all.
     bool chunked = false;
+    // A body made while it is sent (chunked, `body` unused): each call gives the next piece, nothing
+    // ends the body. For bodies without end, crawling ones, or ones cut into chosen pieces. Called on
+    // the server's thread until the body ends or the client has gone.
+    std::function<std::optional<std::string>()> stream;
 
     static WorldReply bytes(std::string body, std::string content_type = "application/octet-stream");
     static WorldReply json(int status, std::string body);

@@ -82,22 +82,38 @@ describe("boot", () => {
       "backgrounds_list",
       "auth_restore",
       "update_check",
+      "background_get_data_url", // the login picture, asked once before the screen shows
       "win_is_maximized",
       "app_version",
       "listen win:maximized",
-      "background_get_data_url",
-      "background_get_data_url", // the development double mount asks the login picture twice
     ]);
     expect(document.querySelector(".boot")).toBeNull();
   });
 
-  it.each([["store_get"], ["auth_restore"]])("stays on the splash when %s rejects", async (cmd) => {
-    shell.answers[cmd] = () => Promise.reject("нет");
+  it("shows the login screen together with its picture, not before it", async () => {
+    const picture = shell.hold("background_get_data_url");
     renderApp();
-    await waitFor(() => expect(shell.log).toContain(cmd));
+    await waitFor(() => expect(shell.log).toContain("background_get_data_url"));
     await act(async () => {});
     expect(document.querySelector(".boot")).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "ВОЙТИ" })).toBeNull();
+
+    await picture.resolve("data:image/png;base64,AAAA");
+    await screen.findByRole("button", { name: "ВОЙТИ" });
+    expect(document.querySelector(".login-hero img.hero-bg")?.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    expect(shell.log.filter((c) => c === "background_get_data_url")).toHaveLength(1);
+  });
+
+  it.each([["store_get"], ["auth_restore"]])("a rejected %s leaves the splash under the title bar with the text", async (cmd) => {
+    shell.answers[cmd] = () => Promise.reject("хранилище недоступно");
+    renderApp();
+    expect(await screen.findByRole("alert")).toHaveProperty("textContent", "хранилище недоступно");
+    expect(document.querySelector(".boot")).not.toBeNull();
+    expect(document.querySelector(".boot-bar")).toBeNull();
     expect(shell.log).not.toContain("update_check");
+    // The frameless window can be closed from the title bar.
+    await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
+    expect(shell.count("win_close")).toBe(1);
   });
 
   it("a stored server that names none selects the first; a chip click stores the choice", async () => {
@@ -121,10 +137,61 @@ describe("boot", () => {
     expect(screen.getByText("Steve").tagName).toBe("B");
     expect(screen.getByText("4 ГБ")).toBeTruthy();
     expect(shell.count("skin_get")).toBe(1);
-    expect(shell.count("store_get")).toBe(1);
     const face = document.querySelector<HTMLElement>(".avatar-face")!;
     expect(face.style.backgroundImage).toBe('url("data:image/png;base64,U0tJTg==")');
   });
+
+  // The native side stores the account's nick on sign-in, registration and restore; a fresh store has
+  // an empty one at boot.
+  it.each<[string, "login" | "register" | "restore"]>([
+    ["sign-in", "login"],
+    ["registration", "register"],
+    ["a restored session", "restore"],
+  ])("reads the store again after %s, so the dialogs show the stored nick", async (_name, how) => {
+    shell.answers.store_get = store({}, { nickname: "" });
+    const signedStore = store({}, { nickname: "Steve" });
+    const nickStored = () => {
+      shell.answers.store_get = signedStore;
+    };
+    if (how === "restore") {
+      shell.answers.auth_restore = () => {
+        nickStored();
+        return { ...SESSION, nick: "Steve" };
+      };
+      renderApp();
+    } else {
+      shell.answers[`auth_${how}`] = () => {
+        nickStored();
+        return { ok: true, auth: { ...SESSION, nick: "Steve" } };
+      };
+      renderApp();
+      if (how === "register") await userEvent.click(await screen.findByRole("tab", { name: "Регистрация" }));
+      await userEvent.type(await screen.findByPlaceholderText("Игровой ник"), "Steve");
+      await userEvent.type(screen.getByPlaceholderText("Пароль"), "abcd");
+      if (how === "register") await userEvent.type(screen.getByPlaceholderText("Повтор пароля"), "abcd");
+      await userEvent.keyboard("{Enter}");
+    }
+    await screen.findByRole("button", { name: "ИГРАТЬ" });
+    await waitFor(() => expect(shell.count("store_get")).toBe(2));
+    await userEvent.click(screen.getByRole("button", { name: "Профиль и скин" }));
+    await waitFor(() => expect(dialogProps.skin.nickname).toBe("Steve"));
+    act(() => dialogProps.skin.onClose());
+    await userEvent.click(screen.getByRole("button", { name: "Настройки" }));
+    expect(dialogProps.settings.settings.nickname).toBe("Steve");
+  });
+
+  it("keeps the page's store when the second read fails", async () => {
+    shell.answers.auth_restore = () => {
+      shell.answers.store_get = () => Promise.reject("нет");
+      return SESSION;
+    };
+    renderApp();
+    await screen.findByRole("button", { name: "ИГРАТЬ" });
+    await waitFor(() => expect(shell.count("store_get")).toBe(2));
+    await userEvent.click(screen.getByRole("button", { name: "Настройки" }));
+    expect(dialogProps.settings.settings.nickname).toBe("Player");
+  });
+
 });
 
 describe("background and colours", () => {
@@ -272,25 +339,18 @@ describe("play", () => {
     expect(playButton().textContent).toBe("В ИГРЕ");
   });
 
-  it.each([
-    [{ ok: false, error: "Игра уже запущена" }, "Игра уже запущена"],
-    [{ ok: false }, "Не удалось запустить игру"],
-  ])("a refused launch %j shows its text and returns to idle", async (reply, text) => {
-    shell.answers.game_launch = reply;
+  it.each<[string, unknown, string]>([
+    ["a refusal with its text", { ok: false, error: "Игра уже запущена" }, "Игра уже запущена"],
+    ["a refusal without text", { ok: false }, "Не удалось запустить игру"],
+    ["a rejected call", () => Promise.reject("command `game_launch` not found"), "command `game_launch` not found"],
+  ])("%s shows the text as a toast and returns to idle", async (_name, answer, text) => {
+    shell.answers.game_launch = answer;
     await signedIn();
     await userEvent.click(playButton());
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", text);
     expect(playButton().textContent).toBe("ИГРАТЬ");
+    expect((playButton() as HTMLButtonElement).disabled).toBe(false);
     expect(document.querySelector(".progress-wrap")).toBeNull();
-  });
-
-  it("a rejected launch leaves the working state", async () => {
-    shell.answers.game_launch = () => Promise.reject("command `game_launch` not found");
-    await signedIn();
-    await userEvent.click(playButton());
-    await act(async () => {});
-    expect(playButton().textContent).toBe("ЗАГРУЗКА…");
-    expect(screen.queryByRole("alert")).toBeNull();
   });
 });
 

@@ -3,12 +3,15 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "framer-motion";
 import { api, fileSrcUrl } from "./api";
+import { isVideoFile } from "./media";
+import { prepareBackground } from "./screens/backgroundMedia";
 import { applyTheme, chooseColours } from "./theme";
 import type { AuthState, BackgroundEntry, GameProgress, Settings, SkinState, StoreShape, UserTheme } from "./types";
 import { BackgroundDock } from "./dialogs/BackgroundDock";
 import { ProfileSkinModal } from "./dialogs/ProfileSkinModal";
 import { SettingsModal } from "./dialogs/SettingsModal";
 import { WorkshopModal } from "./dialogs/WorkshopModal";
+import { rejectionText } from "./dialogs/settings/rejection";
 import { BootSplash } from "./screens/BootSplash";
 import { HomeHero } from "./screens/HomeHero";
 import { LoginScreen } from "./screens/LoginScreen";
@@ -18,12 +21,16 @@ import { SideBar } from "./screens/SideBar";
 import { TitleBar } from "./screens/TitleBar";
 import { Toast } from "./screens/Toast";
 import { UpdateBanner, type UpdateOffer } from "./screens/UpdateBanner";
+import { useDecorationsRest } from "./home/decorRest";
 
 export type DialogName = "skin" | "settings" | "backgrounds" | "workshop";
 
 export const TOAST_MS = 6000;
 
 const PREPARING: GameProgress = { stage: "Подготовка", file: null, done: 0, total: 1, speed: 0 };
+
+// How long the splash waits for the login screen's picture before the screen shows without it.
+export const LOGIN_PICTURE_WAIT_MS = 3000;
 
 function ignore(): void {}
 
@@ -40,10 +47,29 @@ export function App() {
   const [booting, setBooting] = useState(true);
   const [updateOffer, setUpdateOffer] = useState<UpdateOffer | null>(null);
   const [updateInstalling, setUpdateInstalling] = useState(false);
+  // The particle layers and the hero's motion hold still while the game runs or the window is hidden.
+  useDecorationsRest(gameState === "running");
+
+  const [bootError, setBootError] = useState<string | null>(null);
 
   const refreshBackgrounds = useCallback(() => {
     api.backgrounds.list().then(setBackgroundList, ignore);
   }, []);
+
+  // Sign-in, registration and a restored session write the account's nick into the stored settings
+  // on the native side; the store is read again so the dialogs show what was stored. A failure keeps
+  // the snapshot the page has.
+  const reloadStore = useCallback(() => {
+    api.store.get().then(setStoreSnapshot, ignore);
+  }, []);
+
+  const signedIn = useCallback(
+    (auth: AuthState) => {
+      setSession(auth);
+      reloadStore();
+    },
+    [reloadStore],
+  );
 
   // Boot and the game events, once per page load. The subscriptions cannot be removed, so the
   // guard also holds through the development build's second mount.
@@ -57,18 +83,33 @@ export function App() {
       setStoreSnapshot(store);
       setServerId(store.lastServer);
       api.skin.get().then(setSkinState, ignore);
-      refreshBackgrounds();
+      const listed = api.backgrounds.list().then(
+        (list) => {
+          setBackgroundList(list);
+          return list;
+        },
+        () => [] as BackgroundEntry[],
+      );
       const restored = await api.auth.restore();
-      setSession(restored ?? null);
-      setBooting(false);
       api.app.updateCheck().then((check) => {
         if (check?.available === true && check.info) {
           setUpdateOffer({ version: check.info.version, notes: check.info.notes ?? "" });
         }
       }, ignore);
+      if (!restored) {
+        // The login screen comes up together with its picture: the splash stays while the picture
+        // is fetched and decoded (for a bounded time), never showing the placeholder first.
+        const list = await listed;
+        const shown = list.find((b) => b.id === store.settings.backgroundId) ?? list[0];
+        if (shown) await prepareBackground(shown.file, isVideoFile(shown.file), LOGIN_PICTURE_WAIT_MS);
+      }
+      setSession(restored ?? null);
+      setBooting(false);
+      if (restored) reloadStore();
     };
-    // A rejected store or session reply stops here: the splash stays (the native side answers both).
-    boot().catch(ignore);
+    // A rejected store or session reply stops the boot: the splash stays with the error on it, under
+    // the title bar, so the frameless window can still be closed.
+    boot().catch((e: unknown) => setBootError(rejectionText(e)));
 
     api.game.onProgress((payload) => {
       setProgress(payload);
@@ -84,7 +125,7 @@ export function App() {
       setProgress(null);
       setToastText(message);
     });
-  }, [refreshBackgrounds]);
+  }, [refreshBackgrounds, reloadStore]);
 
   // The colours follow the user theme, else the current background's category.
   const settings: Settings | undefined = storeSnapshot?.settings;
@@ -113,12 +154,18 @@ export function App() {
   const startGame = async () => {
     setGameState("working");
     setProgress(PREPARING);
-    // Launch failures come back as a soft reply; a rejection is left alone (the bar stays working).
-    const reply = await api.game.launch().catch(() => null);
-    if (reply === null || reply.ok === true) return;
+    // Launch failures come back as a soft reply; a rejection is shown the same way with its text.
+    let failure: string;
+    try {
+      const reply = await api.game.launch();
+      if (reply?.ok === true) return;
+      failure = reply?.error || "Не удалось запустить игру";
+    } catch (e) {
+      failure = rejectionText(e) || "Не удалось запустить игру";
+    }
     setGameState("idle");
     setProgress(null);
-    setToastText(reply.error || "Не удалось запустить игру");
+    setToastText(failure);
   };
 
   const logOut = async () => {
@@ -137,6 +184,14 @@ export function App() {
     }
   };
 
+  if (bootError !== null) {
+    return (
+      <div className="shell">
+        <TitleBar />
+        <BootSplash error={bootError} />
+      </div>
+    );
+  }
   if (booting || !storeSnapshot || !settings) return <BootSplash />;
 
   const server = serverById(serverId);
@@ -200,7 +255,7 @@ export function App() {
               backgroundSrc={backgroundSrc}
               backgroundPath={background?.file ?? null}
               version={server.version}
-              onSignedIn={setSession}
+              onSignedIn={signedIn}
             />
           </motion.div>
         )}

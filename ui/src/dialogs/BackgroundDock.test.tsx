@@ -183,7 +183,8 @@ describe("BackgroundDock pictures", () => {
     open([space, clip, upper, mine], "");
     await waitFor(() => expect(titles()).toHaveLength(4));
     expect(document.querySelectorAll(".bg-thumb-ph")).toHaveLength(4);
-    expect(sent("background_get_data_url").map((a) => a.path)).toEqual([space.file, clip.file, upper.file, mine.file]);
+    // The cards ask for their pictures from their effects, which may run after the first paint.
+    await waitFor(() => expect(sent("background_get_data_url").map((a) => a.path)).toEqual([space.file, clip.file, upper.file, mine.file]));
 
     await act(async () => {
       answers.get(space.file)!("data:image/png;base64,AAAA");
@@ -236,5 +237,19 @@ describe("BackgroundDock closing", () => {
     expect(onClose).toHaveBeenCalledTimes(2);
     fireEvent.mouseDown(document.querySelector(".bg-dock-veil")!);
     expect(onClose).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe("BackgroundDock memory", () => {
+  it("its pictures and videos let go of their files when the dock closes", async () => {
+    const { view } = open([sunrise, clip]);
+    await waitFor(() => expect(document.querySelectorAll(".bg-dock-card img, .bg-dock-card video")).toHaveLength(2));
+    const media = [...document.querySelectorAll<HTMLImageElement | HTMLVideoElement>(".bg-dock-card img, .bg-dock-card video")];
+    const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    expect(media.every((m) => m.getAttribute("src")?.startsWith("data:"))).toBe(true);
+    view.unmount();
+    expect(media.map((m) => m.hasAttribute("src"))).toEqual([false, false]);
+    expect(load).toHaveBeenCalledTimes(1); // the video drops what it had buffered
+    load.mockRestore();
   });
 });

@@ -7,6 +7,7 @@ import { api } from "../api";
 import type { BackgroundEntry } from "../types";
 import { BackgroundThumb } from "./dock/BackgroundThumb";
 import { backgroundTitle, inTab, isStandardBackground, type DockTab } from "./dock/backgrounds";
+import { useDialogFocus } from "./useDialogFocus";
 
 export interface BackgroundDockProps {
   backgroundId: string;
@@ -31,6 +32,8 @@ export function BackgroundDock({ backgroundId, onApply, onClose }: BackgroundDoc
   // A deletion compares against the background current when its reply arrives.
   const currentId = useRef(backgroundId);
   currentId.current = backgroundId;
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel);
 
   useEffect(() => {
     api.backgrounds.list().then(setList, ignore);
@@ -76,9 +79,11 @@ export function BackgroundDock({ backgroundId, onApply, onClose }: BackgroundDoc
   return (
     <div className="bg-dock-veil" onMouseDown={() => onClose()}>
       <div
+        ref={panel}
         className="bg-dock"
         role="dialog"
         aria-label="Быстрый выбор фона"
+        tabIndex={-1}
         onMouseDown={(e) => e.stopPropagation()}
       >
         <div className="bg-dock-head">

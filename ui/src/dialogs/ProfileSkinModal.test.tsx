@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { useTransport } from "../api";
 import type { Transport } from "../bridge";
 import type { SkinState } from "../types";
@@ -140,15 +140,70 @@ describe("ProfileSkinModal on opening", () => {
     expect(name.textContent).toContain(line);
   });
 
-  it("stays usable when no viewer can be made (no WebGL)", async () => {
+  // The flat picture draws with 2D contexts of its own; these record what lands on them.
+  function flatDraws() {
+    const draws: number[][] = [];
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function () {
+      return {
+        imageSmoothingEnabled: true,
+        clearRect() {},
+        drawImage: (_image: unknown, ...rect: number[]) => void draws.push(rect),
+        save() {},
+        restore() {},
+        translate() {},
+        scale() {},
+      } as unknown as CanvasRenderingContext2D;
+    } as never);
+    class SkinImage extends FakeImage {
+      set src(_url: string) {
+        [this.naturalWidth, this.naturalHeight] = [64, 64];
+        setTimeout(() => this.onload?.(), 0);
+      }
+    }
+    vi.stubGlobal("Image", SkinImage);
+    return draws;
+  }
+
+  it("shows the skin's front flat and stays usable when no viewer can be made (no WebGL)", async () => {
     setSkinViewerFactory(() => {
       throw new Error("Error creating WebGL context.");
     });
+    const draws = flatDraws();
     handlers.skin_set_model = () => Promise.resolve(skin("slim"));
     const { onChange } = open(skin("default"));
-    expect(document.querySelector(".sk-stage canvas")).toBeTruthy();
+    const flat = document.querySelector<HTMLCanvasElement>(".sk-stage canvas.skin-flat")!;
+    expect([flat.width, flat.height]).toEqual([205, 267]);
+    await waitFor(() => expect(draws[0]).toEqual([8, 8, 8, 8, 70, 5, 64, 64]));
     await userEvent.click(screen.getByText("Slim (3px)"));
     await waitFor(() => expect(onChange).toHaveBeenCalledWith(skin("slim")));
+    await waitFor(() => expect(draws).toContainEqual([44, 20, 3, 12, 46, 69, 24, 96]));
+  });
+
+  it("a viewer that throws gives way to the flat picture, not a blank dialog; a new model tries again", async () => {
+    // React reports the caught throw, and the test window sees it as an error event: both are quiet.
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const quiet = (e: ErrorEvent) => e.preventDefault();
+    window.addEventListener("error", quiet);
+    onTestFinished(() => window.removeEventListener("error", quiet));
+    const draws = flatDraws();
+    setSkinViewerFactory(() => ({
+      dispose() {
+        throw new Error("lost context");
+      },
+    }));
+    open(skin("default"));
+    await userEvent.click(screen.getByText("Slim (3px)")); // disposing the first viewer throws
+    expect(document.querySelector(".sk-stage canvas.skin-flat")).toBeTruthy();
+    expect(screen.getByText("Профиль и скин")).toBeTruthy();
+    await waitFor(() => expect(draws.length).toBeGreaterThan(0));
+
+    setSkinViewerFactory((spec) => {
+      viewers.push({ ...spec, disposed: false });
+      return { dispose() {} };
+    });
+    await userEvent.click(screen.getByText("Classic (4px)"));
+    expect(document.querySelector(".sk-stage canvas.skin-flat")).toBeNull();
+    expect(live().at(-1)).toMatchObject({ model: "default" });
   });
 });
 

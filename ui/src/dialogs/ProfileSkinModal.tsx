@@ -7,6 +7,7 @@ import { api } from "../api";
 import type { SkinState } from "../types";
 import { SkinPreview } from "./skin/SkinPreview";
 import { SKIN_SIZE_ERROR, isSkinSize, loadImage, redrawSkin } from "./skin/skinImage";
+import { useDialogFocus } from "./useDialogFocus";
 import "./skin/skin.css";
 
 export interface ProfileSkinModalProps {
@@ -30,6 +31,8 @@ export function ProfileSkinModal({ skinState, nickname, nick, onChange, onClose 
   const [dragOver, setDragOver] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel);
   // The picture is decoded before it is sent; the model chosen by then is the one that counts.
   const modelRef = useRef(model);
   modelRef.current = model;
@@ -88,12 +91,14 @@ export function ProfileSkinModal({ skinState, nickname, nick, onChange, onClose 
   return (
     <div className="modal-veil sk-veil" onMouseDown={() => onClose()}>
       <div
+        ref={panel}
         className="sk-shell"
         role="dialog"
         aria-label="Профиль и скин"
+        tabIndex={-1}
         onMouseDown={(e) => e.stopPropagation()}
       >
-        <aside className="sk-side">
+        <aside className="sk-side" aria-label="Персонаж">
           <div className="sk-side-top">
             <span>Персонаж</span>
             <span className="sk-badge">{armLabel}</span>

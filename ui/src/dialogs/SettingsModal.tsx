@@ -2,7 +2,7 @@
 // updates. Every change is sent at once through onChange; there is no save button. The dialog keeps
 // its own copy of the settings, merged with each patch it sends (replies are not taken over).
 import { Folder, HardDrive, RefreshCw, SlidersVertical, User, X, type LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { api } from "../api";
 import type { Settings } from "../types";
 import { FolderQuestion, useFolderQuestion } from "./settings/FolderQuestion";
@@ -20,6 +20,7 @@ import {
 import { ignore, rejectionText } from "./settings/rejection";
 import { SettingSwitch } from "./settings/SettingSwitch";
 import { UpdatePanel } from "./settings/UpdatePanel";
+import { useDialogFocus } from "./useDialogFocus";
 import "./settings/settings.css";
 
 export interface SettingsModalProps {
@@ -46,6 +47,8 @@ export function SettingsModal({ settings, onChange, onClose }: SettingsModalProp
   const [version, setVersion] = useState("1.5.4");
   const [changingFolder, setChangingFolder] = useState(false);
   const { question, ask, answer } = useFolderQuestion();
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel);
 
   // A rejected patch is not shown: the copy keeps the value that was sent.
   const send = useCallback(
@@ -137,8 +140,15 @@ export function SettingsModal({ settings, onChange, onClose }: SettingsModalProp
 
   return (
     <div className="modal-veil st-veil" onMouseDown={onVeil}>
-      <div className="st-shell" role="dialog" aria-label="Настройки" onMouseDown={stopAtShell}>
-        <aside className="st-side">
+      <div
+        ref={panel}
+        className="st-shell"
+        role="dialog"
+        aria-label="Настройки"
+        tabIndex={-1}
+        onMouseDown={stopAtShell}
+      >
+        <aside className="st-side" aria-label="Разделы настроек">
           <div className="st-side-title">Настройки</div>
           <nav className="st-nav">
             {PAGES.map(({ id, label, icon: Icon }) => (

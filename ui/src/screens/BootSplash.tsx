@@ -1,13 +1,20 @@
-// The whole window until the store and the session are known: the brand and a running bar.
-export function BootSplash() {
+// The whole window until the store and the session are known: the brand and a running bar. A boot
+// that failed shows its error in place of the bar (App puts the title bar above it then).
+export function BootSplash({ error = null }: { error?: string | null }) {
   return (
-    <div className="boot" role="status" aria-busy="true">
+    <div className="boot" role="status" aria-busy={error === null}>
       <div className="boot-brand">
         VELMORAN <span>LAUNCHER</span>
       </div>
-      <div className="boot-bar">
-        <span className="boot-runner" />
-      </div>
+      {error === null ? (
+        <div className="boot-bar">
+          <span className="boot-runner" />
+        </div>
+      ) : (
+        <div className="boot-error" role="alert">
+          {error}
+        </div>
+      )}
     </div>
   );
 }

@@ -3,7 +3,8 @@
 import type { ReactNode } from "react";
 import { motion } from "framer-motion";
 import { BackgroundEffects } from "../home/BackgroundEffects";
-import { isVideoSource, useBackgroundDataUrl } from "./backgroundMedia";
+import { isVideoFile } from "../media";
+import { useBackgroundDataUrl } from "./backgroundMedia";
 import type { Server } from "./servers";
 
 export interface HomeHeroProps {
@@ -28,7 +29,7 @@ export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, 
     <section className="hero">
       {/* Keyed by the picture: a new background replaces the old one at once and fades in. */}
       {dataUrl &&
-        (isVideoSource(backgroundSrc) ? (
+        (isVideoFile(backgroundSrc) ? (
           <motion.video
             key={dataUrl}
             className="hero-bg"

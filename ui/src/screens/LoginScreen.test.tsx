@@ -112,15 +112,27 @@ describe("login form", () => {
     expect(errorLine()).toBe("Сервер авторизации недоступен. Проверьте интернет или антивирус.");
   });
 
-  it("reads СОЗДАЮ… while registering, and stays busy when the call is rejected", async () => {
-    shell.answers.auth_register = () => Promise.reject("command `auth_register` not found");
+  it.each<[string, "login" | "register", string, string, string]>([
+    ["registration", "register", "auth_register", "СОЗДАЮ…", "СОЗДАТЬ"],
+    ["sign-in", "login", "auth_login", "ВХОД…", "ВОЙТИ"],
+  ])("a rejected %s call shows its text and frees the form for another try", async (_name, mode, cmd, busy, idle) => {
+    const call = shell.hold(cmd);
     renderLogin();
-    await userEvent.click(screen.getByRole("tab", { name: "Регистрация" }));
-    await fill("Steve", "abcd", "abcd");
+    if (mode === "register") await userEvent.click(screen.getByRole("tab", { name: "Регистрация" }));
+    await fill("Steve", "abcd", mode === "register" ? "abcd" : undefined);
+    await userEvent.keyboard("{Enter}");
+    expect(screen.getByRole("button", { name: busy })).toHaveProperty("disabled", true);
+    await call.reject(`command \`${cmd}\` not found`);
+    expect(screen.getByRole("button", { name: idle })).toHaveProperty("disabled", false);
+    expect(errorLine()).toBe(`command \`${cmd}\` not found`);
+    expect(nickField().value).toBe("Steve");
+
+    // The next try goes out and its answer is shown as usual.
+    shell.answers[cmd] = { ok: false, error: "Неверный ник или пароль." };
     await userEvent.keyboard("{Enter}");
     await act(async () => {});
-    expect(screen.getByRole("button", { name: "СОЗДАЮ…" })).toHaveProperty("disabled", true);
-    expect(errorLine()).toBeNull();
+    expect(shell.count(cmd)).toBe(2);
+    expect(errorLine()).toBe("Неверный ник или пароль.");
   });
 
   it("takes at most 16 characters of nick", async () => {

@@ -3,8 +3,10 @@
 import { useRef, useState, type FormEvent } from "react";
 import { motion } from "framer-motion";
 import { api } from "../api";
-import type { AuthState } from "../types";
-import { isVideoSource, useBackgroundDataUrl } from "./backgroundMedia";
+import type { AuthResult, AuthState } from "../types";
+import { rejectionText } from "../dialogs/settings/rejection";
+import { isVideoFile } from "../media";
+import { useBackgroundDataUrl } from "./backgroundMedia";
 import { SITE_DOMAIN } from "./community";
 
 export interface LoginScreenProps {
@@ -58,26 +60,30 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
     }
     pending.current = true;
     setBusy(true);
-    // The nick goes as typed; the account server decides about its spaces. A rejection (the native
-    // side answers every failure softly) leaves the form busy.
+    // The nick goes as typed; the account server decides about its spaces. The native side answers
+    // every account failure softly; a rejected call (the command itself failed) is shown the same way,
+    // with its text, and the form is usable again.
+    const fallback = mode === "register" ? "Ошибка регистрации" : "Ошибка входа";
     const request = mode === "register" ? api.auth.register(nick, password) : api.auth.login(nick, password);
-    const reply = await request.catch(() => null);
-    if (reply === null) return;
+    const reply = await request.then(
+      (r) => r,
+      (e: unknown) => ({ ok: false, error: rejectionText(e) }) as AuthResult,
+    );
     pending.current = false;
     setBusy(false);
-    if (reply.ok === true && reply.auth) {
+    if (reply?.ok === true && reply.auth) {
       onSignedIn(reply.auth);
       return;
     }
-    setError(reply.error || (mode === "register" ? "Ошибка регистрации" : "Ошибка входа"));
+    setError(reply?.error || fallback);
   };
 
   const registering = mode === "register";
   return (
-    <div className="login-veil">
+    <main className="login-veil">
       <div className="login-hero">
         {dataUrl &&
-          (isVideoSource(backgroundSrc) ? (
+          (isVideoFile(backgroundSrc) ? (
             <video className="hero-bg" src={dataUrl} autoPlay loop muted playsInline draggable={false} />
           ) : (
             <img className="hero-bg" src={dataUrl} alt="" draggable={false} />
@@ -164,6 +170,6 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
           </div>
         </div>
       </div>
-    </div>
+    </main>
   );
 }

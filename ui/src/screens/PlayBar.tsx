@@ -57,7 +57,14 @@ export function PlayBar({ gameState, progress, onPlay, onSettings, onBackgrounds
         <button type="button" className="icon-btn" title="Настройки" aria-label="Настройки" onClick={onSettings}>
           <Settings size={18} />
         </button>
-        <button type="button" className={button.className} disabled={gameState !== "idle"} onClick={onPlay}>
+        {/* The home screen opens with the keyboard on Play: after sign-in nothing else holds it. */}
+        <button
+          type="button"
+          className={button.className}
+          disabled={gameState !== "idle"}
+          autoFocus
+          onClick={onPlay}
+        >
           {button.text}
         </button>
       </div>

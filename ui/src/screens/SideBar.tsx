@@ -26,7 +26,7 @@ export function faceStyle(pngBase64: string | null) {
 
 export function SideBar({ serverId, skinPngBase64, onSelect, onProfile, onLogout }: SideBarProps) {
   return (
-    <aside className="sidebar">
+    <aside className="sidebar" aria-label="Серверы и профиль">
       <Tooltip.Provider>
         <div className="sidebar-servers">
           {SERVERS.map((server) => (

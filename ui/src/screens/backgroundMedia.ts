@@ -1,24 +1,51 @@
 // The current background's picture for the login screen and the hero: the data URL of its file,
-// fetched whenever the file changes, and whether it plays as a video.
+// fetched whenever the file changes.
 import { useEffect, useState } from "react";
 import { api } from "../api";
 
-// Background files are listed whatever the case of their extension, and the native side gives an
-// upper-case ".MP4" the video media type; the element must follow it, so the test ignores case.
-export function isVideoSource(fileSrcUrl: string | null): boolean {
-  const lower = fileSrcUrl?.toLowerCase() ?? "";
-  return lower.endsWith(".mp4") || lower.endsWith(".webm");
+// A picture fetched and decoded before its screen was shown (the login screen's, at boot), so the
+// screen appears with it rather than with its placeholder first. Taken by the first screen that asks
+// for the same file; the element holding the decoded picture is dropped then.
+let prepared: { path: string; dataUrl: string; image: HTMLImageElement | null } | null = null;
+
+// Fetches the file's data URL and decodes the picture; settles (never rejects) once both are done or
+// `limitMs` has passed, whichever is first. Videos are only fetched.
+export function prepareBackground(path: string, video: boolean, limitMs: number): Promise<void> {
+  const ready = api.backgrounds.getDataUrl(path).then(
+    async (reply) => {
+      if (typeof reply !== "string" || reply === "") return;
+      const image = !video && typeof Image !== "undefined" ? new Image() : null;
+      prepared = { path, dataUrl: reply, image };
+      if (image && typeof image.decode === "function") {
+        image.src = reply;
+        await image.decode().catch(() => undefined);
+      }
+    },
+    () => undefined,
+  );
+  return Promise.race([ready, new Promise<void>((resolve) => setTimeout(resolve, limitMs))]);
+}
+
+function preparedFor(path: string | null): string | null {
+  return path !== null && prepared?.path === path ? prepared.dataUrl : null;
 }
 
 // The picture shown so far stays until the new reply; a null path clears it at once. A reply for a
 // path that is no longer current (or after the screen was left) is dropped.
 export function useBackgroundDataUrl(path: string | null): string | null {
-  const [dataUrl, setDataUrl] = useState<string | null>(null);
+  const [first] = useState(() => ({ path, dataUrl: preparedFor(path) }));
+  const [dataUrl, setDataUrl] = useState<string | null>(first.dataUrl);
+  // The screen's own element holds the picture now.
+  useEffect(() => {
+    if (first.dataUrl !== null && prepared?.path === first.path) prepared = null;
+  }, [first]);
   useEffect(() => {
     if (path === null) {
       setDataUrl(null);
       return;
     }
+    // Fetched at boot for this very file: nothing to ask again.
+    if (first.dataUrl !== null && path === first.path && dataUrl === first.dataUrl) return;
     let current = true;
     api.backgrounds.getDataUrl(path).then(
       (reply) => current && setDataUrl(typeof reply === "string" && reply !== "" ? reply : null),

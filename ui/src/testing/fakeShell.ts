@@ -1,5 +1,7 @@
 // A fake shell for the page's component tests: it records every call and subscription in order,
 // answers commands from a table (or holds one until the test settles it) and fires events.
+// `new FakeShell()` answers nothing but null (a dialog's test sets the commands it needs with `on`
+// and `fail`); `installFakeShell()` also answers the calls the whole page makes when it boots.
 import { act } from "@testing-library/react";
 import { MotionGlobalConfig } from "framer-motion";
 import { useTransport } from "../api";
@@ -14,6 +16,22 @@ type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 export interface Held {
   resolve(value: unknown): Promise<void>;
   reject(reason: unknown): Promise<void>;
+}
+
+export interface Deferred<T = unknown> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+
+export function deferred<T = unknown>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
 }
 
 export const SETTINGS: Settings = {
@@ -49,18 +67,21 @@ export const SESSION = { token: "token-1", nick: "Player", uuid: "uuid-1" };
 export class FakeShell implements Transport {
   log: string[] = [];
   calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  answers: Record<string, Answer> = {
-    store_get: store(),
-    skin_get: { pngBase64: "U0tJTg==", model: "classic" },
-    backgrounds_list: [CITY, SPACE],
-    auth_restore: null,
-    update_check: { available: false, current: "1.5.4", info: { version: "1.5.4", url: "", notes: "", sha256: "" } },
-    win_is_maximized: false,
-    app_version: "1.5.4",
-    background_get_data_url: (args: Record<string, unknown>) => `data:image/png;base64,${btoa(String(args.path))}`,
-  };
+  answers: Record<string, Answer> = {};
   private listeners = new Map<string, Listener[]>();
   private held = new Map<string, Promise<unknown>[]>();
+
+  // A value, or a function of the arguments returning a value or a promise.
+  on(cmd: string, reply: Answer): this {
+    this.answers[cmd] = reply;
+    return this;
+  }
+
+  // Rejects like the native side: with the plain error text.
+  fail(cmd: string, text: string): this {
+    this.answers[cmd] = () => Promise.reject(text);
+    return this;
+  }
 
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     this.log.push(cmd);
@@ -96,6 +117,10 @@ export class FakeShell implements Transport {
     });
   }
 
+  names(): string[] {
+    return this.calls.map((c) => c.cmd);
+  }
+
   count(cmd: string): number {
     return this.log.filter((c) => c === cmd).length;
   }
@@ -105,8 +130,24 @@ export class FakeShell implements Transport {
   }
 }
 
+// What the page asks for while it boots: a stored store without a session, the default skin, two
+// backgrounds, no update.
+function bootAnswers(): Record<string, Answer> {
+  return {
+    store_get: store(),
+    skin_get: { pngBase64: "U0tJTg==", model: "classic" },
+    backgrounds_list: [CITY, SPACE],
+    auth_restore: null,
+    update_check: { available: false, current: "1.5.4", info: { version: "1.5.4", url: "", notes: "", sha256: "" } },
+    win_is_maximized: false,
+    app_version: "1.5.4",
+    background_get_data_url: (args: Record<string, unknown>) => `data:image/png;base64,${btoa(String(args.path))}`,
+  };
+}
+
 export function installFakeShell(): FakeShell {
   const shell = new FakeShell();
+  Object.assign(shell.answers, bootAnswers());
   useTransport(shell);
   return shell;
 }

@@ -1,8 +1,9 @@
 // One background's picture on its card: a placeholder until the native side has sent the file.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../api";
 import type { BackgroundEntry } from "../../types";
-import { backgroundTitle, isVideoFile } from "./backgrounds";
+import { isVideoFile } from "../../media";
+import { backgroundTitle } from "./backgrounds";
 
 // React sets only the muted property; the attribute is what lets the web view start a muted video
 // on its own without a gesture.
@@ -10,8 +11,30 @@ function muteAttribute(video: HTMLVideoElement | null) {
   if (video) video.defaultMuted = true;
 }
 
+// The element showing a picture lets go of it when it leaves: the web view then frees the decoded
+// picture at once instead of whenever its caches are next trimmed.
+function useReleasedMedia<T extends HTMLImageElement | HTMLVideoElement>() {
+  const shown = useRef<T | null>(null);
+  return useCallback((element: T | null) => {
+    if (element === null && shown.current) {
+      shown.current.removeAttribute("src");
+      if (shown.current instanceof HTMLVideoElement) shown.current.load();
+    }
+    shown.current = element;
+  }, []);
+}
+
 export function BackgroundThumb({ entry }: { entry: BackgroundEntry }) {
   const [source, setSource] = useState<{ file: string; url: string } | null>(null);
+  const releaseImage = useReleasedMedia<HTMLImageElement>();
+  const releaseVideo = useReleasedMedia<HTMLVideoElement>();
+  const videoRef = useCallback(
+    (video: HTMLVideoElement | null) => {
+      muteAttribute(video);
+      releaseVideo(video);
+    },
+    [releaseVideo],
+  );
 
   useEffect(() => {
     let live = true;
@@ -29,7 +52,7 @@ export function BackgroundThumb({ entry }: { entry: BackgroundEntry }) {
 
   if (!source || source.file !== entry.file) return <div className="bg-thumb-ph" />;
   if (isVideoFile(entry.file)) {
-    return <video ref={muteAttribute} src={source.url} autoPlay loop muted playsInline />;
+    return <video ref={videoRef} src={source.url} autoPlay loop muted playsInline />;
   }
-  return <img src={source.url} alt={backgroundTitle(entry)} draggable={false} />;
+  return <img ref={releaseImage} src={source.url} alt={backgroundTitle(entry)} draggable={false} />;
 }

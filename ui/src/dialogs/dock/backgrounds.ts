@@ -20,12 +20,6 @@ export function isStandardBackground(entry: BackgroundEntry): boolean {
   return entry.builtin || Object.hasOwn(BUILTIN_BACKGROUND_NAMES, key(entry));
 }
 
-// The native side serves a file as video by its lower-cased ending, so ".MP4" is a video too.
-export function isVideoFile(file: string): boolean {
-  const lower = file.toLowerCase();
-  return lower.endsWith(".mp4") || lower.endsWith(".webm");
-}
-
 export type DockTab = "all" | "builtin" | "custom";
 
 export function inTab(entry: BackgroundEntry, tab: DockTab): boolean {

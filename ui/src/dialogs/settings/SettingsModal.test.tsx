@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useTransport } from "../../api";
 import type { Settings } from "../../types";
 import { SettingsModal } from "../SettingsModal";
-import { deferred, FakeShell } from "./fakeShell";
+import { deferred, FakeShell } from "../../testing/fakeShell";
 
 const SETTINGS: Settings = {
   nickname: "Steve",

@@ -8,6 +8,7 @@ export interface SkinViewerSpec {
   height: number;
   skinUrl: string; // "data:image/png;base64,…"
   model: "slim" | "default";
+  onFail?: () => void; // the viewer could not show the skin after all (it threw while loading it)
 }
 
 export interface SkinViewerHandle {
@@ -28,7 +29,12 @@ function createSkinview3d(spec: SkinViewerSpec): SkinViewerHandle {
   // picture that arrives after disposal is not put on a viewer that is gone.
   const image = new Image();
   image.onload = () => {
-    if (!viewer.disposed) viewer.loadSkin(image, { model: spec.model });
+    if (viewer.disposed) return;
+    try {
+      viewer.loadSkin(image, { model: spec.model });
+    } catch {
+      spec.onFail?.();
+    }
   };
   image.src = spec.skinUrl;
 
@@ -48,7 +54,7 @@ export function setSkinViewerFactory(next: SkinViewerFactory): void {
 }
 
 // A viewer on the canvas, or null when none can be made (no WebGL in this web view): the
-// preview then stays an empty canvas and the rest of the dialog works as before.
+// preview then shows the skin flat and the rest of the dialog works as before.
 export function openSkinViewer(spec: SkinViewerSpec): SkinViewerHandle | null {
   try {
     return factory(spec);

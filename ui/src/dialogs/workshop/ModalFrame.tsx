@@ -4,6 +4,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { motion } from "framer-motion";
 import { X } from "lucide-react";
 import type { ReactNode } from "react";
+import { useReturnFocus } from "../useDialogFocus";
 
 const EASE_OUT_QUINT = [0.22, 1, 0.36, 1] as const;
 
@@ -15,6 +16,8 @@ export interface ModalFrameProps {
 }
 
 export function ModalFrame({ title, size, onClose, children }: ModalFrameProps) {
+  // Radix gives the focus back only to its own trigger; this dialog is opened by other means.
+  useReturnFocus();
   return (
     <Dialog.Root
       open

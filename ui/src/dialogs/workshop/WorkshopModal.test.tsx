@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useTransport } from "../../api";
 import { NEW_THEME } from "../../theme";
 import type { BackgroundEntry, UserTheme, WorkshopItem } from "../../types";
-import { deferred, FakeShell } from "../settings/fakeShell";
+import { deferred, FakeShell } from "../../testing/fakeShell";
 import { WorkshopModal } from "../WorkshopModal";
 
 const AMBER: UserTheme = {

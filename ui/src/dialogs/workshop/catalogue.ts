@@ -90,7 +90,3 @@ export function publishItem(theme: UserTheme, category: string, nick: string): W
     liked: false,
   };
 }
-
-export function isVideoFile(file: string): boolean {
-  return /\.(mp4|webm)$/i.test(file);
-}

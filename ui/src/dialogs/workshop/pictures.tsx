@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../api";
 import type { BackgroundEntry } from "../../types";
-import { isVideoFile } from "./catalogue";
+import { isVideoFile } from "../../media";
 
 export function useBackgroundPictures(entries: readonly BackgroundEntry[]): Readonly<Record<string, string>> {
   const [pictures, setPictures] = useState<Record<string, string>>({});
