@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -27,8 +28,27 @@ struct Offence {
     std::string include;
 };
 
+// The folder a line's `#include "folder/…"` names, or nothing for any other line. (Read by hand:
+// std::regex trips GCC 12's warnings in the sanitizer build.)
+std::optional<std::string> included_folder(std::string_view line) {
+    auto skip_blanks = [&] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    };
+    skip_blanks();
+    if (!line.starts_with('#')) return std::nullopt;
+    line.remove_prefix(1);
+    skip_blanks();
+    if (!line.starts_with("include")) return std::nullopt;
+    line.remove_prefix(7);
+    skip_blanks();
+    if (!line.starts_with('"')) return std::nullopt;
+    line.remove_prefix(1);
+    const std::size_t slash = line.find('/'), quote = line.find('"');
+    if (slash == std::string_view::npos || quote == std::string_view::npos || slash > quote) return std::nullopt;
+    return std::string(line.substr(0, slash));
+}
+
 std::vector<Offence> offences_in(const fs::path& src) {
-    static const std::regex include(R"(^\s*#\s*include\s+"([a-z_]+)/[^"]+")");
     std::vector<Offence> found;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         if (!entry.is_regular_file()) continue;
@@ -37,11 +57,9 @@ std::vector<Offence> offences_in(const fs::path& src) {
         std::ifstream in(entry.path());
         std::string text;
         for (int number = 1; std::getline(in, text); ++number) {
-            std::smatch m;
-            if (!std::regex_search(text, m, include)) continue;
-            const std::string target = m[1];
-            if (target == folder) continue;
-            const auto own = kRank.find(folder), other = kRank.find(target);
+            const auto target = included_folder(text);
+            if (!target || *target == folder) continue;
+            const auto own = kRank.find(folder), other = kRank.find(*target);
             if (own == kRank.end() || other == kRank.end() || other->second >= own->second)
                 found.push_back({relative, number, text});
         }
