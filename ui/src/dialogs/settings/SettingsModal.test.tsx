@@ -109,10 +109,13 @@ describe("game page", () => {
     shell.on("app_get_system_memory", reply);
     open();
     const slider = screen.getByRole("slider", { name: "Память JVM" });
-    await waitFor(() => expect(slider.getAttribute("max")).toBe(max));
+    // Both together: a reply that keeps the default maximum shows only in the memory note.
+    await waitFor(() => {
+      expect(slider.getAttribute("max")).toBe(max);
+      expect(screen.getByText(ram)).toBeTruthy();
+    });
     expect(slider.getAttribute("min")).toBe("2048");
     expect(slider.getAttribute("step")).toBe("512");
-    expect(screen.getByText(ram)).toBeTruthy();
   });
 
   it.each([
