@@ -3,6 +3,7 @@
 // accepts must survive a round trip: written in both forms and read again, it is the same value.
 #include "core/records_json.h"
 #include "fuzz_check.h"
+#include "platform/memory.h"
 
 #include <string>
 #include <string_view>
