@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -100,6 +102,106 @@ WriteResult<void> AtomicFile::commit() {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed(WriteFailure::Step::Rename, errno);
     temp_.clear();
     sync_folder(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+    return {};
+}
+
+AtomicBatch::AtomicBatch(AtomicBatch&& other) noexcept
+    : entries_(std::exchange(other.entries_, {})),
+      folders_(std::exchange(other.folders_, {})),
+      devices_(std::exchange(other.devices_, {})),
+      bytes_(std::exchange(other.bytes_, 0)) {}
+
+AtomicBatch& AtomicBatch::operator=(AtomicBatch&& other) noexcept {
+    if (this != &other) {
+        discard();
+        entries_ = std::exchange(other.entries_, {});
+        folders_ = std::exchange(other.folders_, {});
+        devices_ = std::exchange(other.devices_, {});
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+AtomicBatch::~AtomicBatch() { discard(); }
+
+void AtomicBatch::discard() {
+    for (const auto& e : entries_) ::unlink(e.temp.c_str());
+    for (const auto& d : devices_) ::close(d.fd);
+    entries_.clear();
+    folders_.clear();
+    devices_.clear();
+    bytes_ = 0;
+}
+
+WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
+    if (file.fd_ < 0) return std::unexpected(WriteFailure{WriteFailure::Step::Write, EBADF});
+    // The file system is watched from here on: write-back errors from now until commit() fail it.
+    const fs::path folder = file.target_.has_parent_path() ? file.target_.parent_path() : fs::path(".");
+    if (!folders_.contains(folder)) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st{};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            file.discard();
+            return std::unexpected(WriteFailure{WriteFailure::Step::Flush, error});
+        }
+        folders_.insert(folder);
+        const bool known = std::ranges::any_of(devices_, [&](const Device& d) { return d.dev == st.st_dev; });
+        if (known)
+            ::close(fd);
+        else
+            devices_.push_back({st.st_dev, fd, entries_.size()});
+    }
+    if (::close(std::exchange(file.fd_, -1)) != 0) {
+        const int error = errno;
+        file.discard();
+        return std::unexpected(WriteFailure{WriteFailure::Step::Close, error});
+    }
+    entries_.push_back({file.target_, std::exchange(file.temp_, {})});
+    bytes_ += file.written_;
+    return {};
+}
+
+void AtomicBatch::append(AtomicBatch&& other) {
+    const std::size_t offset = entries_.size();
+    for (auto& e : other.entries_) entries_.push_back(std::move(e));
+    folders_.merge(other.folders_);
+    for (auto& d : other.devices_) {
+        const bool known = std::ranges::any_of(devices_, [&](const Device& mine) { return mine.dev == d.dev; });
+        if (known)
+            ::close(d.fd);
+        else
+            devices_.push_back({d.dev, d.fd, d.first + offset});
+    }
+    bytes_ += other.bytes_;
+    other.entries_.clear();
+    other.folders_.clear();
+    other.devices_.clear();
+    other.bytes_ = 0;
+}
+
+std::expected<void, AtomicBatch::Failure> AtomicBatch::commit() {
+    AtomicBatch taken = std::move(*this);  // empty afterwards, whatever happens
+    // Data first: after a power loss no new name may stand for a short or hollow file.
+    for (const auto& d : taken.devices_)
+        if (::syncfs(d.fd) != 0) return std::unexpected(Failure{d.first, {WriteFailure::Step::Flush, errno}});
+
+    auto& entries = taken.entries_;
+    std::optional<Failure> failure;
+    std::size_t renamed = 0;
+    for (; renamed < entries.size(); ++renamed) {
+        const auto& e = entries[renamed];
+        if (::rename(e.temp.c_str(), e.target.c_str()) != 0) {
+            failure = Failure{renamed, {WriteFailure::Step::Rename, errno}};
+            break;
+        }
+    }
+    // The files not renamed are removed with `taken`.
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(renamed));
+    // Then the new names.
+    for (const auto& d : taken.devices_) ::syncfs(d.fd);
+    if (failure) return std::unexpected(*failure);
     return {};
 }
 

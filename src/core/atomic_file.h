@@ -12,6 +12,10 @@
 // renames over the target (a link at the target is replaced, not followed) and flushes the folder, so
 // after a crash or a power loss the target holds the old bytes or the new ones, never a short file.
 //
+// Many small files are cheaper committed together: AtomicBatch takes finished files unflushed and
+// commit() flushes all their data at once, renames each over its target and flushes again, with the
+// same guarantee for every file in it.
+//
 // One writer per target at a time: callers that may race on one target (the download pool) keep
 // their targets apart.
 #pragma once
@@ -21,8 +25,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -61,6 +67,7 @@ public:
     std::uint64_t bytes_written() const { return written_; }
 
 private:
+    friend class AtomicBatch;
     AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd);
     void discard();
 
@@ -68,6 +75,55 @@ private:
     std::filesystem::path temp_;
     int fd_ = -1;
     std::uint64_t written_ = 0;
+};
+
+// Files committed together. add() closes a finished file without flushing it; until commit() nothing
+// stands under its target. commit() makes the data of every file durable with one flush of each file
+// system they lie on (syncfs), renames them in the order they were added and flushes once more, so
+// the new names reach the disk: after a power loss each target holds its old bytes or its new ones.
+// A batch destroyed or failed before its renames removes the temporary files left. Not thread-safe.
+class AtomicBatch {
+public:
+    struct Failure {
+        std::size_t entry = 0;  // which file, in the order added
+        WriteFailure failure;
+    };
+
+    AtomicBatch() = default;
+    AtomicBatch(AtomicBatch&& other) noexcept;
+    AtomicBatch& operator=(AtomicBatch&& other) noexcept;
+    AtomicBatch(const AtomicBatch&) = delete;
+    AtomicBatch& operator=(const AtomicBatch&) = delete;
+    ~AtomicBatch();
+
+    // The file's temporary name passes to the batch; on failure (closing it) the file is gone.
+    WriteResult<void> add(AtomicFile&& file);
+    // Takes over another batch's files, after this one's.
+    void append(AtomicBatch&& other);
+    // Empty afterwards, whatever the outcome. A failed flush renames nothing; a failed rename keeps
+    // the files renamed before it and removes the temporary files of the rest.
+    std::expected<void, Failure> commit();
+
+    std::size_t size() const { return entries_.size(); }
+    std::uint64_t bytes() const { return bytes_; }
+    const std::filesystem::path& target(std::size_t entry) const { return entries_[entry].target; }
+
+private:
+    struct Entry {
+        std::filesystem::path target;
+        std::filesystem::path temp;
+    };
+    struct Device {
+        dev_t dev;
+        int fd;             // a folder on it, open since the batch first met it
+        std::size_t first;  // the first entry on it
+    };
+    void discard();
+
+    std::vector<Entry> entries_;
+    std::set<std::filesystem::path> folders_;
+    std::vector<Device> devices_;
+    std::uint64_t bytes_ = 0;
 };
 
 // The temporary name of a target: the whole file name and the suffix, in the same folder. A name too

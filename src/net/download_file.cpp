@@ -16,7 +16,7 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 // where another address would not help.
 Result<std::uint64_t> fetch_to_file(HttpClient& client, const std::string& url, const fs::path& dest,
                                     const std::optional<std::string>& expected_hash, const DownloadLimits& limits,
-                                    bool& local) {
+                                    AtomicBatch* into, bool& local) {
     auto disk_failure = [&](const WriteFailure& failure) {
         local = true;
         return fail("cannot write " + dest.string() + ": " + failure.message());
@@ -73,7 +73,11 @@ Result<std::uint64_t> fetch_to_file(HttpClient& client, const std::string& url, 
         if (got != *expected_hash) return fail("checksum mismatch: expected " + *expected_hash + ", got " + got);
     }
     if (limits.cancel && limits.cancel->load()) return fail("cancelled");
-    if (auto committed = out->commit(); !committed) return disk_failure(committed.error());
+    if (into) {
+        if (auto added = into->add(std::move(*out)); !added) return disk_failure(added.error());
+    } else if (auto committed = out->commit(); !committed) {
+        return disk_failure(committed.error());
+    }
     return received;
 }
 
@@ -82,7 +86,8 @@ Result<std::uint64_t> fetch_to_file(HttpClient& client, const std::string& url, 
 fs::path part_path(const fs::path& dest) { return atomic_temp_path(dest, kPartSuffix); }
 
 Result<std::uint64_t> download_file(HttpClient& client, const std::string& url, const fs::path& dest,
-                                    const std::optional<std::string>& expected_hash, const DownloadLimits& limits) {
+                                    const std::optional<std::string>& expected_hash, const DownloadLimits& limits,
+                                    AtomicBatch* into) {
     if (dest.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(dest.parent_path(), ec);
@@ -90,9 +95,9 @@ Result<std::uint64_t> download_file(HttpClient& client, const std::string& url, 
     }
     const std::string mirror = proxy_url(url);
     bool local = false;
-    Result<std::uint64_t> got = fetch_to_file(client, mirror, dest, expected_hash, limits, local);
+    Result<std::uint64_t> got = fetch_to_file(client, mirror, dest, expected_hash, limits, into, local);
     const bool stopped = limits.cancel && limits.cancel->load();
-    if (!got && mirror != url && !local && !stopped) got = fetch_to_file(client, url, dest, expected_hash, limits, local);
+    if (!got && mirror != url && !local && !stopped) got = fetch_to_file(client, url, dest, expected_hash, limits, into, local);
     if (!got) return fail("Download failed for " + url + ": " + got.error());
     return got;
 }

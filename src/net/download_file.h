@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/atomic_file.h"
 #include "core/result.h"
 #include "net/http_client.h"
 
@@ -23,11 +24,13 @@ struct DownloadLimits {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// The bytes written. Failures read "Download failed for <address>: <cause>"; a cause on our side of
+// The bytes written. With `into`, the checked file joins that batch instead of being committed: it
+// stands under its name once the batch is committed. Failures read "Download failed for <address>: <cause>"; a cause on our side of
 // the wire names the file ("cannot write <destination>: No space left on device").
 Result<std::uint64_t> download_file(HttpClient& client, const std::string& url,
                                     const std::filesystem::path& dest,
-                                    const std::optional<std::string>& expected_hash, const DownloadLimits& limits = {});
+                                    const std::optional<std::string>& expected_hash, const DownloadLimits& limits = {},
+                                    AtomicBatch* into = nullptr);
 // download_file with a client of its own (120 s, 15 s) and no expected hash.
 Result<std::uint64_t> download_url(const std::string& url, const std::filesystem::path& dest);
 

@@ -6,10 +6,12 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <system_error>
 #include <thread>
 
+#include "core/atomic_file.h"
 #include "net/download_file.h"
 #include "net/file_checks.h"
 #include "net/http_client.h"
@@ -22,6 +24,10 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr auto kRetryPause = 500ms;
 constexpr auto kReportEvery = 250ms;
+// Checked files wait unflushed until this much has gathered, then are flushed and renamed together
+// (one flush of the file system instead of one per file) while the other workers go on.
+constexpr std::uint64_t kCommitBytes = 32u << 20;
+constexpr std::size_t kCommitFiles = 1024;
 
 // Pool clients: no fixed time-out (a 50 MB runtime on a slow link would never finish within one).
 // A transfer is given up when it stays under 1 KiB/s for a minute, and in any case once it has taken
@@ -63,6 +69,35 @@ struct PoolRun {
         --senders;
         cv.notify_all();
     }
+    // Files checked and waiting for their flush and rename, with their tasks.
+    std::mutex pending_mutex;
+    AtomicBatch pending;
+    std::vector<std::size_t> pending_tasks;
+
+    // Takes a checked file; when enough has gathered, commits the lot on the caller's thread.
+    Status finished(std::size_t task, AtomicBatch&& file) {
+        std::unique_lock lock(pending_mutex);
+        pending.append(std::move(file));
+        pending_tasks.push_back(task);
+        if (pending.bytes() < kCommitBytes && pending.size() < kCommitFiles) return {};
+        return commit_pending(lock);
+    }
+    // Commits what is waiting. The lock is released while the files are flushed.
+    Status commit_pending(std::unique_lock<std::mutex>& lock) {
+        AtomicBatch batch = std::move(pending);
+        std::vector<std::size_t> batch_tasks = std::exchange(pending_tasks, {});
+        lock.unlock();
+        auto committed = batch.commit();
+        if (committed) return {};
+        const DownloadTask& task = tasks[batch_tasks[committed.error().entry]];
+        return fail("Download failed for " + task.url + ": cannot write " + task.path.string() + ": " +
+                    committed.error().failure.message());
+    }
+    Status commit_pending() {
+        std::unique_lock lock(pending_mutex);
+        return commit_pending(lock);
+    }
+
     // The pause between two attempts; false when the run was stopped meanwhile.
     bool pause() {
         std::unique_lock lock(mutex);
@@ -117,9 +152,11 @@ private:
     std::thread thread_;
 };
 
-Result<std::uint64_t> download_task(const std::shared_ptr<PoolRun>& run, HttpClient& client, const DownloadTask& task) {
+Result<std::uint64_t> download_task(const std::shared_ptr<PoolRun>& run, HttpClient& client, const DownloadTask& task,
+                                    AtomicBatch& into) {
     try {
-        return download_file(client, task.url, task.path, task.sha1, {.size = task.size, .cancel = &run->cancelled});
+        return download_file(client, task.url, task.path, task.sha1, {.size = task.size, .cancel = &run->cancelled},
+                             &into);
     } catch (const std::bad_alloc&) {
         return fail("Download failed for " + task.url + ": out of memory");
     }
@@ -132,10 +169,11 @@ void download_worker(const std::shared_ptr<PoolRun>& run, HttpClient& client) {
         std::size_t index = run->next.fetch_add(1);
         if (index >= run->tasks.size()) break;
         const DownloadTask& task = run->tasks[index];
-        Result<std::uint64_t> got = download_task(run, client, task);
+        AtomicBatch file;
+        Result<std::uint64_t> got = download_task(run, client, task, file);
         for (int attempt = 2; attempt <= kAttempts && !got && !run->cancelled.load(); ++attempt) {
             if (!run->pause()) break;
-            got = download_task(run, client, task);
+            got = download_task(run, client, task, file);
         }
         // The run already has its answer: what became of this file tells nobody anything.
         if (run->cancelled.load()) break;
@@ -144,6 +182,10 @@ void download_worker(const std::shared_ptr<PoolRun>& run, HttpClient& client) {
             return;
         }
         run->done.fetch_add(*got);
+        if (auto committed = run->finished(index, std::move(file)); !committed) {
+            run->send(committed.error());
+            return;
+        }
     }
     run->send(std::nullopt);
 }
@@ -172,13 +214,31 @@ void run_download_workers(std::shared_ptr<PoolRun> run, std::vector<HttpClient> 
     for (auto& w : workers) w.join();
 }
 
-std::string destination_key(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (ec) return path.lexically_normal().native();
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
-    return ec ? absolute.lexically_normal().native() : canonical.native();
-}
+// Where a destination really lies: its folder resolved (relative and absolute spellings, "." and
+// "..", linked folders), then its own name. The name itself is not followed: the writer replaces a
+// link standing there rather than writing through it. Folders are resolved once per run.
+class DestinationKeys {
+public:
+    std::string key(const std::filesystem::path& path) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        if (ec) return path.lexically_normal().native();
+        const std::filesystem::path name = absolute.filename();
+        if (name.empty() || name == "." || name == "..") {
+            std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+            return ec ? absolute.lexically_normal().native() : canonical.native();
+        }
+        auto [folder, fresh] = folders_.try_emplace(absolute.parent_path().native());
+        if (fresh) {
+            std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+            folder->second = ec ? absolute.parent_path().lexically_normal().native() : canonical.native();
+        }
+        return (std::filesystem::path(folder->second) / name).native();
+    }
+
+private:
+    std::unordered_map<std::string, std::string> folders_;
+};
 
 }  // namespace
 
@@ -189,8 +249,9 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
     // absolute spellings, "." and "..", and linked folders all name one destination.
     std::vector<DownloadTask> unique;
     std::unordered_set<std::string> seen;
+    DestinationKeys keys;
     for (auto& t : tasks)
-        if (seen.insert(destination_key(t.path)).second) unique.push_back(std::move(t));
+        if (seen.insert(keys.key(t.path)).second) unique.push_back(std::move(t));
 
     std::uint64_t total = 0;
     for (const auto& t : unique) total += t.size.value_or(0);
@@ -240,11 +301,17 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
             run->cv.notify_all();
             run->cv.wait(lock, [&] { return run->senders == 0; });
             lock.unlock();
+            // The files already checked are kept: the next run need not fetch them again.
+            (void)run->commit_pending();
             reporter->stop();
             return fail(std::move(*message));
         }
     }
     lock.unlock();
+    if (auto committed = run->commit_pending(); !committed) {
+        reporter->stop();
+        return committed;
+    }
     reporter->stop();
     emit_progress(*app, stage, total, total, 0);
     return {};

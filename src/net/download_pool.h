@@ -3,9 +3,12 @@
 //
 // Files already complete are skipped; tasks sharing a destination (however it is spelled) run once;
 // each file is streamed to disk and checked against its size and hash, with 3 attempts 500 ms apart.
-// The first file that fails stops the run: the other workers end their transfers and pauses at once,
-// rename nothing and claim no new file, and download_all returns that failure's text once they have
-// stopped (within about a second), so nothing is downloaded after it returned.
+// Checked files are flushed and renamed in groups (see AtomicBatch), so a file stands under its name
+// only once its bytes are on the disk; every file checked is in place when download_all returns.
+// The first file that fails stops the run: the other workers end their transfers and pauses at once
+// and claim no new file, the files already checked are put in place, and download_all returns that
+// failure's text once the workers have stopped (within about a second), so nothing is downloaded
+// after it returned.
 #pragma once
 
 #include <cstdint>

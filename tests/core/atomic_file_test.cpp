@@ -130,3 +130,71 @@ TEST(AtomicFile, CopyReplacesALinkAtTheTarget) {
     EXPECT_EQ(missing.error(), "No such file or directory");
     EXPECT_FALSE(fs::exists(temp / "t2.jar"));
 }
+
+namespace {
+
+AtomicFile written(const fs::path& target, std::string_view bytes, std::string_view suffix = ".tmp") {
+    auto out = AtomicFile::create(target, {.suffix = suffix});
+    EXPECT_TRUE(out);
+    EXPECT_TRUE(out->write(bytes));
+    return std::move(*out);
+}
+
+}  // namespace
+
+TEST(AtomicBatch, NothingIsInPlaceBeforeCommitAndEverythingAfter) {
+    TempDir temp;
+    fs::create_directories(temp / "a");
+    fs::create_directories(temp / "b");
+    write_file(temp / "a/1", "old");
+
+    AtomicBatch batch;
+    ASSERT_TRUE(batch.add(written(temp / "a/1", "one", ".part")));
+    ASSERT_TRUE(batch.add(written(temp / "b/2", "two", ".part")));
+    AtomicBatch other;
+    ASSERT_TRUE(other.add(written(temp / "a/3", "three", ".part")));
+    batch.append(std::move(other));
+    EXPECT_EQ(other.size(), 0u);
+    EXPECT_EQ(batch.size(), 3u);
+    EXPECT_EQ(batch.bytes(), 11u);
+    EXPECT_EQ(batch.target(2), temp / "a/3");
+    // Added files are closed but not yet under their names.
+    EXPECT_EQ(read_file(temp / "a/1"), "old");
+    EXPECT_FALSE(fs::exists(temp / "b/2"));
+
+    ASSERT_TRUE(batch.commit());
+    EXPECT_EQ(batch.size(), 0u);
+    EXPECT_EQ(read_file(temp / "a/1"), "one");
+    EXPECT_EQ(read_file(temp / "b/2"), "two");
+    EXPECT_EQ(read_file(temp / "a/3"), "three");
+    EXPECT_TRUE(only_entries(temp / "a", {"1", "3"}));
+    EXPECT_TRUE(only_entries(temp / "b", {"2"}));
+    EXPECT_TRUE(AtomicBatch().commit());  // an empty batch commits nothing
+}
+
+TEST(AtomicBatch, AbandonedOrFailedBatchesLeaveNoTemporaryFiles) {
+    TempDir temp;
+    write_file(temp / "kept", "old");
+    {
+        AtomicBatch batch;
+        ASSERT_TRUE(batch.add(written(temp / "kept", "new")));
+        ASSERT_TRUE(batch.add(written(temp / "fresh", "new")));
+    }
+    EXPECT_EQ(read_file(temp / "kept"), "old");
+    EXPECT_TRUE(only_entries(temp.path(), {"kept"}));
+
+    // The second of three cannot replace a folder: the first stays renamed, the rest are removed, and
+    // the failure names the entry and the step.
+    fs::create_directories(temp / "folder/inside");
+    AtomicBatch batch;
+    ASSERT_TRUE(batch.add(written(temp / "first", "1")));
+    ASSERT_TRUE(batch.add(written(temp / "folder", "2")));
+    ASSERT_TRUE(batch.add(written(temp / "third", "3")));
+    auto committed = batch.commit();
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().entry, 1u);
+    EXPECT_EQ(committed.error().failure.step, WriteFailure::Step::Rename);
+    EXPECT_EQ(read_file(temp / "first"), "1");
+    EXPECT_TRUE(only_entries(temp.path(), {"kept", "first", "folder"}));
+    EXPECT_EQ(batch.size(), 0u);
+}

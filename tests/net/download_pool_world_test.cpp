@@ -163,6 +163,23 @@ TEST(DownloadAll, AFailureStopsTheWholeRun) {
     EXPECT_EQ(f1, 1u);
 }
 
+// Files are flushed and renamed in groups; a run that fails still puts the files it had checked in
+// place, so the next run does not fetch them again, and leaves no part file.
+TEST(DownloadAll, AFailedRunKeepsTheFilesItChecked) {
+    World world;
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 4);
+    world.fault(kAssets, "/f/2", {.status = 404});
+    Pool pool;
+    auto result = download_all(pool.app, "assets", tasks, 1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Download failed for " + tasks[2].url + ": HTTP 404 Not Found");
+    for (int i : {0, 1}) EXPECT_EQ(read_file(tasks[i].path), body_of(i, 20000 + i)) << i;
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "objects")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"0", "1"}));
+}
+
 // Destinations that differ only in letter case or extension each get their own part file and their
 // own bytes, however the run's workers interleave.
 TEST(DownloadAll, DestinationsThatLookAlikeKeepTheirOwnBytes) {
