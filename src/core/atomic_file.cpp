@@ -19,6 +19,7 @@ namespace {
 std::string system_text(int error) { return std::generic_category().message(error); }
 
 constexpr std::size_t kNameMax = 255;
+constexpr std::uint64_t kWriteBehind = 8u << 20;
 
 int open_exclusive(const fs::path& temp, mode_t mode) {
     return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -47,7 +48,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
-      written_(other.written_) {
+      written_(other.written_),
+      started_(other.started_) {
     other.temp_.clear();
 }
 
@@ -85,6 +87,13 @@ WriteResult<void> AtomicFile::write(const void* data, std::size_t size) {
         at += n;
         size -= static_cast<std::size_t>(n);
         written_ += static_cast<std::uint64_t>(n);
+    }
+    // A large file starts going to the disk while it is still being written, so the flush at the end
+    // has little left to wait for. Only a hint: errors show at the flush.
+    if (written_ - started_ >= kWriteBehind) {
+        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                          SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
     }
     return {};
 }

@@ -75,6 +75,7 @@ private:
     std::filesystem::path temp_;
     int fd_ = -1;
     std::uint64_t written_ = 0;
+    std::uint64_t started_ = 0;  // bytes already handed to the disk's write-back
 };
 
 // Files committed together. add() closes a finished file without flushing it; until commit() nothing
