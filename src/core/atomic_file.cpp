@@ -89,13 +89,16 @@ WriteResult<void> AtomicFile::write(const void* data, std::size_t size) {
         written_ += static_cast<std::uint64_t>(n);
     }
     // A large file starts going to the disk while it is still being written, so the flush at the end
-    // has little left to wait for. Only a hint: errors show at the flush.
-    if (written_ - started_ >= kWriteBehind) {
-        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                          SYNC_FILE_RANGE_WRITE);
-        started_ = written_;
-    }
+    // has little left to wait for.
+    if (written_ - started_ >= kWriteBehind) start_writeback();
     return {};
+}
+
+void AtomicFile::start_writeback() {
+    if (fd_ < 0 || written_ == started_) return;
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
 }
 
 WriteResult<void> AtomicFile::commit() {

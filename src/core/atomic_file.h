@@ -59,6 +59,9 @@ public:
 
     WriteResult<void> write(const void* data, std::size_t size);
     WriteResult<void> write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    // Hands what was written so far to the disk's write-back without waiting for it (a hint: errors
+    // show at the flush), so a later flush has less to wait for.
+    void start_writeback();
     // Flush, close, rename over the target, flush the folder. Failure removes the temporary file.
     WriteResult<void> commit();
 

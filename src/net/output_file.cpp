@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <utility>
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
     static std::atomic<uint64_t> counter{0};
@@ -29,5 +31,55 @@ Status OutputFile::write(const uint8_t* data, size_t n) {
 
 Status OutputFile::commit() {
     if (auto committed = file_.commit(); !committed) return fail(committed.error().message());
+    return {};
+}
+
+namespace {
+
+// A group is committed once it holds this much.
+constexpr std::uint64_t kGroupBytes = 32u << 20;
+constexpr std::size_t kGroupFiles = 1024;
+
+}  // namespace
+
+UnpackBatch::~UnpackBatch() { (void)wait(); }
+
+Status UnpackBatch::wait() {
+    if (flushing_.joinable()) flushing_.join();
+    flushing_targets_.clear();
+    return std::exchange(flushed_, Status{});
+}
+
+Status UnpackBatch::before(const std::filesystem::path& target) {
+    if (flushing_targets_.contains(target.native()))
+        if (auto st = wait(); !st) return st;
+    if (targets_.contains(target.native())) return commit();
+    return {};
+}
+
+Status UnpackBatch::add(OutputFile&& file) {
+    const std::string target = file.file_.target().native();
+    if (auto added = batch_.add(std::move(file.file_)); !added) return fail(added.error().message());
+    targets_.insert(target);
+    if (batch_.bytes() < kGroupBytes && batch_.size() < kGroupFiles) return {};
+    // One group at a time: the one before must be in place first.
+    if (auto st = wait(); !st) return st;
+    flushing_targets_ = std::exchange(targets_, {});
+    try {
+        flushing_ = std::thread([this, group = std::move(batch_)]() mutable {
+            if (auto committed = group.commit(); !committed) flushed_ = fail(committed.error().failure.message());
+        });
+    } catch (const std::system_error& e) {
+        return fail(e.what());  // the group's temporary files go with the thread's lambda
+    }
+    return {};
+}
+
+Status UnpackBatch::commit() {
+    Status earlier = wait();
+    targets_.clear();
+    auto committed = batch_.commit();
+    if (!earlier) return earlier;
+    if (!committed) return fail(committed.error().failure.message());
     return {};
 }

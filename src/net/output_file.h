@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <unordered_set>
 
 class OutputFile {
 public:
@@ -22,8 +25,42 @@ public:
     Status commit();
 
 private:
+    friend class UnpackBatch;
     explicit OutputFile(AtomicFile file) : file_(std::move(file)) {}
     AtomicFile file_;
+};
+
+// The unpacked files of one archive, committed together: one flush of the file system per group
+// instead of one per file (see AtomicBatch). A full group is flushed and renamed on a thread of its
+// own while the next entries unpack; a failure there is reported by the next call. Entries keep their
+// order: an entry for a target still waiting commits what waits first, and so must an entry that
+// reads or links to what earlier entries wrote (call commit() before it).
+//
+//   UnpackBatch batch;
+//   batch.before(target); auto out = OutputFile::create(target, mode); ...; batch.add(std::move(*out));
+//   ...; batch.commit();      // also after a failure: the entries already complete are kept
+class UnpackBatch {
+public:
+    UnpackBatch() = default;
+    UnpackBatch(const UnpackBatch&) = delete;
+    UnpackBatch& operator=(const UnpackBatch&) = delete;
+    ~UnpackBatch();  // waits for a group being flushed; what was not committed is removed
+
+    Status before(const std::filesystem::path& target);
+    // Takes a complete file; a full group goes to be flushed.
+    Status add(OutputFile&& file);
+    // Everything added is in place once it returns.
+    Status commit();
+
+private:
+    Status wait();
+
+    AtomicBatch batch_;
+    std::unordered_set<std::string> targets_;
+    // The group being flushed.
+    std::thread flushing_;
+    std::unordered_set<std::string> flushing_targets_;
+    Status flushed_;
 };
 
 // A temporary name beside the target that no other writer uses: ".<name>.<unique>.tmp".

@@ -39,6 +39,7 @@ struct Unpacker {
     std::filesystem::path dest;
     std::filesystem::path root;  // dest, canonical
     std::vector<uint8_t> buf = std::vector<uint8_t>(kCopyBlock);
+    UnpackBatch batch;
 
     // The folder that will hold relative, created and checked; nothing when it lies outside.
     Result<std::optional<std::filesystem::path>> parent_of(const std::filesystem::path& relative) {
@@ -52,6 +53,7 @@ struct Unpacker {
     }
 
     Status file(const std::filesystem::path& target, mode_t perm) {
+        if (auto st = batch.before(target); !st) return st;
         auto out = OutputFile::create(target, (perm & 0111) ? 0777 : 0666);
         if (!out) return fail(out.error());
         for (;;) {
@@ -60,12 +62,14 @@ struct Unpacker {
             if (got == 0) break;
             if (auto st = out->write(buf.data(), static_cast<size_t>(got)); !st) return st;
         }
-        return out->commit();
+        return batch.add(std::move(*out));
     }
 
     Status hard_link(const std::filesystem::path& target, const char* link_name) {
         auto source_rel = link_name ? safe_relative(link_name) : std::nullopt;
         if (!source_rel) return {};
+        // The source is read from disk: what earlier entries wrote must be there.
+        if (auto st = batch.commit(); !st) return st;
         std::error_code ec;
         auto source_parent = std::filesystem::canonical((dest / *source_rel).parent_path(), ec);
         if (ec || !is_inside(root, source_parent)) return {};
@@ -86,7 +90,7 @@ struct Unpacker {
             if (got == 0) break;
             if (auto w = out->write(buf.data(), static_cast<size_t>(got)); !w) return w;
         }
-        return out->commit();
+        return batch.add(std::move(*out));
     }
 
     // Whether a link in the real folder `from` with the text `to` leads to a place inside the
@@ -131,6 +135,8 @@ struct Unpacker {
     }
 
     Status symlink(const std::filesystem::path& target, const char* to) {
+        // Links are checked against the disk and put in place at once: earlier entries go first.
+        if (auto st = batch.commit(); !st) return st;
         if (!to || !leads_inside(target.parent_path(), to)) return {};
         auto temp = temporary_sibling(target);
         if (::symlink(to, temp.c_str()) != 0) return fail(std::strerror(errno));
@@ -157,6 +163,7 @@ struct Unpacker {
         if (!*parent) return {};
         auto target = **parent / relative->filename();
         if (folder) {
+            if (auto st = batch.before(target); !st) return st;
             std::error_code ec;
             std::filesystem::create_directory(target, ec);
             if (ec) return fail(ec.message());
@@ -189,11 +196,17 @@ Status extract_tar_gz(const std::filesystem::path& archive_path, const std::file
     if (ec) return fail(ec.message());
 
     Unpacker unpacker{a.get(), dest, root};
-    for (;;) {
-        archive_entry* e = nullptr;
-        int rc = archive_read_next_header(a.get(), &e);
-        if (rc == ARCHIVE_EOF) return {};
-        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return invalid(a.get());
-        if (auto st = unpacker.entry(e); !st) return st;
-    }
+    auto entries = [&]() -> Status {
+        for (;;) {
+            archive_entry* e = nullptr;
+            int rc = archive_read_next_header(a.get(), &e);
+            if (rc == ARCHIVE_EOF) return {};
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return invalid(a.get());
+            if (auto st = unpacker.entry(e); !st) return st;
+        }
+    };
+    // The entries complete before a failure stay in place, as they would one by one.
+    Status extracted = entries();
+    Status committed = unpacker.batch.commit();
+    return extracted ? committed : extracted;
 }

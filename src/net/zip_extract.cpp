@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kCopyBlock = 256 * 1024;
 
-Status extract_all(const ZipArchive& zip, const std::filesystem::path& dest) {
+Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest, UnpackBatch& batch) {
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);
     if (ec) return fail(ec.message());
@@ -33,7 +33,9 @@ Status extract_all(const ZipArchive& zip, const std::filesystem::path& dest) {
         auto parent = std::filesystem::canonical(target.parent_path(), ec);
         if (ec || !is_inside(root, parent)) continue;
 
-        auto out = OutputFile::create(parent / target.filename(), 0666);
+        const auto file = parent / target.filename();
+        if (auto st = batch.before(file); !st) return st;
+        auto out = OutputFile::create(file, 0666);
         if (!out) return fail(out.error());
         for (;;) {
             auto got = reader->read(buf.data(), buf.size());
@@ -41,9 +43,17 @@ Status extract_all(const ZipArchive& zip, const std::filesystem::path& dest) {
             if (*got == 0) break;
             if (auto st = out->write(buf.data(), *got); !st) return st;
         }
-        if (auto st = out->commit(); !st) return st;
+        if (auto st = batch.add(std::move(*out)); !st) return st;
     }
     return {};
+}
+
+// The entries complete before a failure stay in place, as they would one by one.
+Status extract_all(const ZipArchive& zip, const std::filesystem::path& dest) {
+    UnpackBatch batch;
+    Status extracted = extract_entries(zip, dest, batch);
+    Status committed = batch.commit();
+    return extracted ? committed : extracted;
 }
 
 }  // namespace

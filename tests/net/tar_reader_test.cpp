@@ -199,3 +199,40 @@ TEST(TarReader, ReportsBrokenArchives) {
     ASSERT_FALSE(junk);
     EXPECT_TRUE(junk.error().starts_with("invalid tar archive: ")) << junk.error();
 }
+
+// Unpacked files are put in place in groups; entries still apply in archive order, and a link or a
+// later entry sees what the earlier ones wrote.
+TEST(TarReader, EntriesApplyInArchiveOrder) {
+    struct Case {
+        const char* what;
+        std::vector<TarEntry> entries;
+        const char* link;  // "x" must be a link to this, or a file holding `data`
+        const char* data;
+    } cases[] = {
+        {"file twice", {{.name = "x", .data = "one"}, {.name = "x", .data = "two"}}, nullptr, "two"},
+        {"file, then a link of that name",
+         {{.name = "x", .data = "one"}, {.name = "t", .data = "target"}, {.name = "x", .type = '2', .link = "t"}},
+         "t", "target"},
+        {"link, then a file of that name",
+         {{.name = "t", .data = "target"}, {.name = "x", .type = '2', .link = "t"}, {.name = "x", .data = "file"}},
+         nullptr, "file"},
+        {"file, then a hard link to it",
+         {{.name = "y", .data = "shared"}, {.name = "x", .type = '1', .link = "y"}}, nullptr, "shared"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        write_file(tmp / "a.tar.gz", make_tar_gz(c.entries));
+        auto dest = tmp / "out";
+        auto done = extract_tar_gz(tmp / "a.tar.gz", dest);
+        ASSERT_TRUE(done) << c.what << ": " << done.error();
+        if (c.link) {
+            ASSERT_TRUE(fs::is_symlink(dest / "x")) << c.what;
+            EXPECT_EQ(fs::read_symlink(dest / "x"), fs::path(c.link)) << c.what;
+        } else {
+            EXPECT_FALSE(fs::is_symlink(dest / "x")) << c.what;
+        }
+        EXPECT_EQ(read_file(dest / "x"), c.data) << c.what;
+        for (const auto& e : fs::directory_iterator(dest))
+            EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << c.what << ": " << e.path();
+    }
+}

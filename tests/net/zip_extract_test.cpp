@@ -120,3 +120,27 @@ TEST(ExtractZip, SystemFaultsCarryTheSystemText) {
         EXPECT_EQ(done.error(), "Permission denied");
     });
 }
+
+// Unpacked files are put in place in groups; entries still apply in archive order.
+TEST(ExtractZip, ALaterEntryOfTheSameNameWins) {
+    TempDir tmp;
+    auto dest = tmp / "out";
+    ASSERT_TRUE(extract(tmp, {{.name = "a.txt", .data = "first"}, {.name = "b.txt", .data = "b"},
+                              {.name = "a.txt", .data = "second", .method = 8}}, dest));
+    EXPECT_EQ(read_file(dest / "a.txt"), "second");
+    EXPECT_EQ(read_file(dest / "b.txt"), "b");
+    EXPECT_EQ(count_entries(dest), 2u);
+
+    // Across groups: the first "dup" ends a group (1,024 files) and is still being flushed with it
+    // when the second comes.
+    std::vector<ZipFixtureEntry> many;
+    for (int i = 0; i < 1023; ++i) many.push_back({.name = "f/" + std::to_string(i), .data = std::to_string(i)});
+    many.push_back({.name = "dup", .data = "first"});
+    many.push_back({.name = "dup", .data = "last"});
+    for (int i = 1023; i < 2100; ++i) many.push_back({.name = "f/" + std::to_string(i), .data = std::to_string(i)});
+    auto large = tmp / "large";
+    ASSERT_TRUE(extract(tmp, many, large));
+    EXPECT_EQ(read_file(large / "dup"), "last");
+    EXPECT_EQ(read_file(large / "f/2099"), "2099");
+    EXPECT_EQ(count_entries(large), 2102u);  // "dup", "f" and its files: no temporary file left
+}
