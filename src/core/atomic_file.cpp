@@ -20,6 +20,8 @@ std::string system_text(int error) { return std::generic_category().message(erro
 
 constexpr std::size_t kNameMax = 255;
 constexpr std::uint64_t kWriteBehind = 8u << 20;
+// A batch of at most this many files is flushed file by file (see AtomicBatch::commit).
+constexpr std::size_t kFlushEachUpTo = 8;
 
 int open_exclusive(const fs::path& temp, mode_t mode) {
     return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -195,9 +197,24 @@ void AtomicBatch::append(AtomicBatch&& other) {
 
 std::expected<void, AtomicBatch::Failure> AtomicBatch::commit() {
     AtomicBatch taken = std::move(*this);  // empty afterwards, whatever happens
-    // Data first: after a power loss no new name may stand for a short or hollow file.
-    for (const auto& d : taken.devices_)
-        if (::syncfs(d.fd) != 0) return std::unexpected(Failure{d.first, {WriteFailure::Step::Flush, errno}});
+    // Data first: after a power loss no new name may stand for a short or hollow file. A few files are
+    // flushed one by one, which waits for nothing but them; for more, one flush of each file system
+    // costs far less than one per file, though it also waits for what other programs left unwritten.
+    const bool one_by_one = taken.entries_.size() <= kFlushEachUpTo;
+    if (one_by_one) {
+        for (std::size_t i = 0; i < taken.entries_.size(); ++i) {
+            const int fd = ::open(taken.entries_[i].temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0) {
+                const int error = errno;
+                if (fd >= 0) ::close(fd);
+                return std::unexpected(Failure{i, {WriteFailure::Step::Flush, error}});
+            }
+            ::close(fd);
+        }
+    } else {
+        for (const auto& d : taken.devices_)
+            if (::syncfs(d.fd) != 0) return std::unexpected(Failure{d.first, {WriteFailure::Step::Flush, errno}});
+    }
 
     auto& entries = taken.entries_;
     std::optional<Failure> failure;
@@ -212,7 +229,11 @@ std::expected<void, AtomicBatch::Failure> AtomicBatch::commit() {
     // The files not renamed are removed with `taken`.
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(renamed));
     // Then the new names.
-    for (const auto& d : taken.devices_) ::syncfs(d.fd);
+    if (one_by_one) {
+        for (const auto& folder : taken.folders_) sync_folder(folder);
+    } else {
+        for (const auto& d : taken.devices_) ::syncfs(d.fd);
+    }
     if (failure) return std::unexpected(*failure);
     return {};
 }

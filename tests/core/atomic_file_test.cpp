@@ -162,13 +162,15 @@ TEST(AtomicBatch, NothingIsInPlaceBeforeCommitAndEverythingAfter) {
     EXPECT_EQ(read_file(temp / "a/1"), "old");
     EXPECT_FALSE(fs::exists(temp / "b/2"));
 
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(batch.add(written(temp / "b" / ("n" + std::to_string(i)), "n")));
     ASSERT_TRUE(batch.commit());
     EXPECT_EQ(batch.size(), 0u);
     EXPECT_EQ(read_file(temp / "a/1"), "one");
+    EXPECT_EQ(read_file(temp / "b/n19"), "n");
     EXPECT_EQ(read_file(temp / "b/2"), "two");
     EXPECT_EQ(read_file(temp / "a/3"), "three");
     EXPECT_TRUE(only_entries(temp / "a", {"1", "3"}));
-    EXPECT_TRUE(only_entries(temp / "b", {"2"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "b"), fs::directory_iterator()), 21);
     EXPECT_TRUE(AtomicBatch().commit());  // an empty batch commits nothing
 }
 
@@ -183,18 +185,21 @@ TEST(AtomicBatch, AbandonedOrFailedBatchesLeaveNoTemporaryFiles) {
     EXPECT_EQ(read_file(temp / "kept"), "old");
     EXPECT_TRUE(only_entries(temp.path(), {"kept"}));
 
-    // The second of three cannot replace a folder: the first stays renamed, the rest are removed, and
-    // the failure names the entry and the step.
-    fs::create_directories(temp / "folder/inside");
-    AtomicBatch batch;
-    ASSERT_TRUE(batch.add(written(temp / "first", "1")));
-    ASSERT_TRUE(batch.add(written(temp / "folder", "2")));
-    ASSERT_TRUE(batch.add(written(temp / "third", "3")));
-    auto committed = batch.commit();
-    ASSERT_FALSE(committed);
-    EXPECT_EQ(committed.error().entry, 1u);
-    EXPECT_EQ(committed.error().failure.step, WriteFailure::Step::Rename);
-    EXPECT_EQ(read_file(temp / "first"), "1");
-    EXPECT_TRUE(only_entries(temp.path(), {"kept", "first", "folder"}));
-    EXPECT_EQ(batch.size(), 0u);
+    // The second file cannot replace a folder: the first stays renamed, the rest are removed, and the
+    // failure names the entry and the step. A few files are flushed one by one, more all at once.
+    for (const std::size_t count : {3u, 20u}) {
+        TempDir dir;
+        fs::create_directories(dir / "folder/inside");
+        AtomicBatch batch;
+        ASSERT_TRUE(batch.add(written(dir / "first", "1")));
+        ASSERT_TRUE(batch.add(written(dir / "folder", "2")));
+        for (std::size_t i = 2; i < count; ++i) ASSERT_TRUE(batch.add(written(dir / std::to_string(i), "n")));
+        auto committed = batch.commit();
+        ASSERT_FALSE(committed) << count;
+        EXPECT_EQ(committed.error().entry, 1u);
+        EXPECT_EQ(committed.error().failure.step, WriteFailure::Step::Rename);
+        EXPECT_EQ(read_file(dir / "first"), "1");
+        EXPECT_TRUE(only_entries(dir.path(), {"first", "folder"})) << count;
+        EXPECT_EQ(batch.size(), 0u);
+    }
 }
