@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -39,19 +40,25 @@ namespace {
 // A group is committed once it holds this much.
 constexpr std::uint64_t kGroupBytes = 32u << 20;
 constexpr std::size_t kGroupFiles = 1024;
+constexpr std::size_t kGroupsAtOnce = 4;
 
 }  // namespace
 
 UnpackBatch::~UnpackBatch() { (void)wait(); }
 
 Status UnpackBatch::wait() {
-    if (flushing_.joinable()) flushing_.join();
-    flushing_targets_.clear();
-    return std::exchange(flushed_, Status{});
+    Status first;
+    for (auto& group : flushing_) {
+        if (group->thread.joinable()) group->thread.join();
+        if (first && !group->result) first = std::move(group->result);
+    }
+    flushing_.clear();
+    return first;
 }
 
 Status UnpackBatch::before(const std::filesystem::path& target) {
-    if (flushing_targets_.contains(target.native()))
+    const bool flushing = std::ranges::any_of(flushing_, [&](const auto& g) { return g->targets.contains(target.native()); });
+    if (flushing)
         if (auto st = wait(); !st) return st;
     if (targets_.contains(target.native())) return commit();
     return {};
@@ -62,16 +69,20 @@ Status UnpackBatch::add(OutputFile&& file) {
     if (auto added = batch_.add(std::move(file.file_)); !added) return fail(added.error().message());
     targets_.insert(target);
     if (batch_.bytes() < kGroupBytes && batch_.size() < kGroupFiles) return {};
-    // One group at a time: the one before must be in place first.
-    if (auto st = wait(); !st) return st;
-    flushing_targets_ = std::exchange(targets_, {});
+    // A flush may have to wait for what others left unwritten: the next groups start theirs meanwhile.
+    if (flushing_.size() >= kGroupsAtOnce)
+        if (auto st = wait(); !st) return st;
+    auto group = std::make_unique<Flushing>();
+    group->targets = std::exchange(targets_, {});
+    Flushing* g = group.get();
     try {
-        flushing_ = std::thread([this, group = std::move(batch_)]() mutable {
-            if (auto committed = group.commit(); !committed) flushed_ = fail(committed.error().failure.message());
+        g->thread = std::thread([g, batch = std::move(batch_)]() mutable {
+            if (auto committed = batch.commit(); !committed) g->result = fail(committed.error().failure.message());
         });
     } catch (const std::system_error& e) {
         return fail(e.what());  // the group's temporary files go with the thread's lambda
     }
+    flushing_.push_back(std::move(group));
     return {};
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
+#include <memory>
 
 class OutputFile {
 public:
@@ -32,7 +34,7 @@ private:
 
 // The unpacked files of one archive, committed together: one flush of the file system per group
 // instead of one per file (see AtomicBatch). A full group is flushed and renamed on a thread of its
-// own while the next entries unpack; a failure there is reported by the next call. Entries keep their
+// own while the next entries unpack (a few at once); a failure there is reported by a later call. Entries keep their
 // order: an entry for a target still waiting commits what waits first, and so must an entry that
 // reads or links to what earlier entries wrote (call commit() before it).
 //
@@ -53,14 +55,16 @@ public:
     Status commit();
 
 private:
-    Status wait();
+    struct Flushing {
+        std::thread thread;
+        std::unordered_set<std::string> targets;
+        Status result;
+    };
+    Status wait();  // for every group being flushed
 
     AtomicBatch batch_;
     std::unordered_set<std::string> targets_;
-    // The group being flushed.
-    std::thread flushing_;
-    std::unordered_set<std::string> flushing_targets_;
-    Status flushed_;
+    std::vector<std::unique_ptr<Flushing>> flushing_;
 };
 
 // A temporary name beside the target that no other writer uses: ".<name>.<unique>.tmp".
