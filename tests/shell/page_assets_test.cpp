@@ -50,8 +50,9 @@ TEST(PageAssets, ServesTheBuiltFilesByExactKeyOnly) {
 // viewer is one): each built file is served with its own type, a script as a script, since a module
 // served as anything else does not run.
 TEST(PageAssets, EveryBuiltFileHasAType) {
+    const PageAssets assets = embedded_page_assets();
     int scripts = 0;
-    for (const auto& file : embedded_page_assets().iterate()) {
+    for (const auto& file : assets.iterate()) {
         EXPECT_NE(mime_type_for(file.key), "application/octet-stream") << file.key;
         if (file.key.ends_with(".js")) {
             ++scripts;
