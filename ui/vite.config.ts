@@ -10,8 +10,9 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     sourcemap: false,
-    // The page is compiled into the executable and never fetched over a network: one script with the
-    // 3D preview in it is fine.
+    // The page is compiled into the executable and never fetched over a network, so chunk size
+    // matters only for what the start has to run: the skin preview's 3D viewer (three.js, the
+    // largest part) is its own chunk, loaded when a preview is first shown.
     chunkSizeWarningLimit: 2048,
     rollupOptions: {
       // Libraries mark their modules "use client" for server rendering; it means nothing here.

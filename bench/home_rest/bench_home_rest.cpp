@@ -655,6 +655,9 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     // The background dock while the game runs (its garbage would otherwise be collected during the
     // measurement above), opened and closed; then what the web process keeps.
     const double before = web_process_mb(child.pid);
+    // The web process with the dock open and a second after each closing: shows whether what stays
+    // grows with each opening or is taken once.
+    std::string steps;
     for (int i = 0; i < kDockOpenings; ++i) {
         const auto shut = screen.grab(*window);
         if (!shut) return false;
@@ -675,9 +678,13 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
             if (open) write_ppm(*open, folder / "last-frame.ppm");
             return false;
         }
+        const double open_mb = web_process_mb(child.pid);
         screen.key(XK_Escape);
         std::this_thread::sleep_for(1000ms);
+        steps += " " + std::to_string(static_cast<int>(open_mb)) + "/" +
+                 std::to_string(static_cast<int>(web_process_mb(child.pid)));
     }
+    std::fprintf(stderr, "  ours: web process before the dock %.0f MB; open/closed:%s MB\n", before, steps.c_str());
     // What the web process still holds half a minute after the last closing (sampled every 5 s).
     std::string series;
     double after = 0;

@@ -439,6 +439,14 @@ try {
     await click(".avatar");
     await waitFor("the profile dialog", () => run(`done(!!document.querySelector(".sk-shell"))`));
     assert.ok(await activeIs(".sk-shell"), "the dialog has the keyboard");
+    // The 3D viewer's code is a chunk of its own, fetched from the shell's scheme on this opening;
+    // where the web view has WebGL, the model then replaces the flat stand-in.
+    await waitFor("the preview's viewer code", () => run(`done(!document.querySelector(".sk-stage .skin-loading"))`));
+    const preview = await run(`done({
+      flat: !!document.querySelector(".sk-stage .skin-flat"),
+      webgl: !!document.createElement("canvas").getContext("webgl") })`);
+    console.log(`     skin preview: ${preview.flat ? "flat" : "3D"}, WebGL ${preview.webgl ? "available" : "missing"}`);
+    assert.equal(preview.flat, !preview.webgl, "the 3D preview shows wherever WebGL does");
     await click(".sk-seg button:nth-child(2)");
     assert.equal(await textOf(".sk-badge"), "Slim");
     await waitFor("the model stored", async () => (await invoke("skin_get", {})).value?.model === "slim");

@@ -1,5 +1,7 @@
 #include "shell/page_assets.h"
 
+#include "shell/content_policy.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -42,6 +44,22 @@ TEST(PageAssets, ServesTheBuiltFilesByExactKeyOnly) {
     for (std::string_view key : {"index.html", "/", "", "/favicon.ico", "/INDEX.HTML", "/index.html/", "//index.html",
                                  "/assets/", "/index.html?x"})
         EXPECT_FALSE(assets.get(key)) << key;
+}
+
+// The page's build may split its script into chunks that are fetched later (the skin preview's 3D
+// viewer is one): each built file is served with its own type, a script as a script, since a module
+// served as anything else does not run.
+TEST(PageAssets, EveryBuiltFileHasAType) {
+    const PageAssets assets = embedded_page_assets();
+    int scripts = 0;
+    for (const auto& file : assets.iterate()) {
+        EXPECT_NE(mime_type_for(file.key), "application/octet-stream") << file.key;
+        if (file.key.ends_with(".js")) {
+            ++scripts;
+            EXPECT_EQ(mime_type_for(file.key), "text/javascript") << file.key;
+        }
+    }
+    EXPECT_GE(scripts, 1);
 }
 
 TEST(PageAssets, AStreamThatDoesNotDecompressAnswersNothing) {

@@ -171,7 +171,13 @@ async function servePage(context) {
 
 // How each dialog is opened from the home screen and which element is its panel.
 export const DIALOGS = {
-  skin: { panel: ".sk-shell", open: (page) => page.getByRole("button", { name: "Профиль и скин" }).click() },
+  // The preview's 3D viewer is fetched on the first opening; the dialog is ready once it is no
+  // longer loading.
+  skin: {
+    panel: ".sk-shell",
+    open: (page) => page.getByRole("button", { name: "Профиль и скин" }).click(),
+    ready: (page) => page.locator(".sk-stage canvas.skin-loading").waitFor({ state: "detached" }),
+  },
   settings: { panel: ".st-shell", open: (page) => page.getByRole("button", { name: "Настройки" }).click() },
   backgrounds: { panel: ".bg-dock", open: (page) => page.getByRole("button", { name: "Сменить фон" }).click() },
   // No control of the page opens the workshop; the test calls the handler App gives the play bar,
@@ -255,6 +261,7 @@ export async function openPage(browser, options = {}) {
   if (dialog) {
     await DIALOGS[dialog].open(page);
     await page.locator(DIALOGS[dialog].panel).first().waitFor({ state: "visible" });
+    await DIALOGS[dialog].ready?.(page);
   }
   await settle(page);
   return {

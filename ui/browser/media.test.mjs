@@ -2,7 +2,7 @@
 // stands in without WebGL, and a large skin is decoded and scaled down pixel for pixel.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { DEFAULT_SKIN_BASE64, decodePng, launchBrowser, openPage, screenshot } from "./harness.mjs";
+import { DEFAULT_SKIN_BASE64, DIALOGS, decodePng, launchBrowser, openPage, screenshot } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -68,9 +68,23 @@ function drawnShare({ data }) {
 }
 
 describe("skin preview", () => {
-  it("draws the model with WebGL", async () => {
-    const { page, close, errors } = await openPage(browser, { dialog: "skin" });
+  it("draws the model with WebGL, from a script fetched only when the dialog opens", async () => {
+    const { page, close, errors } = await openPage(browser);
     try {
+      const scripts = () =>
+        page.evaluate(() =>
+          performance
+            .getEntriesByType("resource")
+            .map((entry) => new URL(entry.name).pathname)
+            .filter((path) => path.endsWith(".js")),
+        );
+      const started = await scripts();
+      assert.equal(started.length, 1, `the page started with ${started.join(", ")}`);
+      await DIALOGS.skin.open(page);
+      await DIALOGS.skin.ready(page);
+      const fetched = (await scripts()).filter((path) => !started.includes(path));
+      assert.equal(fetched.length, 1, `opening the dialog fetched ${fetched.join(", ")}`);
+
       const canvas = page.locator(".sk-stage canvas");
       assert.equal(await canvas.count(), 1);
       assert.equal(await page.locator(".skin-flat").count(), 0);

@@ -104,6 +104,14 @@ describe("boot", () => {
     expect(shell.log.filter((c) => c === "background_get_data_url")).toHaveLength(1);
   });
 
+  it("the first screen after the splash is there finished, without an entrance", async () => {
+    renderApp();
+    await screen.findByRole("button", { name: "ВОЙТИ" });
+    const login = document.querySelector<HTMLElement>(".view-switch")!;
+    expect(login.style.opacity).toBe("1");
+    expect(within(login).getByRole("heading", { name: "Velmoran Create" }).style.opacity).toBe("1");
+  });
+
   it.each([["store_get"], ["auth_restore"]])("a rejected %s leaves the splash under the title bar with the text", async (cmd) => {
     shell.answers[cmd] = () => Promise.reject("хранилище недоступно");
     renderApp();

@@ -202,7 +202,8 @@ export function App() {
   return (
     <div className="shell">
       <TitleBar />
-      <AnimatePresence mode="wait">
+      {/* The first screen after the splash is there at once, finished; later changes animate. */}
+      <AnimatePresence mode="wait" initial={false}>
         {session ? (
           <motion.div
             key="home"

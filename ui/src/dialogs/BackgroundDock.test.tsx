@@ -6,6 +6,7 @@ import { useTransport } from "../api";
 import type { Transport } from "../bridge";
 import type { BackgroundEntry } from "../types";
 import { BackgroundDock } from "./BackgroundDock";
+import { EMPTY_PICTURE } from "./dock/BackgroundThumb";
 
 // Commands answer from a table; every call is recorded.
 type Handler = (args: Record<string, unknown>) => Promise<unknown>;
@@ -248,7 +249,9 @@ describe("BackgroundDock memory", () => {
     const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
     expect(media.every((m) => m.getAttribute("src")?.startsWith("data:"))).toBe(true);
     view.unmount();
-    expect(media.map((m) => m.hasAttribute("src"))).toEqual([false, false]);
+    // The image is given an empty picture (removing the attribute keeps the decoded picture in the
+    // web view); the video drops its source.
+    expect(media.map((m) => m.getAttribute("src"))).toEqual([EMPTY_PICTURE, null]);
     expect(load).toHaveBeenCalledTimes(1); // the video drops what it had buffered
     load.mockRestore();
   });

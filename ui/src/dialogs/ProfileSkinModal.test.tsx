@@ -7,7 +7,13 @@ import type { Transport } from "../bridge";
 import type { SkinState } from "../types";
 import { ProfileSkinModal, SKIN_SAVE_ERROR } from "./ProfileSkinModal";
 import { SKIN_SIZE_ERROR } from "./skin/skinImage";
-import { setSkinViewerFactory, type SkinViewerSpec } from "./skin/viewer";
+import {
+  loadSkinViewer,
+  setSkinViewerFactory,
+  setSkinViewerLoader,
+  type SkinViewerFactory,
+  type SkinViewerSpec,
+} from "./skin/viewer";
 
 // Commands answer from a table; every call is recorded.
 type Handler = (args: Record<string, unknown>) => Promise<unknown>;
@@ -24,6 +30,17 @@ const transport: Transport = {
 // The viewer seam: what the preview asked for, and which viewers are still alive.
 let viewers: Array<SkinViewerSpec & { disposed: boolean }>;
 const live = () => viewers.filter((v) => !v.disposed);
+const recordingViewer: SkinViewerFactory = (spec) => {
+  const v = { ...spec, disposed: false };
+  viewers.push(v);
+  return { dispose: () => void (v.disposed = true) };
+};
+
+// The viewer's code as after an earlier preview: already there, so a preview makes its viewer at once.
+async function viewerLoaded(factory: SkinViewerFactory) {
+  setSkinViewerFactory(factory);
+  await loadSkinViewer();
+}
 
 // Pictures: a file named "WxH.png" decodes to that size; any other name fails to decode.
 // The 2D canvas records what was drawn and "encodes" its size.
@@ -65,17 +82,13 @@ const badge = () => document.querySelector(".sk-badge")!.textContent;
 const activeSegment = () => document.querySelector(".sk-seg .active")!.textContent;
 const skinSets = () => calls.filter((c) => c.cmd === "skin_set");
 
-beforeEach(() => {
+beforeEach(async () => {
   calls = [];
   handlers = {};
   viewers = [];
   drawn = [];
   useTransport(transport);
-  setSkinViewerFactory((spec) => {
-    const v = { ...spec, disposed: false };
-    viewers.push(v);
-    return { dispose: () => void (v.disposed = true) };
-  });
+  await viewerLoaded(recordingViewer);
   vi.stubGlobal("Image", FakeImage);
   URL.createObjectURL = (file: Blob) => "blob:" + (file as File).name;
   URL.revokeObjectURL = (url: string) => void revoked.push(url);
@@ -165,7 +178,7 @@ describe("ProfileSkinModal on opening", () => {
   }
 
   it("shows the skin's front flat and stays usable when no viewer can be made (no WebGL)", async () => {
-    setSkinViewerFactory(() => {
+    await viewerLoaded(() => {
       throw new Error("Error creating WebGL context.");
     });
     const draws = flatDraws();
@@ -186,7 +199,7 @@ describe("ProfileSkinModal on opening", () => {
     window.addEventListener("error", quiet);
     onTestFinished(() => window.removeEventListener("error", quiet));
     const draws = flatDraws();
-    setSkinViewerFactory(() => ({
+    await viewerLoaded(() => ({
       dispose() {
         throw new Error("lost context");
       },
@@ -197,13 +210,74 @@ describe("ProfileSkinModal on opening", () => {
     expect(screen.getByText("Профиль и скин")).toBeTruthy();
     await waitFor(() => expect(draws.length).toBeGreaterThan(0));
 
-    setSkinViewerFactory((spec) => {
+    await viewerLoaded((spec) => {
       viewers.push({ ...spec, disposed: false });
       return { dispose() {} };
     });
     await userEvent.click(screen.getByText("Classic (4px)"));
     expect(document.querySelector(".sk-stage canvas.skin-flat")).toBeNull();
     expect(live().at(-1)).toMatchObject({ model: "default" });
+  });
+});
+
+describe("ProfileSkinModal while the viewer's code arrives", () => {
+  // A loader the test answers by hand; counts its requests.
+  function handLoader() {
+    const requests: Array<{ resolve(f: SkinViewerFactory): void; reject(e: Error): void }> = [];
+    setSkinViewerLoader(
+      () => new Promise<SkinViewerFactory>((resolve, reject) => void requests.push({ resolve, reject })),
+    );
+    return requests;
+  }
+  const loading = () => document.querySelector<HTMLCanvasElement>(".sk-stage canvas.skin-loading");
+
+  it("shows the skin's front dimmed and busy until the code arrives, then the model on its own canvas", async () => {
+    const requests = handLoader();
+    open(skin("slim", "QUJD"));
+    expect(loading()).toBeTruthy();
+    expect(loading()!.getAttribute("aria-busy")).toBe("true");
+    expect([loading()!.width, loading()!.height]).toEqual([205, 267]);
+    expect(document.querySelector(".skin-flat")).toBeNull();
+    expect(viewers).toHaveLength(0);
+    // The dialog works meanwhile.
+    expect(badge()).toBe("Slim");
+
+    await act(async () => requests[0].resolve(recordingViewer));
+    expect(loading()).toBeNull();
+    expect(live()).toEqual([expect.objectContaining({ model: "slim", skinUrl: "data:image/png;base64,QUJD" })]);
+    expect(live()[0].canvas.classList.contains("skin-loading")).toBe(false);
+    expect(requests).toHaveLength(1);
+  });
+
+  it("a dialog closed before the code arrives makes no viewer; the next one makes its viewer at once", async () => {
+    const requests = handLoader();
+    const { view } = open(skin("default"));
+    view.unmount();
+    await act(async () => requests[0].resolve(recordingViewer));
+    expect(viewers).toHaveLength(0);
+
+    open(skin("default"));
+    expect(loading()).toBeNull();
+    expect(live()).toHaveLength(1);
+    expect(requests).toHaveLength(1);
+  });
+
+  it("code that does not load leaves the flat picture and a usable dialog; the next opening asks again", async () => {
+    const requests = handLoader();
+    handlers.skin_set_model = () => Promise.resolve(skin("slim"));
+    const first = open(skin("default"));
+    await act(async () => requests[0].reject(new Error("Importing a module script failed.")));
+    expect(document.querySelector(".sk-stage canvas.skin-flat")).toBeTruthy();
+    expect(loading()).toBeNull();
+    await userEvent.click(screen.getByText("Slim (3px)"));
+    await waitFor(() => expect(first.onChange).toHaveBeenCalledWith(skin("slim")));
+    first.view.unmount();
+
+    open(skin("default"));
+    expect(loading()).toBeTruthy();
+    expect(requests).toHaveLength(2);
+    await act(async () => requests[1].resolve(recordingViewer));
+    expect(live()).toHaveLength(1);
   });
 });
 

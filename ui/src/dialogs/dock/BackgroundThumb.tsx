@@ -11,14 +11,24 @@ function muteAttribute(video: HTMLVideoElement | null) {
   if (video) video.defaultMuted = true;
 }
 
-// The element showing a picture lets go of it when it leaves: the web view then frees the decoded
-// picture at once instead of whenever its caches are next trimmed.
+// A transparent 1 × 1 GIF: what a leaving card's image shows last.
+export const EMPTY_PICTURE = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+
+// The element showing a picture lets go of it when it leaves, so the web view frees the decoded
+// picture at once instead of whenever the element itself is collected. An image has to be given
+// another picture for that: the web view keeps the old one when the attribute is only removed. A
+// video drops its source and what it had buffered.
 function useReleasedMedia<T extends HTMLImageElement | HTMLVideoElement>() {
   const shown = useRef<T | null>(null);
   return useCallback((element: T | null) => {
-    if (element === null && shown.current) {
-      shown.current.removeAttribute("src");
-      if (shown.current instanceof HTMLVideoElement) shown.current.load();
+    const leaving = shown.current;
+    if (element === null && leaving) {
+      if (leaving instanceof HTMLVideoElement) {
+        leaving.removeAttribute("src");
+        leaving.load();
+      } else {
+        leaving.src = EMPTY_PICTURE;
+      }
     }
     shown.current = element;
   }, []);

@@ -1,10 +1,11 @@
 // The player's skin on a 3D model the player can turn. The canvas stays; the viewer on it is made
-// anew whenever the picture, the arm model or the size changes. Where no viewer can run (no WebGL
-// in the web view) or the viewer throws, the skin's front is shown flat instead, and the rest of
-// the dialog goes on working.
+// anew whenever the picture, the arm model or the size changes. The viewer's code arrives on the
+// first preview: until then the skin's front stands in, flat and marked as loading. Where no viewer
+// can run (its code did not load, no WebGL in the web view) or the viewer throws, the skin's front
+// is shown flat instead, and the rest of the dialog goes on working.
 import { Component, useEffect, useRef, useState, type ReactNode } from "react";
 import { drawSkinFront } from "./flatSkin";
-import { openSkinViewer } from "./viewer";
+import { loadedSkinViewer, loadSkinViewer, openSkinViewer, type SkinViewerFactory } from "./viewer";
 
 export interface SkinPreviewProps {
   pngBase64: string;
@@ -22,11 +23,24 @@ const viewerModel = (model: string) => (model === "slim" ? "slim" : "default");
 function ViewerCanvas({ pngBase64, model, size = 180, onFail }: SkinPreviewProps & { onFail(): void }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const height = previewHeight(size);
+  const [factory, setFactory] = useState<SkinViewerFactory | null>(loadedSkinViewer);
+
+  useEffect(() => {
+    if (factory) return;
+    let live = true;
+    loadSkinViewer().then(
+      (loaded) => live && setFactory(() => loaded),
+      () => live && onFail(),
+    );
+    return () => {
+      live = false;
+    };
+  }, [factory, onFail]);
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    if (!canvas) return;
-    const viewer = openSkinViewer({
+    if (!canvas || !factory) return;
+    const viewer = openSkinViewer(factory, {
       canvas,
       width: size,
       height,
@@ -36,14 +50,15 @@ function ViewerCanvas({ pngBase64, model, size = 180, onFail }: SkinPreviewProps
     });
     if (!viewer) onFail();
     return () => viewer?.dispose();
-  }, [pngBase64, model, size, height, onFail]);
+  }, [factory, pngBase64, model, size, height, onFail]);
 
+  if (!factory) return <FlatSkin pngBase64={pngBase64} model={model} size={size} loading />;
   return <canvas ref={canvasRef} style={{ display: "block", margin: "0 auto", width: size, height }} />;
 }
 
 // The still picture: the skin's front, drawn once its PNG has decoded (a picture that does not
-// decode leaves the canvas empty).
-export function FlatSkin({ pngBase64, model, size = 180 }: SkinPreviewProps) {
+// decode leaves the canvas empty). `loading`: it stands in while the 3D viewer's code arrives.
+export function FlatSkin({ pngBase64, model, size = 180, loading = false }: SkinPreviewProps & { loading?: boolean }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const height = previewHeight(size);
 
@@ -62,7 +77,8 @@ export function FlatSkin({ pngBase64, model, size = 180 }: SkinPreviewProps) {
   return (
     <canvas
       ref={canvasRef}
-      className="skin-flat"
+      className={loading ? "skin-loading" : "skin-flat"}
+      aria-busy={loading || undefined}
       width={size}
       height={height}
       style={{ display: "block", margin: "0 auto", width: size, height }}

@@ -1,6 +1,7 @@
-// The 3D player model behind one small seam: the preview asks for a viewer on its canvas and
-// disposes of it; tests put a fake factory underneath, since there is no WebGL outside a window.
-import { SkinViewer } from "skinview3d";
+// The 3D player model behind one small seam: the preview loads the viewer's code, asks for a viewer
+// on its canvas and disposes of it; tests put a fake underneath, since there is no WebGL outside a
+// window. The code (skinview3d with three.js, most of the page's script by size) is a separate
+// chunk, fetched the first time a preview is shown, so it does not delay the page's start.
 
 export interface SkinViewerSpec {
   canvas: HTMLCanvasElement;
@@ -16,46 +17,50 @@ export interface SkinViewerHandle {
 }
 
 export type SkinViewerFactory = (spec: SkinViewerSpec) => SkinViewerHandle;
+export type SkinViewerLoader = () => Promise<SkinViewerFactory>;
 
-function createSkinview3d(spec: SkinViewerSpec): SkinViewerHandle {
-  // Library defaults otherwise: drag to turn, wheel to zoom, no panning, no animation,
-  // transparent background.
-  const viewer = new SkinViewer({ canvas: spec.canvas, width: spec.width, height: spec.height });
-  viewer.camera.position.set(0, 0, 60);
-  viewer.camera.lookAt(0, 0, 0);
+const loadSkinview3d: SkinViewerLoader = () => import("./skinview3dViewer").then((m) => m.createSkinview3d);
 
-  // The picture is decoded here rather than by the library, so a picture that does not decode
-  // (an empty stored skin) leaves the model hidden instead of an unhandled rejection, and a
-  // picture that arrives after disposal is not put on a viewer that is gone.
-  const image = new Image();
-  image.onload = () => {
-    if (viewer.disposed) return;
-    try {
-      viewer.loadSkin(image, { model: spec.model });
-    } catch {
-      spec.onFail?.();
-    }
-  };
-  image.src = spec.skinUrl;
+let loader: SkinViewerLoader = loadSkinview3d;
+let loading: Promise<SkinViewerFactory> | null = null;
+let loaded: SkinViewerFactory | null = null;
 
-  return {
-    dispose() {
-      image.onload = null;
-      viewer.dispose();
-    },
-  };
+// Tests put a fake loader underneath; the page itself never calls this.
+export function setSkinViewerLoader(next: SkinViewerLoader): void {
+  loader = next;
+  loading = null;
+  loaded = null;
 }
 
-let factory: SkinViewerFactory = createSkinview3d;
-
-// Tests put a fake factory underneath; the page itself never calls this.
+// A fake viewer that is there at once (after one turn of the promise queue, as a loaded chunk is).
 export function setSkinViewerFactory(next: SkinViewerFactory): void {
-  factory = next;
+  setSkinViewerLoader(() => Promise.resolve(next));
+}
+
+// The viewer's code once it has arrived, so a later preview shows the model without waiting.
+export function loadedSkinViewer(): SkinViewerFactory | null {
+  return loaded;
+}
+
+// Fetches the viewer's code once; every preview waits on the same request. A failed fetch is
+// forgotten, so the next preview asks again.
+export function loadSkinViewer(): Promise<SkinViewerFactory> {
+  if (!loading) {
+    const attempt = loader().then((factory) => {
+      if (loading === attempt) loaded = factory;
+      return factory;
+    });
+    attempt.catch(() => {
+      if (loading === attempt) loading = null;
+    });
+    loading = attempt;
+  }
+  return loading;
 }
 
 // A viewer on the canvas, or null when none can be made (no WebGL in this web view): the
 // preview then shows the skin flat and the rest of the dialog works as before.
-export function openSkinViewer(spec: SkinViewerSpec): SkinViewerHandle | null {
+export function openSkinViewer(factory: SkinViewerFactory, spec: SkinViewerSpec): SkinViewerHandle | null {
   try {
     return factory(spec);
   } catch {
