@@ -32,8 +32,6 @@ constexpr auto kReportEvery = 250ms;
 // (one flush of the file system instead of one per file) while the other workers go on.
 constexpr std::uint64_t kCommitBytes = 32u << 20;
 constexpr std::size_t kCommitFiles = 1024;
-// Transfers driven by one thread.
-constexpr std::size_t kTransfersPerLoop = 10;
 
 // Pool clients: no fixed time-out (a 50 MB runtime on a slow link would never finish within one).
 // A transfer is given up when it stays under 1 KiB/s for a minute, and in any case once it has taken
@@ -61,7 +59,7 @@ struct PoolRun {
 
 // Checked files wait unflushed until enough has gathered; then the group is flushed and renamed on a
 // thread of its own while the transfers go on (one group at a time, in the order the files were
-// checked). Shared by the loops of a run.
+// checked).
 class Committer {
 public:
     explicit Committer(const std::vector<DownloadTask>& tasks) : tasks_(tasks) {}
@@ -71,10 +69,9 @@ public:
 
     // Takes a checked file; fails when a group committed meanwhile has failed.
     Status add(std::size_t task, AtomicBatch&& file) {
-        std::lock_guard lock(mutex_);
         pending_.append(std::move(file));
         pending_tasks_.push_back(task);
-        if (auto ended = poll_locked(); !ended) return ended;
+        if (auto ended = poll(); !ended) return ended;
         if (running_.valid() || (pending_.bytes() < kCommitBytes && pending_.size() < kCommitFiles)) return {};
         Group group = take();
         try {
@@ -86,12 +83,11 @@ public:
     }
     // The outcome of the group being committed, once it has ended; success while it runs.
     Status poll() {
-        std::lock_guard lock(mutex_);
-        return poll_locked();
+        if (!running_.valid() || running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {};
+        return running_.get();
     }
-    // Commits everything checked, after the group under way (once the loops have ended).
+    // Commits everything checked, after the group under way.
     Status finish() {
-        std::lock_guard lock(mutex_);
         Status earlier = running_.valid() ? running_.get() : Status{};
         Group rest = take();
         Status last = commit(rest);
@@ -99,10 +95,6 @@ public:
     }
 
 private:
-    Status poll_locked() {
-        if (!running_.valid() || running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {};
-        return running_.get();
-    }
     struct Group {
         AtomicBatch files;
         std::vector<std::size_t> tasks;
@@ -117,7 +109,6 @@ private:
     }
 
     const std::vector<DownloadTask>& tasks_;
-    std::mutex mutex_;
     AtomicBatch pending_;
     std::vector<std::size_t> pending_tasks_;
     std::future<Status> running_;
@@ -182,59 +173,23 @@ struct Slot {
     std::optional<Clock::time_point> retry_at;
 };
 
-// What the loops of a run share.
-struct PoolShared {
-    PoolRun& run;
-    Committer& committer;
-    std::atomic<std::size_t> next{0};  // the next task to claim
-    std::atomic<bool> stopped{false};
-    std::mutex mutex;
-    std::optional<std::string> failure;  // the run's first
-    std::vector<HttpMulti*> multis;       // woken when the run stops
-
-    // The first failure stops the run: every loop ends its transfers at once.
-    void fail_run(std::string text) {
-        std::lock_guard lock(mutex);
-        if (failure) return;
-        failure = std::move(text);
-        stopped = true;
-        for (HttpMulti* multi : multis) multi->wakeup();
-    }
-};
-
-// Runs its share of the transfers from one thread: each transfer is driven by the loop's multi
-// handle, whose connection cache keeps the connections alive from one file to the next. A slot keeps
-// its task through the task's attempts (the pause included), then claims the next one.
+// Runs the tasks N at a time from this one thread: every transfer is driven by one multi handle,
+// whose connection cache keeps the connections alive from one file to the next. A slot keeps its
+// task through the task's attempts (the pause included), then claims the next one.
 class PoolLoop {
 public:
-    PoolLoop(PoolShared& shared, HttpMulti& multi, std::vector<std::unique_ptr<Slot>>& slots)
-        : shared_(shared), run_(shared.run), multi_(multi), slots_(slots) {}
+    PoolLoop(PoolRun& run, HttpMulti& multi, std::vector<std::unique_ptr<Slot>>& slots, Committer& committer)
+        : run_(run), multi_(multi), slots_(slots), committer_(committer) {}
 
-    // Until every task is claimed and checked, or the run stops; the loop's transfers have ended.
-    void run() {
-        try {
-            loop();
-        } catch (const std::exception& e) {
-            shared_.fail_run(e.what());
-        }
-        // A stopped run: the transfers still running end now, and their part files go.
-        for (auto& slot : slots_) {
-            multi_.stop(slot->client);
-            slot->download.reset();
-        }
-    }
-
-private:
-    bool stopped() const { return shared_.stopped.load(); }
-
-    void loop() {
+    // The first failure, once every transfer has ended; success once every task is checked.
+    Status run() {
         for (auto& slot : slots_) guarded(*slot, [&] { claim(*slot); });
-        while (!stopped()) {
+        while (!failure_) {
             const auto now = Clock::now();
             auto wake = now + 1s;
             bool busy = false;
             for (auto& slot : slots_) {
-                if (stopped()) return;
+                if (failure_) break;
                 if (slot->retry_at && *slot->retry_at <= now) {
                     slot->retry_at.reset();
                     guarded(*slot, [&] { begin_attempt(*slot); });
@@ -242,11 +197,14 @@ private:
                 if (slot->retry_at) wake = std::min(wake, *slot->retry_at);
                 busy = busy || slot->busy;
             }
-            if (stopped() || !busy) return;
-            if (auto committed = shared_.committer.poll(); !committed) return shared_.fail_run(committed.error());
+            if (failure_ || !busy) break;
+            if (auto committed = committer_.poll(); !committed) {
+                failure_ = committed.error();
+                break;
+            }
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now);
             for (auto& [client, outcome] : multi_.run(std::max(wait, 0ms))) {
-                if (stopped()) return;
+                if (failure_) break;
                 Slot& slot = slot_of(*client);
                 guarded(slot, [&] {
                     slot.download->reply(std::move(outcome));
@@ -254,8 +212,16 @@ private:
                 });
             }
         }
+        if (!failure_) return {};
+        // The run has its answer: the transfers still running end now, and their part files go.
+        for (auto& slot : slots_) {
+            multi_.stop(slot->client);
+            slot->download.reset();
+        }
+        return fail(std::move(*failure_));
     }
 
+private:
     // A step of a slot; running out of memory fails its attempt like any other cause.
     template <class Step>
     void guarded(Slot& slot, Step step) {
@@ -271,17 +237,15 @@ private:
     Slot& slot_of(const HttpClient& client) {
         for (auto& slot : slots_)
             if (&slot->client == &client) return *slot;
-        std::abort();  // only the loop's own clients run on its multi
+        std::abort();  // only our own clients run on the multi
     }
 
     void claim(Slot& slot) {
         slot.busy = false;
         // A stopped run claims nothing new.
-        if (stopped()) return;
-        const std::size_t index = shared_.next.fetch_add(1);
-        if (index >= run_.tasks.size()) return;
+        if (failure_ || next_ >= run_.tasks.size()) return;
         slot.busy = true;
-        slot.task = index;
+        slot.task = next_++;
         slot.attempt = 0;
         slot.file = AtomicBatch();
         begin_attempt(slot);
@@ -305,22 +269,26 @@ private:
         slot.download.reset();
         if (!got) return attempt_failed(slot, std::move(got.error()));
         run_.done.fetch_add(*got);
-        if (auto committed = shared_.committer.add(slot.task, std::move(slot.file)); !committed)
-            return shared_.fail_run(committed.error());
+        if (auto committed = committer_.add(slot.task, std::move(slot.file)); !committed) {
+            failure_ = committed.error();
+            return;
+        }
         claim(slot);
     }
 
     void attempt_failed(Slot& slot, std::string text) {
         if (slot.attempt < kAttempts)
             slot.retry_at = Clock::now() + kRetryPause;
-        else
-            shared_.fail_run(std::move(text));
+        else if (!failure_)
+            failure_ = std::move(text);
     }
 
-    PoolShared& shared_;
     PoolRun& run_;
     HttpMulti& multi_;
     std::vector<std::unique_ptr<Slot>>& slots_;
+    Committer& committer_;
+    std::size_t next_ = 0;
+    std::optional<std::string> failure_;
 };
 
 // Where a destination really lies: its folder resolved (relative and absolute spellings, "." and
@@ -381,42 +349,23 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
         return fail(e.what());
     }
 
-    // The transfers are shared out over a few loops, each on a thread of its own (the first on this
-    // one): one thread cannot hash and write what 20 transfers bring in as fast as they bring it.
+    // The reporter stops with its destructor on every early return.
+    auto multi = HttpMulti::make(kPoolClient);
+    if (!multi) return fail(multi.error());
+    std::vector<std::unique_ptr<Slot>> slots;
     const std::size_t transfers = std::min<std::size_t>(workers, run->tasks.size());
-    const std::size_t loops = (transfers + kTransfersPerLoop - 1) / kTransfersPerLoop;
-    // The reporter stops with its destructor on every early return. The clients outlive the multis
-    // that drive them.
-    std::vector<std::vector<std::unique_ptr<Slot>>> slots(loops);
     for (std::size_t i = 0; i < transfers; ++i) {
         auto client = HttpClient::make(kPoolClient);
         if (!client) return fail(client.error());
-        slots[i % loops].push_back(std::make_unique<Slot>(std::move(*client)));
-    }
-    std::vector<HttpMulti> multis;
-    for (std::size_t i = 0; i < loops; ++i) {
-        auto multi = HttpMulti::make(kPoolClient);
-        if (!multi) return fail(multi.error());
-        multis.push_back(std::move(*multi));
+        slots.push_back(std::make_unique<Slot>(std::move(*client)));
     }
 
     Committer committer(run->tasks);
-    PoolShared shared{.run = *run, .committer = committer};
-    for (auto& multi : multis) shared.multis.push_back(&multi);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < loops; ++i) {
-        try {
-            threads.emplace_back([&shared, &multi = multis[i], &own = slots[i]] { PoolLoop(shared, multi, own).run(); });
-        } catch (const std::system_error& e) {
-            shared.fail_run(e.what());
-        }
-    }
-    PoolLoop(shared, multis[0], slots[0]).run();
-    for (auto& thread : threads) thread.join();
+    Status outcome = PoolLoop(*run, *multi, slots, committer).run();
     // Every file checked is put in place, also after a failure: the next run need not fetch it again.
     Status committed = committer.finish();
     reporter->stop();
-    if (shared.failure) return fail(std::move(*shared.failure));
+    if (!outcome) return outcome;
     if (!committed) return committed;
     emit_progress(*app, stage, total, total, 0);
     return {};

@@ -170,9 +170,6 @@ public:
     std::vector<std::pair<HttpClient*, Result<HttpResponse>>> run(std::chrono::milliseconds wait);
     // Ends the client's request at once, without an outcome.
     void stop(HttpClient& client);
-    // Makes a run() under way on another thread return at once (the one call that may be made from
-    // another thread).
-    void wakeup();
     // Requests running.
     std::size_t running() const;
 
