@@ -259,3 +259,34 @@ TEST(DownloadAll, TransfersKeepTheirConnections) {
         for (const auto& t : tasks) EXPECT_TRUE(std::filesystem::exists(t.path)) << t.path;
     }
 }
+
+// Redirects are followed one checked hop at a time as in a single request: an https target is
+// fetched, a plain http one is refused in the player's words (after the file's three tries).
+TEST(DownloadAll, RedirectsAreCheckedHopByHop) {
+    World world;
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 12);
+    for (int i = 0; i < 12; ++i)
+        world.route(kAssets, "GET", "/moved/" + std::to_string(i), [i](const WorldRequest&) {
+            return WorldReply::redirect(302, "https://" + kAssets + "/f/" + std::to_string(i));
+        });
+    for (std::size_t i = 0; i < tasks.size(); ++i) tasks[i].url = "https://" + kAssets + "/moved/" + std::to_string(i);
+    Pool pool;
+    auto fetched = download_all(pool.app, "assets", tasks, 4);
+    ASSERT_TRUE(fetched) << fetched.error();
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+        EXPECT_EQ(read_file(tasks[i].path), body_of(static_cast<int>(i), 20000 + i));
+    EXPECT_EQ(world.requests().size(), 24u);
+
+    world.route(kAssets, "GET", "/plain", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "http://" + kAssets + "/f/0");
+    });
+    Pool again;
+    auto refused = download_all(again.app, "assets", {{"https://" + kAssets + "/plain", dir / "plain", {}, {}}}, 4);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Download failed for https://" + kAssets +
+                                   "/plain: Сервер перенаправил запрос на незащищённый адрес (http://" + kAssets +
+                                   "/f/0). Переход отклонён: файлы и данные передаются только по защищённому "
+                                   "соединению (HTTPS).");
+    EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
+}
