@@ -183,6 +183,22 @@ public:
 
     // The first failure, once every transfer has ended; success once every task is checked.
     Status run() {
+        try {
+            loop();
+        } catch (const std::exception& e) {
+            if (!failure_) failure_ = e.what();
+        }
+        if (!failure_) return {};
+        // The run has its answer: the transfers still running end now, and their part files go.
+        for (auto& slot : slots_) {
+            multi_.stop(slot->client);
+            slot->download.reset();
+        }
+        return fail(std::move(*failure_));
+    }
+
+private:
+    void loop() {
         for (auto& slot : slots_) guarded(*slot, [&] { claim(*slot); });
         while (!failure_) {
             const auto now = Clock::now();
@@ -212,16 +228,8 @@ public:
                 });
             }
         }
-        if (!failure_) return {};
-        // The run has its answer: the transfers still running end now, and their part files go.
-        for (auto& slot : slots_) {
-            multi_.stop(slot->client);
-            slot->download.reset();
-        }
-        return fail(std::move(*failure_));
     }
 
-private:
     // A step of a slot; running out of memory fails its attempt like any other cause.
     template <class Step>
     void guarded(Slot& slot, Step step) {
@@ -349,9 +357,8 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
         return fail(e.what());
     }
 
-    // The reporter stops with its destructor on every early return.
-    auto multi = HttpMulti::make(kPoolClient);
-    if (!multi) return fail(multi.error());
+    // The reporter stops with its destructor on every early return. The clients outlive the multi
+    // that drives them.
     std::vector<std::unique_ptr<Slot>> slots;
     const std::size_t transfers = std::min<std::size_t>(workers, run->tasks.size());
     for (std::size_t i = 0; i < transfers; ++i) {
@@ -359,6 +366,8 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
         if (!client) return fail(client.error());
         slots.push_back(std::make_unique<Slot>(std::move(*client)));
     }
+    auto multi = HttpMulti::make(kPoolClient);
+    if (!multi) return fail(multi.error());
 
     Committer committer(run->tasks);
     Status outcome = PoolLoop(*run, *multi, slots, committer).run();
