@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,52 @@ struct DownloadLimits {
     std::optional<std::uint64_t> max_size;
     // Set by the owner of a run that has stopped: the transfer ends and nothing is renamed.
     const std::atomic<bool>* cancel = nullptr;
+};
+
+// One download_file in steps, for a caller that drives the requests itself (the download pool runs
+// many at once on one thread); download_file is the same with each request sent in turn:
+//
+//   FileDownload d(url, dest, hash, limits, into);
+//   while (const HttpRequest* request = d.request()) d.reply(client.send_to(*request, d.receiver()));
+//   Result<std::uint64_t> got = d.result();
+//
+// Each request gets a part file of its own, removed when the request fails. The object stays where
+// it was made (the receiver points into it).
+class FileDownload {
+public:
+    FileDownload(std::string url, std::filesystem::path dest, std::optional<std::string> expected_hash,
+                 DownloadLimits limits = {}, AtomicBatch* into = nullptr);
+    FileDownload(const FileDownload&) = delete;
+    FileDownload& operator=(const FileDownload&) = delete;
+    ~FileDownload();
+
+    // The next request to send (the mirror address, then the direct one), or null once the download
+    // has its result.
+    const HttpRequest* request() const;
+    // Where the body of request() goes.
+    const BodyReceiver& receiver() const;
+    // The outcome of request(): the file is checked and kept, or the next address is tried.
+    void reply(Result<HttpResponse> reply);
+    // Once request() is null: what download_file returns.
+    const Result<std::uint64_t>& result() const;
+
+private:
+    struct Attempt;
+    Status open(const std::string& address);
+    Result<std::uint64_t> check(Result<HttpResponse> reply);
+
+    std::string url_;
+    std::string mirror_;
+    std::filesystem::path dest_;
+    std::optional<std::string> expected_hash_;
+    DownloadLimits limits_;
+    AtomicBatch* into_;
+    std::unique_ptr<Attempt> attempt_;
+    HttpRequest request_;
+    BodyReceiver receiver_;
+    bool direct_ = false;  // request_ is the direct address
+    bool local_ = false;   // the last failure was on our side (the disk): another address would not help
+    std::optional<Result<std::uint64_t>> result_;
 };
 
 // The bytes written. With `into`, the checked file joins that batch instead of being committed: it

@@ -1,11 +1,15 @@
 #include "net/download_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdlib>
+#include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <system_error>
@@ -44,65 +48,70 @@ const ClientOptions kPoolClient{
     .min_transfer_time = 300s,
 };
 
-// What one run shares between its threads. The caller may return before the workers end, so they
-// hold it by ownership.
+using Clock = std::chrono::steady_clock;
+
+// What the loop shares with the reporter. The reporter holds it by ownership.
 struct PoolRun {
     std::vector<DownloadTask> tasks;
-    std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
-    std::atomic<bool> cancelled{false};
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    Clock::time_point start = Clock::now();
+};
 
-    // The result channel: one message per worker, "finished" as nullopt.
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<std::optional<std::string>> results;
-    std::size_t senders = 0;
+// Checked files wait unflushed until enough has gathered; then the group is flushed and renamed on a
+// thread of its own while the transfers go on (one group at a time, in the order the files were
+// checked).
+class Committer {
+public:
+    explicit Committer(const std::vector<DownloadTask>& tasks) : tasks_(tasks) {}
+    ~Committer() {
+        if (running_.valid()) running_.wait();
+    }
 
-    void send(std::optional<std::string> message) {
-        std::lock_guard g(mutex);
-        results.push_back(std::move(message));
-        cv.notify_all();
+    // Takes a checked file; fails when a group committed meanwhile has failed.
+    Status add(std::size_t task, AtomicBatch&& file) {
+        pending_.append(std::move(file));
+        pending_tasks_.push_back(task);
+        if (auto ended = poll(); !ended) return ended;
+        if (running_.valid() || (pending_.bytes() < kCommitBytes && pending_.size() < kCommitFiles)) return {};
+        Group group = take();
+        try {
+            running_ = std::async(std::launch::async, [this, g = std::move(group)]() mutable { return commit(g); });
+        } catch (const std::system_error&) {
+            return commit(group);  // no thread to spare: commit here
+        }
+        return {};
     }
-    void sender_gone() {
-        std::lock_guard g(mutex);
-        --senders;
-        cv.notify_all();
+    // The outcome of the group being committed, once it has ended; success while it runs.
+    Status poll() {
+        if (!running_.valid() || running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {};
+        return running_.get();
     }
-    // Files checked and waiting for their flush and rename, with their tasks.
-    std::mutex pending_mutex;
-    AtomicBatch pending;
-    std::vector<std::size_t> pending_tasks;
+    // Commits everything checked, after the group under way.
+    Status finish() {
+        Status earlier = running_.valid() ? running_.get() : Status{};
+        Group rest = take();
+        Status last = commit(rest);
+        return earlier ? last : earlier;
+    }
 
-    // Takes a checked file; when enough has gathered, commits the lot on the caller's thread.
-    Status finished(std::size_t task, AtomicBatch&& file) {
-        std::unique_lock lock(pending_mutex);
-        pending.append(std::move(file));
-        pending_tasks.push_back(task);
-        if (pending.bytes() < kCommitBytes && pending.size() < kCommitFiles) return {};
-        return commit_pending(lock);
-    }
-    // Commits what is waiting. The lock is released while the files are flushed.
-    Status commit_pending(std::unique_lock<std::mutex>& lock) {
-        AtomicBatch batch = std::move(pending);
-        std::vector<std::size_t> batch_tasks = std::exchange(pending_tasks, {});
-        lock.unlock();
-        auto committed = batch.commit();
+private:
+    struct Group {
+        AtomicBatch files;
+        std::vector<std::size_t> tasks;
+    };
+    Group take() { return {std::move(pending_), std::exchange(pending_tasks_, {})}; }
+    Status commit(Group& group) const {
+        auto committed = group.files.commit();
         if (committed) return {};
-        const DownloadTask& task = tasks[batch_tasks[committed.error().entry]];
+        const DownloadTask& task = tasks_[group.tasks[committed.error().entry]];
         return fail("Download failed for " + task.url + ": cannot write " + task.path.string() + ": " +
                     committed.error().failure.message());
     }
-    Status commit_pending() {
-        std::unique_lock lock(pending_mutex);
-        return commit_pending(lock);
-    }
 
-    // The pause between two attempts; false when the run was stopped meanwhile.
-    bool pause() {
-        std::unique_lock lock(mutex);
-        return !cv.wait_for(lock, kRetryPause, [this] { return cancelled.load(); });
-    }
+    const std::vector<DownloadTask>& tasks_;
+    AtomicBatch pending_;
+    std::vector<std::size_t> pending_tasks_;
+    std::future<Status> running_;
 };
 
 // The reporter: stopped and joined before download_all emits its own last event or returns, so none
@@ -152,67 +161,143 @@ private:
     std::thread thread_;
 };
 
-Result<std::uint64_t> download_task(const std::shared_ptr<PoolRun>& run, HttpClient& client, const DownloadTask& task,
-                                    AtomicBatch& into) {
-    try {
-        return download_file(client, task.url, task.path, task.sha1, {.size = task.size, .cancel = &run->cancelled},
-                             &into);
-    } catch (const std::bad_alloc&) {
-        return fail("Download failed for " + task.url + ": out of memory");
-    }
-}
+// One transfer of the loop: a client, the task it works on, and that task's attempt.
+struct Slot {
+    explicit Slot(HttpClient c) : client(std::move(c)) {}
+    HttpClient client;
+    bool busy = false;  // has a task (in a transfer or in the pause before its next attempt)
+    std::size_t task = 0;
+    int attempt = 0;
+    AtomicBatch file;  // the task's file once checked
+    std::optional<FileDownload> download;
+    std::optional<Clock::time_point> retry_at;
+};
 
-void download_worker(const std::shared_ptr<PoolRun>& run, HttpClient& client) {
-    for (;;) {
-        // A stopped run claims nothing new: the next launch must not find us still writing.
-        if (run->cancelled.load()) break;
-        std::size_t index = run->next.fetch_add(1);
-        if (index >= run->tasks.size()) break;
-        const DownloadTask& task = run->tasks[index];
-        AtomicBatch file;
-        Result<std::uint64_t> got = download_task(run, client, task, file);
-        for (int attempt = 2; attempt <= kAttempts && !got && !run->cancelled.load(); ++attempt) {
-            if (!run->pause()) break;
-            got = download_task(run, client, task, file);
-        }
-        // The run already has its answer: what became of this file tells nobody anything.
-        if (run->cancelled.load()) break;
-        if (!got) {
-            run->send(got.error());
-            return;
-        }
-        run->done.fetch_add(*got);
-        if (auto committed = run->finished(index, std::move(file)); !committed) {
-            run->send(committed.error());
-            return;
-        }
-    }
-    run->send(std::nullopt);
-}
+// Runs the tasks N at a time from this one thread: every transfer is driven by one multi handle,
+// whose connection cache keeps the connections alive from one file to the next. A slot keeps its
+// task through the task's attempts (the pause included), then claims the next one.
+class PoolLoop {
+public:
+    PoolLoop(PoolRun& run, HttpMulti& multi, std::vector<std::unique_ptr<Slot>>& slots, Committer& committer)
+        : run_(run), multi_(multi), slots_(slots), committer_(committer) {}
 
-// Starts the workers, each with a client of its own (a handle keeps its connections alive across the
-// files it fetches), and waits for them.
-void run_download_workers(std::shared_ptr<PoolRun> run, std::vector<HttpClient> clients) {
-    std::vector<std::thread> workers;
-    for (auto& client : clients) {
+    // The first failure, once every transfer has ended; success once every task is checked.
+    Status run() {
         try {
-            workers.emplace_back([run, &client] {
-                try {
-                    download_worker(run, client);
-                } catch (const std::exception& e) {
-                    run->send(std::string(e.what()));
-                } catch (...) {
-                    run->send(std::string("download worker failed"));
+            loop();
+        } catch (const std::exception& e) {
+            if (!failure_) failure_ = e.what();
+        }
+        if (!failure_) return {};
+        // The run has its answer: the transfers still running end now, and their part files go.
+        for (auto& slot : slots_) {
+            multi_.stop(slot->client);
+            slot->download.reset();
+        }
+        return fail(std::move(*failure_));
+    }
+
+private:
+    void loop() {
+        for (auto& slot : slots_) guarded(*slot, [&] { claim(*slot); });
+        while (!failure_) {
+            const auto now = Clock::now();
+            auto wake = now + 1s;
+            bool busy = false;
+            for (auto& slot : slots_) {
+                if (failure_) break;
+                if (slot->retry_at && *slot->retry_at <= now) {
+                    slot->retry_at.reset();
+                    guarded(*slot, [&] { begin_attempt(*slot); });
                 }
-                run->sender_gone();
-            });
-        } catch (const std::system_error& e) {
-            run->send(std::string(e.what()));
-            run->sender_gone();
+                if (slot->retry_at) wake = std::min(wake, *slot->retry_at);
+                busy = busy || slot->busy;
+            }
+            if (failure_ || !busy) break;
+            if (auto committed = committer_.poll(); !committed) {
+                failure_ = committed.error();
+                break;
+            }
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now);
+            for (auto& [client, outcome] : multi_.run(std::max(wait, 0ms))) {
+                if (failure_) break;
+                Slot& slot = slot_of(*client);
+                guarded(slot, [&] {
+                    slot.download->reply(std::move(outcome));
+                    advance(slot);
+                });
+            }
         }
     }
-    for (auto& w : workers) w.join();
-}
+
+    // A step of a slot; running out of memory fails its attempt like any other cause.
+    template <class Step>
+    void guarded(Slot& slot, Step step) {
+        try {
+            step();
+        } catch (const std::bad_alloc&) {
+            multi_.stop(slot.client);
+            slot.download.reset();
+            attempt_failed(slot, "Download failed for " + run_.tasks[slot.task].url + ": out of memory");
+        }
+    }
+
+    Slot& slot_of(const HttpClient& client) {
+        for (auto& slot : slots_)
+            if (&slot->client == &client) return *slot;
+        std::abort();  // only our own clients run on the multi
+    }
+
+    void claim(Slot& slot) {
+        slot.busy = false;
+        // A stopped run claims nothing new.
+        if (failure_ || next_ >= run_.tasks.size()) return;
+        slot.busy = true;
+        slot.task = next_++;
+        slot.attempt = 0;
+        slot.file = AtomicBatch();
+        begin_attempt(slot);
+    }
+
+    void begin_attempt(Slot& slot) {
+        ++slot.attempt;
+        const DownloadTask& task = run_.tasks[slot.task];
+        slot.download.emplace(task.url, task.path, task.sha1, DownloadLimits{.size = task.size}, &slot.file);
+        advance(slot);
+    }
+
+    // Sends the download's next request, or settles the attempt once the download has its result.
+    void advance(Slot& slot) {
+        while (const HttpRequest* request = slot.download->request()) {
+            auto ended = multi_.start(slot.client, *request, &slot.download->receiver());
+            if (!ended) return;
+            slot.download->reply(std::move(*ended));
+        }
+        Result<std::uint64_t> got = slot.download->result();
+        slot.download.reset();
+        if (!got) return attempt_failed(slot, std::move(got.error()));
+        run_.done.fetch_add(*got);
+        if (auto committed = committer_.add(slot.task, std::move(slot.file)); !committed) {
+            failure_ = committed.error();
+            return;
+        }
+        claim(slot);
+    }
+
+    void attempt_failed(Slot& slot, std::string text) {
+        if (slot.attempt < kAttempts)
+            slot.retry_at = Clock::now() + kRetryPause;
+        else if (!failure_)
+            failure_ = std::move(text);
+    }
+
+    PoolRun& run_;
+    HttpMulti& multi_;
+    std::vector<std::unique_ptr<Slot>>& slots_;
+    Committer& committer_;
+    std::size_t next_ = 0;
+    std::optional<std::string> failure_;
+};
 
 // Where a destination really lies: its folder resolved (relative and absolute spellings, "." and
 // "..", linked folders), then its own name. The name itself is not followed: the writer replaces a
@@ -263,8 +348,7 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
 
     auto run = std::make_shared<PoolRun>();
     run->tasks = std::move(unique);
-    run->senders = workers;
-    run->start = std::chrono::steady_clock::now();
+    run->start = Clock::now();
 
     std::optional<Reporter> reporter;
     try {
@@ -273,46 +357,25 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
         return fail(e.what());
     }
 
-    std::vector<HttpClient> clients;
-    for (unsigned i = 0; i < workers; ++i) {
+    // The reporter stops with its destructor on every early return. The clients outlive the multi
+    // that drives them.
+    std::vector<std::unique_ptr<Slot>> slots;
+    const std::size_t transfers = std::min<std::size_t>(workers, run->tasks.size());
+    for (std::size_t i = 0; i < transfers; ++i) {
         auto client = HttpClient::make(kPoolClient);
-        if (!client) return fail(client.error());  // the reporter stops with its destructor
-        clients.push_back(std::move(*client));
+        if (!client) return fail(client.error());
+        slots.push_back(std::make_unique<Slot>(std::move(*client)));
     }
-    try {
-        std::thread(run_download_workers, run, std::move(clients)).detach();
-    } catch (const std::system_error& e) {
-        return fail(e.what());
-    }
+    auto multi = HttpMulti::make(kPoolClient);
+    if (!multi) return fail(multi.error());
 
-    std::size_t received = 0;
-    std::unique_lock lock(run->mutex);
-    while (received < workers) {
-        run->cv.wait(lock, [&] { return !run->results.empty() || run->senders == 0; });
-        if (run->results.empty()) break;  // every sender gone
-        auto message = std::move(run->results.front());
-        run->results.pop_front();
-        ++received;
-        if (message) {
-            // Stop the run and wait for its workers: each ends its transfer at once (within a second
-            // while it waits for the server) and renames nothing, so nothing is downloaded after the
-            // return.
-            run->cancelled = true;
-            run->cv.notify_all();
-            run->cv.wait(lock, [&] { return run->senders == 0; });
-            lock.unlock();
-            // The files already checked are kept: the next run need not fetch them again.
-            (void)run->commit_pending();
-            reporter->stop();
-            return fail(std::move(*message));
-        }
-    }
-    lock.unlock();
-    if (auto committed = run->commit_pending(); !committed) {
-        reporter->stop();
-        return committed;
-    }
+    Committer committer(run->tasks);
+    Status outcome = PoolLoop(*run, *multi, slots, committer).run();
+    // Every file checked is put in place, also after a failure: the next run need not fetch it again.
+    Status committed = committer.finish();
     reporter->stop();
+    if (!outcome) return outcome;
+    if (!committed) return committed;
     emit_progress(*app, stage, total, total, 0);
     return {};
 }

@@ -1,14 +1,16 @@
-// download_all: a list of files fetched by N workers, each keeping its connection alive, with
-// "game:progress" every 250 ms and one final event (total, total, 0) that nothing of the run follows.
+// download_all: a list of files fetched N at a time, with "game:progress" every 250 ms and one final
+// event (total, total, 0) that nothing of the run follows.
 //
+// The N transfers run on one thread (the caller's), driven by one multi handle whose connection cache
+// keeps connections alive from file to file; a reporter thread sends the progress events.
 // Files already complete are skipped; tasks sharing a destination (however it is spelled) run once;
 // each file is streamed to disk and checked against its size and hash, with 3 attempts 500 ms apart.
-// Checked files are flushed and renamed in groups (see AtomicBatch), so a file stands under its name
-// only once its bytes are on the disk; every file checked is in place when download_all returns.
-// The first file that fails stops the run: the other workers end their transfers and pauses at once
-// and claim no new file, the files already checked are put in place, and download_all returns that
-// failure's text once the workers have stopped (within about a second), so nothing is downloaded
-// after it returned.
+// Checked files are flushed and renamed in groups (see AtomicBatch) on a thread of their own, so a
+// file stands under its name only once its bytes are on the disk; every file checked is in place when
+// download_all returns.
+// The first file that fails stops the run: the other transfers and pauses end at once and no new file
+// is claimed, the files already checked are put in place, and download_all returns that failure's
+// text, so nothing is downloaded after it returned.
 #pragma once
 
 #include <cstdint>

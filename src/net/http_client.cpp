@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 #include "core/constants.h"
 #include "net/transport.h"
@@ -214,6 +215,24 @@ struct HttpClient::Impl {
     bool sent = false;
     HttpFailure failure = HttpFailure::None;
 
+    // The request under way, over its hops.
+    HttpRequest request;
+    HttpRequest hop;
+    Origin own;
+    HttpResponse response;
+    Transfer t;
+    HeaderList list{nullptr, &curl_slist_free_all};
+    TransportState transport;
+    int redirects = 0;
+
+    using Step = std::optional<Result<HttpResponse>>;
+    // Sets up the request's first hop on the handle: nullopt when it is ready to perform, else the
+    // request's outcome (refused before anything was sent).
+    Step begin(const HttpRequest& request, const BodyReceiver* receive);
+    // Takes the outcome of a hop's transfer: nullopt when the next hop is set up and ready to
+    // perform, else the request's outcome.
+    Step hop_done(CURLcode code);
+    Step prepare_hop();
     Result<HttpResponse> run(const HttpRequest& request, const BodyReceiver* receive);
     Result<HttpResponse> failed(HttpFailure why, std::string text) {
         failure = why;
@@ -271,13 +290,22 @@ Result<HttpResponse> HttpClient::send_to(const HttpRequest& request, const BodyR
 }
 
 Result<HttpResponse> HttpClient::Impl::run(const HttpRequest& request, const BodyReceiver* receive) {
-    CURL* h = handle.get();
+    Step outcome = begin(request, receive);
+    while (!outcome) outcome = hop_done(curl_easy_perform(handle.get()));
+    return std::move(*outcome);
+}
+
+HttpClient::Impl::Step HttpClient::Impl::begin(const HttpRequest& first, const BodyReceiver* receive) {
     const ClientOptions& o = options;
     sent = false;
     failure = HttpFailure::None;
+    request = first;
+    hop = first;
+    own = origin_of(request.url);
+    redirects = 0;
 
-    Transfer t;
-    t.handle = h;
+    t = Transfer{};
+    t.handle = handle.get();
     t.request = &request;
     t.receive = receive;
     t.limit = o.max_body_bytes;
@@ -286,112 +314,188 @@ Result<HttpResponse> HttpClient::Impl::run(const HttpRequest& request, const Bod
     t.floor_speed = o.floor_bytes_per_second;
     t.min_time = o.min_transfer_time;
     if (t.ceiling) t.set_deadline(request.expected_size.value_or(kUnknownTransferSize));
-
-    const Origin own = origin_of(request.url);
-    HttpRequest hop = request;
-    HttpResponse response;
-    for (int redirects = 0;; ++redirects) {
-        // Reset drops the previous request's options but keeps the connection cache.
-        curl_easy_reset(h);
-        response = HttpResponse{};
-        t.mode = Transfer::Mode::Undecided;
-        t.body = &response.body;
-        t.headers = &response.headers;
-        t.dropped = 0;
-        t.drop_cut = false;
-        error[0] = '\0';
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
-        // Redirects are followed below, one checked hop at a time.
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, static_cast<long>(o.max_connections));
-        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(o.max_idle.count()));
-        if (o.request_timeout.count() > 0) {
-            // One time-out for the whole request, over all its hops.
-            const auto left = as_ms(o.request_timeout) -
-                              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.start).count();
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left)));
-        }
-        if (o.connect_timeout.count() > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(o.connect_timeout));
-        if (o.low_speed_bytes > 0 && o.low_speed_time.count() > 0) {
-            auto seconds = std::max(1L, as_ms(o.low_speed_time) / 1000);
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(o.low_speed_bytes));
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
-        }
-        if (hop.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(velmoran::kUserAgent).c_str());
-
-        HeaderList list(nullptr, &curl_slist_free_all);
-        auto add_header = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
-        for (const auto& [name, value] : hop.headers) add_header(name + ": " + value);
-        switch (hop.method) {
-            case HttpRequest::Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
-            case HttpRequest::Method::Head: curl_easy_setopt(h, CURLOPT_NOBODY, 1L); break;
-            case HttpRequest::Method::Post: {
-                const std::string& body = hop.body ? *hop.body : std::string();
-                curl_easy_setopt(h, CURLOPT_POST, 1L);
-                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-                curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
-                // No "Expect: 100-continue" round trip for bodies over 1 KiB.
-                add_header("Expect:");
-                break;
-            }
-        }
-        if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-
-        if (auto prepared = transport_prepare(h, hop.url); !prepared)
-            return failed(HttpFailure::Transfer, prepared.error());
-
-        CURLcode code = curl_easy_perform(h);
-        long opened = 0;
-        curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
-        connections += opened;
-        // libcurl counts the request bytes it wrote; nothing is counted before the connection (and
-        // its handshake) stood.
-        long request_bytes = 0;
-        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
-        sent = sent || request_bytes > 0;
-        if (t.stopped != HttpFailure::None) return failed(t.stopped, t.stop_text);
-        if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.drop_cut))
-            return failed(HttpFailure::Transfer, error[0] ? std::string(error) : curl_easy_strerror(code));
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-        char* effective = nullptr;
-        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-        if (effective) response.effective_url = effective;
-
-        char* location = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-        if (!is_redirect(response.status) || !location) return response;
-
-        const std::string next(location);
-        const Origin target = origin_of(next);
-        if (target.scheme != "https" || (request.same_host_redirects_only && target != own))
-            return failed(HttpFailure::RedirectRefused,
-                          refused_redirect_text(target, next));
-        if (redirects + 1 > kMaxRedirects)
-            return failed(HttpFailure::RedirectRefused,
-                          "Слишком много переадресаций (больше " + std::to_string(kMaxRedirects) + "): сервер настроен неверно.");
-        // As browsers do: 303 asks for a GET, and so do 301 and 302 after a POST; 307 and 308 repeat
-        // the request as it was.
-        const bool to_get = response.status == 303 || ((response.status == 301 || response.status == 302) &&
-                                                        hop.method == HttpRequest::Method::Post);
-        if (to_get && hop.method != HttpRequest::Method::Head) {
-            hop.method = HttpRequest::Method::Get;
-            hop.body.reset();
-            std::erase_if(hop.headers, [](const auto& header) { return lower(header.first) == "content-type"; });
-        }
-        hop.url = next;
-    }
+    return prepare_hop();
 }
+
+HttpClient::Impl::Step HttpClient::Impl::prepare_hop() {
+    CURL* h = handle.get();
+    const ClientOptions& o = options;
+    // Reset drops the previous request's options but keeps the connection cache.
+    curl_easy_reset(h);
+    response = HttpResponse{};
+    t.mode = Transfer::Mode::Undecided;
+    t.body = &response.body;
+    t.headers = &response.headers;
+    t.dropped = 0;
+    t.drop_cut = false;
+    error[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
+    // Redirects are followed by hop_done, one checked hop at a time.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, static_cast<long>(o.max_connections));
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(o.max_idle.count()));
+    if (o.request_timeout.count() > 0) {
+        // One time-out for the whole request, over all its hops.
+        const auto left = as_ms(o.request_timeout) -
+                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.start).count();
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left)));
+    }
+    if (o.connect_timeout.count() > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(o.connect_timeout));
+    if (o.low_speed_bytes > 0 && o.low_speed_time.count() > 0) {
+        auto seconds = std::max(1L, as_ms(o.low_speed_time) / 1000);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(o.low_speed_bytes));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+    if (hop.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(velmoran::kUserAgent).c_str());
+
+    list.reset();
+    auto add_header = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
+    for (const auto& [name, value] : hop.headers) add_header(name + ": " + value);
+    switch (hop.method) {
+        case HttpRequest::Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
+        case HttpRequest::Method::Head: curl_easy_setopt(h, CURLOPT_NOBODY, 1L); break;
+        case HttpRequest::Method::Post: {
+            const std::string& body = hop.body ? *hop.body : std::string();
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+            // No "Expect: 100-continue" round trip for bodies over 1 KiB.
+            add_header("Expect:");
+            break;
+        }
+    }
+    if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    if (auto prepared = transport_prepare(h, hop.url, transport); !prepared) return failed(HttpFailure::Transfer, prepared.error());
+    return std::nullopt;
+}
+
+HttpClient::Impl::Step HttpClient::Impl::hop_done(CURLcode code) {
+    CURL* h = handle.get();
+    long opened = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened);
+    connections += opened;
+    // libcurl counts the request bytes it wrote; nothing is counted before the connection (and its
+    // handshake) stood.
+    long request_bytes = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+    sent = sent || request_bytes > 0;
+    if (t.stopped != HttpFailure::None) return failed(t.stopped, t.stop_text);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.drop_cut))
+        return failed(HttpFailure::Transfer, error[0] ? std::string(error) : curl_easy_strerror(code));
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective) response.effective_url = effective;
+
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (!is_redirect(response.status) || !location) return std::move(response);
+
+    const std::string next(location);
+    const Origin target = origin_of(next);
+    if (target.scheme != "https" || (request.same_host_redirects_only && target != own))
+        return failed(HttpFailure::RedirectRefused, refused_redirect_text(target, next));
+    if (++redirects > kMaxRedirects)
+        return failed(HttpFailure::RedirectRefused,
+                      "Слишком много переадресаций (больше " + std::to_string(kMaxRedirects) + "): сервер настроен неверно.");
+    // As browsers do: 303 asks for a GET, and so do 301 and 302 after a POST; 307 and 308 repeat the
+    // request as it was.
+    const bool to_get = response.status == 303 ||
+                        ((response.status == 301 || response.status == 302) && hop.method == HttpRequest::Method::Post);
+    if (to_get && hop.method != HttpRequest::Method::Head) {
+        hop.method = HttpRequest::Method::Get;
+        hop.body.reset();
+        std::erase_if(hop.headers, [](const auto& header) { return lower(header.first) == "content-type"; });
+    }
+    hop.url = next;
+    return prepare_hop();
+}
+
+struct HttpMulti::Impl {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> handle{nullptr, &curl_multi_cleanup};
+    std::vector<HttpClient*> clients;  // the requests running
+
+    void add(HttpClient& client) {
+        if (const CURLMcode added = curl_multi_add_handle(handle.get(), client.impl_->handle.get()); added != CURLM_OK)
+            throw std::runtime_error(curl_multi_strerror(added));
+        clients.push_back(&client);
+    }
+    void remove(HttpClient& client) {
+        curl_multi_remove_handle(handle.get(), client.impl_->handle.get());
+        std::erase(clients, &client);
+    }
+    // Reads what libcurl has to say about ended hops; the requests that ended go to `ended`.
+    void collect(std::vector<std::pair<HttpClient*, Result<HttpResponse>>>& ended) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(handle.get(), &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            const CURLcode code = message->data.result;
+            CURL* easy = message->easy_handle;
+            auto found = std::ranges::find_if(clients, [&](HttpClient* c) { return c->impl_->handle.get() == easy; });
+            if (found == clients.end()) continue;
+            HttpClient& client = **found;
+            remove(client);
+            if (auto outcome = client.impl_->hop_done(code))
+                ended.emplace_back(&client, std::move(*outcome));
+            else
+                add(client);  // the next hop
+        }
+    }
+};
+
+Result<HttpMulti> HttpMulti::make(const ClientOptions& options) {
+    http_global_init();
+    auto impl = std::make_unique<Impl>();
+    impl->handle.reset(curl_multi_init());
+    if (!impl->handle) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+    curl_multi_setopt(impl->handle.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(options.max_connections));
+    return HttpMulti(std::move(impl));
+}
+
+HttpMulti::HttpMulti(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpMulti::HttpMulti(HttpMulti&&) noexcept = default;
+HttpMulti& HttpMulti::operator=(HttpMulti&&) noexcept = default;
+HttpMulti::~HttpMulti() {
+    if (!impl_) return;
+    while (!impl_->clients.empty()) impl_->remove(*impl_->clients.back());
+}
+
+std::optional<Result<HttpResponse>> HttpMulti::start(HttpClient& client, const HttpRequest& request,
+                                                     const BodyReceiver* receive) {
+    if (auto outcome = client.impl_->begin(request, receive)) return outcome;
+    impl_->add(client);
+    return std::nullopt;
+}
+
+std::vector<std::pair<HttpClient*, Result<HttpResponse>>> HttpMulti::run(std::chrono::milliseconds wait) {
+    std::vector<std::pair<HttpClient*, Result<HttpResponse>>> ended;
+    CURLM* m = impl_->handle.get();
+    int running = 0;
+    curl_multi_perform(m, &running);
+    impl_->collect(ended);
+    if (!ended.empty()) return ended;
+    curl_multi_poll(m, nullptr, 0, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())), nullptr);
+    curl_multi_perform(m, &running);
+    impl_->collect(ended);
+    return ended;
+}
+
+void HttpMulti::stop(HttpClient& client) { impl_->remove(client); }
+
+std::size_t HttpMulti::running() const { return impl_->clients.size(); }

@@ -20,6 +20,9 @@
 // receiver as it arrives and is bounded by it. A transfer that keeps moving, however slowly, still
 // ends at its ceiling (ClientOptions::floor_bytes_per_second).
 //
+// HttpMulti drives the requests of many clients from one thread, over one shared connection cache,
+// with the same hop-by-hop redirect checks and limits as send().
+//
 // send() fails only when no complete reply arrived (the text is libcurl's own, or ours for the limits
 // above); any status counts as a reply. status_text() gives "HTTP 404 Not Found" for a status.
 #pragma once
@@ -135,8 +138,44 @@ public:
     long connections_opened() const;
 
 private:
+    friend class HttpMulti;
     struct Impl;
     explicit HttpClient(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Many requests at once from one thread: each runs on a client of its own (one request per client at
+// a time), and all of them share the multi's connection cache, so connections are kept alive from
+// one request to the next whichever client makes it.
+//
+//   HttpMulti multi = HttpMulti::make(options).value();
+//   if (auto ended = multi.start(client, request, receive)) …   // refused before anything was sent
+//   for (auto& [client, outcome] : multi.run(1s)) …             // the requests that ended
+class HttpMulti {
+public:
+    // The options' max_connections sizes the connection cache.
+    static Result<HttpMulti> make(const ClientOptions& options);
+
+    HttpMulti(HttpMulti&&) noexcept;
+    HttpMulti& operator=(HttpMulti&&) noexcept;
+    ~HttpMulti();  // ends every request still running
+
+    // Starts `request` on `client`; its body goes to `receive` as in send_to (with `receive` null, it
+    // is kept in the response as in send). The client, the request's cancel flag and the receiver
+    // must outlive the request. The outcome when it ended at once, before anything was sent.
+    std::optional<Result<HttpResponse>> start(HttpClient& client, const HttpRequest& request,
+                                              const BodyReceiver* receive);
+    // Moves the transfers on, waiting at most `wait` for something to happen; returns the requests
+    // that ended since, each with its outcome (as send would have returned it).
+    std::vector<std::pair<HttpClient*, Result<HttpResponse>>> run(std::chrono::milliseconds wait);
+    // Ends the client's request at once, without an outcome.
+    void stop(HttpClient& client);
+    // Requests running.
+    std::size_t running() const;
+
+private:
+    struct Impl;
+    explicit HttpMulti(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

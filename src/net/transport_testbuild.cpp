@@ -50,9 +50,8 @@ int refusing_port() {
     return port;
 }
 
-// Option lists must outlive the transfer; one per thread, rebuilt per request.
-thread_local std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> t_connect_to{nullptr,
-                                                                                       &curl_slist_free_all};
+// The connect-to list, kept by the handle's owner while the handle uses it.
+TransportState keep_list(curl_slist* list) { return TransportState(list, &curl_slist_free_all); }
 
 }  // namespace
 
@@ -66,7 +65,7 @@ void clear_transport_override() {
     g_override.reset();
 }
 
-Status transport_prepare(CURL* handle, const std::string& url) {
+Status transport_prepare(CURL* handle, const std::string& url, TransportState& state) {
     std::optional<TransportOverride> o;
     {
         std::lock_guard g(g_mutex);
@@ -75,8 +74,9 @@ Status transport_prepare(CURL* handle, const std::string& url) {
     if (!o) {
         // No world is listening: the test build never reaches a real host, so every address is
         // refused at once, as an unreachable server would be.
-        t_connect_to.reset(curl_slist_append(nullptr, ("::127.0.0.1:" + std::to_string(refusing_port())).c_str()));
-        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, t_connect_to.get());
+        curl_slist* list = curl_slist_append(nullptr, ("::127.0.0.1:" + std::to_string(refusing_port())).c_str());
+        state = keep_list(list);
+        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, list);
         curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
         return {};
     }
@@ -88,7 +88,7 @@ Status transport_prepare(CURL* handle, const std::string& url) {
     for (const auto& [name, port] : o->hosts)
         list = curl_slist_append(list, (name + ":443:127.0.0.1:" + std::to_string(port)).c_str());
     list = curl_slist_append(list, ("::127.0.0.1:" + std::to_string(refusing_port())).c_str());
-    t_connect_to.reset(list);
+    state = keep_list(list);
     curl_easy_setopt(handle, CURLOPT_CONNECT_TO, list);
     curl_easy_setopt(handle, CURLOPT_CAINFO, o->ca_file.c_str());
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");

@@ -1,6 +1,7 @@
 // download_all against the world: retries, events, early return, dedupe, cancel, keep-alive.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -131,36 +132,48 @@ TEST(DownloadAll, RetriesEachFileThreeTimes) {
     EXPECT_EQ(log[0].remote_port, log[2].remote_port);
 }
 
-// A failed run stops: the file in flight is dropped, the worker in its pause makes no further try,
-// nothing new is claimed, and after the return nothing is fetched, written or reported.
+// A failed run stops: the files in flight are dropped, a file in its pause makes no further try,
+// nothing new is claimed, and after the return nothing is fetched, written or reported. With 20 at a
+// time, all of them stop.
 TEST(DownloadAll, AFailureStopsTheWholeRun) {
-    World world(0.25);  // the low-speed limit (60 s) becomes 15 s: the slow file is slow, not stalled
-    TempDir dir;
-    auto tasks = serve_assets(world, dir, 6);
-    world.fault(kAssets, "/f/0", {.status = 500});
-    world.fault(kAssets, "/f/1", {.delay = 6000ms});  // still in flight when the run fails
-    world.fault(kAssets, "/f/2", {.status = 503, .delay = 300ms});  // between its tries when it fails
-    Pool pool;
-    auto result = download_all(pool.app, "assets", tasks, 3);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Download failed for " + tasks[0].url + ": HTTP 500 Internal Server Error");
-    const auto events_at_return = pool.host->events().size();
-    const auto requests_at_return = world.requests().size();
-    auto files_on_disk = [&] {
-        std::set<std::string> names;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-            if (!e.is_directory()) names.insert(e.path().filename().string());
-        return names;
-    };
-    EXPECT_EQ(files_on_disk(), std::set<std::string>{});
+    struct Case { int files; unsigned workers; };
+    for (const Case c : {Case{6, 3}, Case{30, 20}}) {
+        SCOPED_TRACE(c.workers);
+        World world(0.25);  // the low-speed limit (60 s) becomes 15 s: the slow files are slow, not stalled
+        TempDir dir;
+        auto tasks = serve_assets(world, dir, c.files);
+        world.fault(kAssets, "/f/0", {.status = 500});
+        world.fault(kAssets, "/f/2", {.status = 503, .delay = 300ms});  // between its tries when it fails
+        for (int i = 1; i < c.files; ++i)  // still in flight when the run fails
+            if (i != 2) world.fault(kAssets, "/f/" + std::to_string(i), {.delay = 6000ms});
+        Pool pool;
+        auto result = download_all(pool.app, "assets", tasks, c.workers);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Download failed for " + tasks[0].url + ": HTTP 500 Internal Server Error");
+        const auto events_at_return = pool.host->events().size();
+        const auto requests_at_return = world.requests().size();
+        auto files_on_disk = [&] {
+            std::set<std::string> names;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+                if (!e.is_directory()) names.insert(e.path().filename().string());
+            return names;
+        };
+        EXPECT_EQ(files_on_disk(), std::set<std::string>{});
 
-    std::this_thread::sleep_for(2000ms);
-    EXPECT_EQ(world.requests().size(), requests_at_return);
-    EXPECT_EQ(files_on_disk(), std::set<std::string>{});
-    EXPECT_EQ(pool.host->events().size(), events_at_return);
-    std::size_t f1 = 0;
-    for (const auto& r : world.requests()) f1 += r.path == "/f/1";
-    EXPECT_EQ(f1, 1u);
+        std::this_thread::sleep_for(2000ms);
+        EXPECT_EQ(world.requests().size(), requests_at_return);
+        EXPECT_EQ(files_on_disk(), std::set<std::string>{});
+        EXPECT_EQ(pool.host->events().size(), events_at_return);
+        std::map<std::string, int> tries;
+        for (const auto& r : world.requests()) ++tries[r.path];
+        // Nothing was claimed after the failure (no more files than transfers at once), and no file in
+        // flight was tried again.
+        EXPECT_LE(tries.size(), c.workers);
+        for (const auto& [path, count] : tries) {
+            if (path == "/f/0" || path == "/f/2") continue;
+            EXPECT_EQ(count, 1) << path;
+        }
+    }
 }
 
 // Files are flushed and renamed in groups; a run that fails still puts the files it had checked in
@@ -231,14 +244,49 @@ TEST(DownloadAll, OneDestinationUnderManySpellingsRunsOnce) {
     EXPECT_EQ(world.requests().size(), 1u);
 }
 
-TEST(DownloadAll, WorkersKeepTheirConnections) {
+// Connections are kept alive from file to file: never more of them than transfers at once.
+TEST(DownloadAll, TransfersKeepTheirConnections) {
+    for (const unsigned workers : {3u, 20u}) {
+        World world;
+        TempDir dir;
+        auto tasks = serve_assets(world, dir, 120, 1000);
+        Pool pool;
+        ASSERT_TRUE(download_all(pool.app, "assets", tasks, workers));
+        std::set<int> connections;
+        for (const auto& r : world.requests()) connections.insert(r.remote_port);
+        EXPECT_LE(connections.size(), workers);
+        EXPECT_EQ(world.requests().size(), 120u);
+        for (const auto& t : tasks) EXPECT_TRUE(std::filesystem::exists(t.path)) << t.path;
+    }
+}
+
+// Redirects are followed one checked hop at a time as in a single request: an https target is
+// fetched, a plain http one is refused in the player's words (after the file's three tries).
+TEST(DownloadAll, RedirectsAreCheckedHopByHop) {
     World world;
     TempDir dir;
-    auto tasks = serve_assets(world, dir, 30, 1000);
+    auto tasks = serve_assets(world, dir, 12);
+    for (int i = 0; i < 12; ++i)
+        world.route(kAssets, "GET", "/moved/" + std::to_string(i), [i](const WorldRequest&) {
+            return WorldReply::redirect(302, "https://" + kAssets + "/f/" + std::to_string(i));
+        });
+    for (std::size_t i = 0; i < tasks.size(); ++i) tasks[i].url = "https://" + kAssets + "/moved/" + std::to_string(i);
     Pool pool;
-    ASSERT_TRUE(download_all(pool.app, "assets", tasks, 3));
-    std::set<int> connections;
-    for (const auto& r : world.requests()) connections.insert(r.remote_port);
-    EXPECT_LE(connections.size(), 3u);
-    EXPECT_EQ(world.requests().size(), 30u);
+    auto fetched = download_all(pool.app, "assets", tasks, 4);
+    ASSERT_TRUE(fetched) << fetched.error();
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+        EXPECT_EQ(read_file(tasks[i].path), body_of(static_cast<int>(i), 20000 + i));
+    EXPECT_EQ(world.requests().size(), 24u);
+
+    world.route(kAssets, "GET", "/plain", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "http://" + kAssets + "/f/0");
+    });
+    Pool again;
+    auto refused = download_all(again.app, "assets", {{"https://" + kAssets + "/plain", dir / "plain", {}, {}}}, 4);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Download failed for https://" + kAssets +
+                                   "/plain: Сервер перенаправил запрос на незащищённый адрес (http://" + kAssets +
+                                   "/f/0). Переход отклонён: файлы и данные передаются только по защищённому "
+                                   "соединению (HTTPS).");
+    EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
 }
