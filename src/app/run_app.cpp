@@ -25,15 +25,14 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
     app->host = shell;
     app->memory = std::move(memory);
 
-    // The window first (its page starts loading), then the setup hook; page calls that arrive in
-    // between wait in the command queue until the hook has returned.
+    // The window first (its page starts loading), then the setup hook on the command thread; page
+    // calls wait in the command queue until the hook has returned.
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto* pair = static_cast<std::pair<std::shared_ptr<GtkShell>, AppHandle>*>(data);
             pair->first->create_window(pair->second);
-            setup_app(pair->second);
-            pair->first->start_serving();
+            pair->first->start_serving([app = pair->second] { setup_app(app); });
             return G_SOURCE_REMOVE;
         },
         new std::pair<std::shared_ptr<GtkShell>, AppHandle>(shell, app),

@@ -133,11 +133,15 @@ void GtkShell::create_window(const AppHandle& app) {
                          if (shell->loop_) g_main_loop_quit(shell->loop_);
                      }),
                      this);
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    // The load first: the web process starts while the window is mapped.
     webkit_web_view_load_uri(view_, std::string(kPageStartUri).c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
-void GtkShell::start_serving() { commands_->open(); }
+void GtkShell::start_serving(std::function<void()> setup) {
+    commands_->post(std::move(setup));
+    commands_->open();
+}
 
 int GtkShell::run_loop() {
     loop_ = g_main_loop_new(nullptr, FALSE);

@@ -47,8 +47,10 @@ public:
 
     // Main thread, before the loop runs: the window, its web view and the page load.
     void create_window(const AppHandle& app);
-    // Main thread: opens the command queue once the setup hook has returned.
-    void start_serving();
+    // Main thread, right after create_window: the setup hook becomes the command thread's first job
+    // and the queue opens. The main thread stays free for the web view while its process starts;
+    // page calls wait behind the hook, in arrival order.
+    void start_serving(std::function<void()> setup);
     // Runs the main loop until the window has closed or exit() was called; returns the exit code.
     int run_loop();
 

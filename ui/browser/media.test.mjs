@@ -78,12 +78,17 @@ describe("skin preview", () => {
             .map((entry) => new URL(entry.name).pathname)
             .filter((path) => path.endsWith(".js")),
         );
+      // The start fetches the entry and the screens' animation features; the dialog's code and the
+      // 3D viewer's come when the dialog opens.
+      const chunk = (paths, name) => paths.filter((path) => path.startsWith(`/assets/${name}-`));
       const started = await scripts();
-      assert.equal(started.length, 1, `the page started with ${started.join(", ")}`);
+      for (const name of ["ProfileSkinModal", "skinview3dViewer"])
+        assert.deepEqual(chunk(started, name), [], `the page started with ${started.join(", ")}`);
       await DIALOGS.skin.open(page);
       await DIALOGS.skin.ready(page);
       const fetched = (await scripts()).filter((path) => !started.includes(path));
-      assert.equal(fetched.length, 1, `opening the dialog fetched ${fetched.join(", ")}`);
+      for (const name of ["ProfileSkinModal", "skinview3dViewer"])
+        assert.equal(chunk(fetched, name).length, 1, `opening the dialog fetched ${fetched.join(", ")}`);
 
       const canvas = page.locator(".sk-stage canvas");
       assert.equal(await canvas.count(), 1);

@@ -1,16 +1,13 @@
 // The page root: boots the page, owns the state that several screens share, follows the game's
 // events and chooses what fills the window. Every native call goes through `api`.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, LazyMotion, m } from "framer-motion";
 import { api, fileSrcUrl } from "./api";
 import { isVideoFile } from "./media";
 import { prepareBackground } from "./screens/backgroundMedia";
 import { applyTheme, chooseColours } from "./theme";
 import type { AuthState, BackgroundEntry, GameProgress, Settings, SkinState, StoreShape, UserTheme } from "./types";
-import { BackgroundDock } from "./dialogs/BackgroundDock";
-import { ProfileSkinModal } from "./dialogs/ProfileSkinModal";
-import { SettingsModal } from "./dialogs/SettingsModal";
-import { WorkshopModal } from "./dialogs/WorkshopModal";
+import { onDemand, WhenLoaded } from "./dialogs/onDemand";
 import { rejectionText } from "./dialogs/settings/rejection";
 import { BootSplash } from "./screens/BootSplash";
 import { HomeHero } from "./screens/HomeHero";
@@ -34,7 +31,31 @@ export const LOGIN_PICTURE_WAIT_MS = 3000;
 
 function ignore(): void {}
 
+// The screens' animation code arrives on its own, right after the entry script: the first screen
+// after the splash is shown finished (without an entrance), so nothing waits for it.
+const loadMotionFeatures = () => import("./motionFeatures").then((module) => module.default);
+
+// The dialogs' code arrives when a dialog is first opened: the start runs only the splash's and the
+// first screen's.
+const dialogCode = {
+  skin: onDemand(() => import("./dialogs/ProfileSkinModal")),
+  settings: onDemand(() => import("./dialogs/SettingsModal")),
+  backgrounds: onDemand(() => import("./dialogs/BackgroundDock")),
+  workshop: onDemand(() => import("./dialogs/WorkshopModal")),
+};
+
+// Shown when a dialog's code does not arrive; the dialog stays closed and opens again on the next try.
+export const DIALOG_LOAD_ERROR = "Не удалось открыть окно";
+
 export function App() {
+  return (
+    <LazyMotion features={loadMotionFeatures}>
+      <Launcher />
+    </LazyMotion>
+  );
+}
+
+function Launcher() {
   const [storeSnapshot, setStoreSnapshot] = useState<StoreShape | null>(null);
   const [skinState, setSkinState] = useState<SkinState | null>(null);
   const [backgroundList, setBackgroundList] = useState<BackgroundEntry[]>([]);
@@ -198,6 +219,10 @@ export function App() {
   const background = backgroundList.find((b) => b.id === settings.backgroundId) ?? backgroundList[0] ?? null;
   const backgroundSrc = background ? fileSrcUrl(background.file) : null;
   const closeDialog = () => setOpenDialog(null);
+  const dialogFailed = () => {
+    setOpenDialog(null);
+    setToastText(DIALOG_LOAD_ERROR);
+  };
 
   return (
     <div className="shell">
@@ -205,7 +230,7 @@ export function App() {
       {/* The first screen after the splash is there at once, finished; later changes animate. */}
       <AnimatePresence mode="wait" initial={false}>
         {session ? (
-          <motion.div
+          <m.div
             key="home"
             className="body"
             initial={{ opacity: 0, x: -10 }}
@@ -242,9 +267,9 @@ export function App() {
                 />
               </HomeHero>
             </main>
-          </motion.div>
+          </m.div>
         ) : (
-          <motion.div
+          <m.div
             key="login"
             className="view-switch"
             initial={{ opacity: 0 }}
@@ -258,7 +283,7 @@ export function App() {
               version={server.version}
               onSignedIn={signedIn}
             />
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
 
@@ -272,40 +297,56 @@ export function App() {
       )}
 
       {openDialog === "skin" && session && (
-        <ProfileSkinModal
-          skinState={skinState}
-          nickname={settings.nickname}
-          nick={session.nick}
-          onChange={setSkinState}
-          onClose={closeDialog}
-        />
+        <WhenLoaded code={dialogCode.skin} onFailed={dialogFailed}>
+          {({ ProfileSkinModal }) => (
+            <ProfileSkinModal
+              skinState={skinState}
+              nickname={settings.nickname}
+              nick={session.nick}
+              onChange={setSkinState}
+              onClose={closeDialog}
+            />
+          )}
+        </WhenLoaded>
       )}
       {openDialog === "settings" && (
-        <SettingsModal settings={settings} onChange={updateSettings} onClose={closeDialog} />
+        <WhenLoaded code={dialogCode.settings} onFailed={dialogFailed}>
+          {({ SettingsModal }) => (
+            <SettingsModal settings={settings} onChange={updateSettings} onClose={closeDialog} />
+          )}
+        </WhenLoaded>
       )}
       {openDialog === "backgrounds" && (
-        <BackgroundDock
-          backgroundId={settings.backgroundId}
-          scene={settings.scene}
-          onApply={(id) => {
-            refreshBackgrounds();
-            updateSettings({ backgroundId: id }).catch(ignore);
-          }}
-          onScene={(scene) => void updateSettings({ scene }).catch(ignore)}
-          onClose={() => {
-            refreshBackgrounds();
-            closeDialog();
-          }}
-        />
+        <WhenLoaded code={dialogCode.backgrounds} onFailed={dialogFailed}>
+          {({ BackgroundDock }) => (
+            <BackgroundDock
+              backgroundId={settings.backgroundId}
+              scene={settings.scene}
+              onApply={(id) => {
+                refreshBackgrounds();
+                updateSettings({ backgroundId: id }).catch(ignore);
+              }}
+              onScene={(scene) => void updateSettings({ scene }).catch(ignore)}
+              onClose={() => {
+                refreshBackgrounds();
+                closeDialog();
+              }}
+            />
+          )}
+        </WhenLoaded>
       )}
       {openDialog === "workshop" && session && (
-        <WorkshopModal
-          userTheme={settings.userTheme ?? null}
-          nick={session.nick}
-          onApply={setUserTheme}
-          onReset={() => setUserTheme(null)}
-          onClose={closeDialog}
-        />
+        <WhenLoaded code={dialogCode.workshop} onFailed={dialogFailed}>
+          {({ WorkshopModal }) => (
+            <WorkshopModal
+              userTheme={settings.userTheme ?? null}
+              nick={session.nick}
+              onApply={setUserTheme}
+              onReset={() => setUserTheme(null)}
+              onClose={closeDialog}
+            />
+          )}
+        </WhenLoaded>
       )}
 
       {toastText !== null && <Toast text={toastText} />}

@@ -1,7 +1,7 @@
 // The home screen's main area: the current background with its particle layer, the heading with
 // the player's specs, and the play bar docked at the bottom right.
 import type { ReactNode } from "react";
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { BackgroundEffects } from "../home/BackgroundEffects";
 import { isVideoFile } from "../media";
 import { useBackgroundDataUrl } from "./backgroundMedia";
@@ -30,7 +30,7 @@ export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, 
       {/* Keyed by the picture: a new background replaces the old one at once and fades in. */}
       {dataUrl &&
         (isVideoFile(backgroundSrc) ? (
-          <motion.video
+          <m.video
             key={dataUrl}
             className="hero-bg"
             src={dataUrl}
@@ -44,7 +44,7 @@ export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, 
             transition={{ duration: 0.45 }}
           />
         ) : (
-          <motion.img
+          <m.img
             key={dataUrl}
             className="hero-bg"
             src={dataUrl}
@@ -62,11 +62,11 @@ export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, 
       </div>
       <div className="hero-bottom">
         <div className="hero-copy">
-          <motion.h1 {...rise(0.06)}>Velmoran Create</motion.h1>
-          <motion.p className="hero-sub" {...rise(0.12)}>
+          <m.h1 {...rise(0.06)}>Velmoran Create</m.h1>
+          <m.p className="hero-sub" {...rise(0.12)}>
             Индустриальная сборка · 163 мода
-          </motion.p>
-          <motion.div className="hero-specs" {...rise(0.18)}>
+          </m.p>
+          <m.div className="hero-specs" {...rise(0.18)}>
             {nick !== "" && (
               <span className="hero-spec">
                 Игрок: <b>{nick}</b>
@@ -77,7 +77,7 @@ export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, 
                 Память: <b>{Math.round(memoryMb / 1024)} ГБ</b>
               </span>
             )}
-          </motion.div>
+          </m.div>
         </div>
         {children}
       </div>

@@ -1,7 +1,7 @@
 // The screen without a session: the current background, the product's heading and a small form at
 // the bottom that signs in or registers. A success hands the session to App.
 import { useRef, useState, type FormEvent } from "react";
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { api } from "../api";
 import type { AuthResult, AuthState } from "../types";
 import { rejectionText } from "../dialogs/settings/rejection";
@@ -94,10 +94,10 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
         </div>
         <div className="hero-bottom login-dock-bottom">
           <div className="hero-copy">
-            <motion.h1 {...rise(0)}>Velmoran Create</motion.h1>
-            <motion.p className="hero-sub" {...rise(0.06)}>
+            <m.h1 {...rise(0)}>Velmoran Create</m.h1>
+            <m.p className="hero-sub" {...rise(0.06)}>
               {registering ? "Создайте аккаунт сразу в лаунчере" : `Войдите через аккаунт ${SITE_DOMAIN} для запуска`}
-            </motion.p>
+            </m.p>
           </div>
           <div className="login-dock-wrap">
             {error !== null && (
