@@ -16,10 +16,10 @@
 // read from the X server, so both sides are timed by what the display shows.
 //
 // Prints
-//   home_rest ratio=<ours / bare, CPU at rest> target=1.2 met|missed
-//   home_game_running ratio=<cores used while the game runs> target=0.01 met|missed
-//   login_start ratio=<ours / bare, time to the finished screen> target=1.5 met|missed
-//   dock_memory ratio=<MB the web process keeps after six dock openings> target=20 met|missed
+//   home_rest ratio=<ours / bare, CPU at rest> target=<=1.2 met|missed
+//   home_game_running ratio=<cores used while the game runs> target=<=0.01 met|missed
+//   login_start ratio=<ours / bare, time to the finished screen> target=<=1.5 met|missed
+//   dock_memory ratio=<MB the web process keeps after six dock openings> target=<=20 met|missed
 // with medians of the rounds; every round's figures go to stderr.
 #include <fcntl.h>
 #include <signal.h>
@@ -732,7 +732,7 @@ bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& e
 }
 
 void report(const char* name, double ratio, double target, const char* unit) {
-    std::printf("%s ratio=%.*f target=%g %s\n", name, ratio < 0.1 ? 4 : 2, ratio, target,
+    std::printf("%s ratio=%.*f target=<=%g %s\n", name, ratio < 0.1 ? 4 : 2, ratio, target,
                 ratio <= target ? "met" : "missed");
     std::fprintf(stderr, "%s: %.4g%s (target %g)\n", name, ratio, unit, target);
 }
