@@ -60,6 +60,12 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
     return out;
 }
 
+// Writes the entries as "a.tar.gz" in tmp and unpacks it into dest.
+Status unpack(const TempDir& tmp, const std::vector<TarEntry>& entries, const fs::path& dest) {
+    write_file(tmp / "a.tar.gz", make_tar_gz(entries));
+    return extract_tar_gz(tmp / "a.tar.gz", dest);
+}
+
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
@@ -114,8 +120,7 @@ TEST(TarReader, SkipsNamesAndLinksThatLeadOut) {
         {.name = "jre/legal/l", .type = '2', .link = "../lib/a.so"},
         {.name = "jre/lib/a.so", .data = "so2"},  // a later entry replaces an earlier one
     };
-    write_file(tmp / "a.tar.gz", make_tar_gz(entries));
-    auto done = extract_tar_gz(tmp / "a.tar.gz", dest);
+    auto done = unpack(tmp, entries, dest);
     ASSERT_TRUE(done) << done.error();
 
     EXPECT_EQ(read_file(tmp / "victim.txt"), "keep");
@@ -161,9 +166,8 @@ TEST(TarReader, LinkChainsStayInside) {
     };
     for (const auto& c : cases) {
         TempDir tmp;
-        write_file(tmp / "a.tar.gz", make_tar_gz(c.entries));
         auto dest = tmp / "dest";
-        auto done = extract_tar_gz(tmp / "a.tar.gz", dest);
+        auto done = unpack(tmp, c.entries, dest);
         ASSERT_TRUE(done) << c.what << ": " << done.error();
         auto root = fs::canonical(dest);
         for (const auto& e : fs::recursive_directory_iterator(dest)) {
@@ -221,9 +225,8 @@ TEST(TarReader, EntriesApplyInArchiveOrder) {
     };
     for (const auto& c : cases) {
         TempDir tmp;
-        write_file(tmp / "a.tar.gz", make_tar_gz(c.entries));
         auto dest = tmp / "out";
-        auto done = extract_tar_gz(tmp / "a.tar.gz", dest);
+        auto done = unpack(tmp, c.entries, dest);
         ASSERT_TRUE(done) << c.what << ": " << done.error();
         if (c.link) {
             ASSERT_TRUE(fs::is_symlink(dest / "x")) << c.what;
