@@ -134,9 +134,8 @@ Result<std::uint64_t> FileDownload::check(Result<HttpResponse> reply) {
 fs::path part_path(const fs::path& dest) { return atomic_temp_path(dest, kPartSuffix); }
 
 Result<std::uint64_t> download_file(HttpClient& client, const std::string& url, const fs::path& dest,
-                                    const std::optional<std::string>& expected_hash, const DownloadLimits& limits,
-                                    AtomicBatch* into) {
-    FileDownload download(url, dest, expected_hash, limits, into);
+                                    const std::optional<std::string>& expected_hash, const DownloadLimits& limits) {
+    FileDownload download(url, dest, expected_hash, limits);
     while (const HttpRequest* request = download.request()) download.reply(client.send_to(*request, download.receiver()));
     return download.result();
 }

@@ -32,8 +32,9 @@ struct DownloadLimits {
 //   while (const HttpRequest* request = d.request()) d.reply(client.send_to(*request, d.receiver()));
 //   Result<std::uint64_t> got = d.result();
 //
-// Each request gets a part file of its own, removed when the request fails. The object stays where
-// it was made (the receiver points into it).
+// Each request gets a part file of its own, removed when the request fails. With `into`, the checked
+// file joins that batch instead of being committed: it stands under its name once the batch is
+// committed. The object stays where it was made (the receiver points into it).
 class FileDownload {
 public:
     FileDownload(std::string url, std::filesystem::path dest, std::optional<std::string> expected_hash,
@@ -71,13 +72,11 @@ private:
     std::optional<Result<std::uint64_t>> result_;
 };
 
-// The bytes written. With `into`, the checked file joins that batch instead of being committed: it
-// stands under its name once the batch is committed. Failures read "Download failed for <address>: <cause>"; a cause on our side of
+// The bytes written. Failures read "Download failed for <address>: <cause>"; a cause on our side of
 // the wire names the file ("cannot write <destination>: No space left on device").
 Result<std::uint64_t> download_file(HttpClient& client, const std::string& url,
                                     const std::filesystem::path& dest,
-                                    const std::optional<std::string>& expected_hash, const DownloadLimits& limits = {},
-                                    AtomicBatch* into = nullptr);
+                                    const std::optional<std::string>& expected_hash, const DownloadLimits& limits = {});
 // download_file with a client of its own (120 s, 15 s) and no expected hash.
 Result<std::uint64_t> download_url(const std::string& url, const std::filesystem::path& dest);
 
