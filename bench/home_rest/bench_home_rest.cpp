@@ -238,6 +238,12 @@ void stop(const Child& child) {
     std::this_thread::sleep_for(300ms);
 }
 
+// Stops the child when the scope ends, however a round ends.
+struct StopOnExit {
+    const Child& child;
+    ~StopOnExit() { stop(child); }
+};
+
 // ---------------------------------------------------------------- the display
 
 struct Frame {
@@ -569,10 +575,7 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     env["VELMORAN_FAKE_GAME_SECONDS"] = "600";
     Child child = spawn({launcher.string(), world.arg}, env, folder / "launcher.log");
     if (child.pid <= 0) return false;
-    struct Guard {
-        const Child& c;
-        ~Guard() { stop(c); }
-    } guard{child};
+    const StopOnExit guard{child};
 
     std::optional<Window> window;
     std::vector<Frame> frames;
@@ -709,10 +712,7 @@ bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& e
     auto env = fresh_home(folder, folder.parent_path() / "cache");
     Child child = spawn({bare.string(), picture.string(), effects.string()}, env, folder / "bare.log");
     if (child.pid <= 0) return false;
-    struct Guard {
-        const Child& c;
-        ~Guard() { stop(c); }
-    } guard{child};
+    const StopOnExit guard{child};
     std::optional<Window> window;
     std::vector<Frame> frames;
     watch(screen, child, 25.0, window, frames);

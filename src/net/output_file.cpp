@@ -30,11 +30,6 @@ Status OutputFile::write(const uint8_t* data, size_t n) {
     return {};
 }
 
-Status OutputFile::commit() {
-    if (auto committed = file_.commit(); !committed) return fail(committed.error().message());
-    return {};
-}
-
 namespace {
 
 // A group is committed once it holds this much.

@@ -1,9 +1,10 @@
 // OutputFile: one unpacked file, written through the crash-safe writer (core/atomic_file.h) and
-// renamed over the target only once it is complete and checked. A failure leaves the target as it
-// was; a link already at the target is replaced by the new file, never followed.
+// renamed over the target only once it is complete and checked, with the other files of its group
+// (UnpackBatch below). A failure leaves the target as it was; a link already at the target is
+// replaced by the new file, never followed.
 //
 //   auto out = OutputFile::create(target, 0666);   mode before the umask
-//   out->write(data, n) ...; out->commit();         destroying it uncommitted removes the temporary file
+//   out->write(data, n) ...; batch.add(std::move(*out));   destroyed before that: the temporary file goes
 #pragma once
 
 #include "core/atomic_file.h"
@@ -14,17 +15,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 #include <vector>
-#include <memory>
 
 class OutputFile {
 public:
     static Result<OutputFile> create(const std::filesystem::path& target, mode_t mode);
 
     Status write(const uint8_t* data, size_t n);
-    Status commit();
 
 private:
     friend class UnpackBatch;
