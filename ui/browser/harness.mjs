@@ -171,12 +171,13 @@ async function servePage(context) {
 
 // How each dialog is opened from the home screen and which element is its panel.
 export const DIALOGS = {
-  // The preview's 3D viewer is fetched on the first opening; the dialog is ready once it is no
-  // longer loading.
+  // The dialog's code and the preview's 3D viewer are fetched on the first opening; the dialog is
+  // ready once its preview shows a canvas that is not the loading stand-in (waiting for the
+  // stand-in to go would pass at once while the dialog itself has not rendered yet).
   skin: {
     panel: ".sk-shell",
     open: (page) => page.getByRole("button", { name: "Профиль и скин" }).click(),
-    ready: (page) => page.locator(".sk-stage canvas.skin-loading").waitFor({ state: "detached" }),
+    ready: (page) => page.locator(".sk-stage canvas:not(.skin-loading)").waitFor(),
   },
   settings: { panel: ".st-shell", open: (page) => page.getByRole("button", { name: "Настройки" }).click() },
   backgrounds: { panel: ".bg-dock", open: (page) => page.getByRole("button", { name: "Сменить фон" }).click() },
