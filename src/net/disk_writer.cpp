@@ -39,7 +39,16 @@ void DiskWriter::write(const FileHandle& file, std::string_view bytes) {
     if (file->failed()) return;
     std::string& pending = file->pending_;
     while (!bytes.empty()) {
-        if (pending.capacity() < kPiece) pending.reserve(kPiece);
+        if (pending.capacity() < kPiece) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!spares_.empty()) {
+                    pending = std::move(spares_.back());
+                    spares_.pop_back();
+                }
+            }
+            pending.reserve(kPiece);
+        }
         const std::size_t take = std::min(bytes.size(), kPiece - pending.size());
         pending.append(bytes.substr(0, take));
         bytes.remove_prefix(take);
