@@ -19,7 +19,7 @@ namespace {
 std::string system_text(int error) { return std::generic_category().message(error); }
 
 constexpr std::size_t kNameMax = 255;
-constexpr std::uint64_t kWriteBehind = 8u << 20;
+constexpr std::uint64_t kWriteBehind = 1u << 20;
 // A batch of at most this many files is flushed file by file (see AtomicBatch::commit).
 constexpr std::size_t kFlushEachUpTo = 8;
 

@@ -16,33 +16,33 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // One request's part file and what it has seen of the body.
 struct FileDownload::Attempt {
-    std::optional<AtomicFile> out;
-    std::optional<StreamDigest> digest;
+    std::optional<AtomicFile> out;        // without a writer
+    std::optional<StreamDigest> digest;   // without a writer
+    DiskWriter::FileHandle queued;        // with one
     std::string head;  // the first bytes, held back until the HTML check has seen them
     bool head_written = false;
     std::uint64_t received = 0;
     std::optional<WriteFailure> write_failure;
+
+    Attempt() = default;
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+    ~Attempt() {
+        if (queued) queued->abandon();
+    }
 };
 
 FileDownload::FileDownload(std::string url, fs::path dest, std::optional<std::string> expected_hash,
-                           DownloadLimits limits, AtomicBatch* into)
+                           DownloadLimits limits, AtomicBatch* into, DiskWriter* writer)
     : url_(std::move(url)), dest_(std::move(dest)), expected_hash_(std::move(expected_hash)), limits_(limits),
-      into_(into) {
+      into_(into), writer_(writer) {
     receiver_ = [this](std::string_view piece) -> Status {
         Attempt& a = *attempt_;
-        auto write = [&](std::string_view bytes) -> Status {
-            if (auto written = a.out->write(bytes); !written) {
-                a.write_failure = written.error();
-                return fail("write failed");
-            }
-            return {};
-        };
         if (limits_.size && piece.size() > *limits_.size - a.received)
             return fail("size mismatch: expected " + std::to_string(*limits_.size) + " bytes, got more");
         if (limits_.max_size && piece.size() > *limits_.max_size - a.received)
             return fail("response body larger than " + std::to_string(*limits_.max_size) + " bytes");
         a.received += piece.size();
-        if (a.digest) a.digest->update(piece);
         if (!a.head_written) {
             const std::size_t take = std::min(piece.size(), kHtmlCheckBytes - a.head.size());
             a.head.append(piece.substr(0, take));
@@ -69,7 +69,7 @@ FileDownload::FileDownload(std::string url, fs::path dest, std::optional<std::st
 
 FileDownload::~FileDownload() = default;
 
-const HttpRequest* FileDownload::request() const { return result_ ? nullptr : &request_; }
+const HttpRequest* FileDownload::request() const { return result_ || writing_ ? nullptr : &request_; }
 
 const BodyReceiver& FileDownload::receiver() const { return receiver_; }
 
@@ -79,19 +79,58 @@ const Result<std::uint64_t>& FileDownload::result() const { return *result_; }
 Status FileDownload::open(const std::string& address) {
     attempt_ = std::make_unique<Attempt>();
     request_ = {.url = address, .user_agent = true, .expected_size = limits_.size, .cancel = limits_.cancel};
-    auto out = AtomicFile::create(dest_, {.suffix = kPartSuffix});
-    if (!out) {
-        local_ = true;
-        return fail("cannot write " + dest_.string() + ": " + out.error().message());
+    std::optional<StreamDigest::Kind> digest;
+    if (expected_hash_) digest = StreamDigest::kind_for(*expected_hash_);
+    if (writer_) {
+        attempt_->queued = writer_->open(dest_, kPartSuffix, digest);
+        return {};
     }
+    auto out = AtomicFile::create(dest_, {.suffix = kPartSuffix});
+    if (!out) return fail(disk_failure(out.error()));
     attempt_->out.emplace(std::move(*out));
-    if (expected_hash_) attempt_->digest.emplace(StreamDigest::kind_for(*expected_hash_));
+    if (digest) attempt_->digest.emplace(*digest);
     return {};
+}
+
+// The body's bytes in order, after the HTML check; a failure on the disk stops the transfer.
+Status FileDownload::write(std::string_view bytes) {
+    Attempt& a = *attempt_;
+    if (a.queued) {
+        if (a.queued->failed()) return fail("write failed");
+        writer_->write(a.queued, bytes);
+        return {};
+    }
+    if (a.digest) a.digest->update(bytes);
+    if (auto written = a.out->write(bytes); !written) {
+        a.write_failure = written.error();
+        return fail("write failed");
+    }
+    return {};
+}
+
+std::string FileDownload::disk_failure(const WriteFailure& failure) {
+    local_ = true;
+    return "cannot write " + dest_.string() + ": " + failure.message();
 }
 
 void FileDownload::reply(Result<HttpResponse> reply) {
     Result<std::uint64_t> got = check(std::move(reply));
-    attempt_.reset();  // a failed request's part file goes with it
+    if (!writing_) settle(std::move(got));
+}
+
+bool FileDownload::disk_ready() const { return writing_ && attempt_->queued->finished(); }
+
+void FileDownload::disk_done() {
+    writing_ = false;
+    DiskWriter::Written written = attempt_->queued->take();
+    if (!written.file) return settle(fail(disk_failure(written.file.error())));
+    std::optional<AtomicFile> out(std::move(*written.file));
+    settle(keep(out, written.digest));
+}
+
+// Ends the request: a failed one's part file goes, and the direct address is tried after the mirror.
+void FileDownload::settle(Result<std::uint64_t> got) {
+    attempt_.reset();
     const bool stopped = limits_.cancel && limits_.cancel->load();
     if (!got && !direct_ && mirror_ != url_ && !local_ && !stopped) {
         direct_ = true;
@@ -102,33 +141,43 @@ void FileDownload::reply(Result<HttpResponse> reply) {
     result_ = std::move(got);
 }
 
-// One reply to one address: the file checked and kept, or why not.
+// One reply to one address, as far as the network goes: the file checked and kept, or why not. With
+// a writer, a good reply leaves the rest to it (writing()).
 Result<std::uint64_t> FileDownload::check(Result<HttpResponse> reply) {
     Attempt& a = *attempt_;
-    auto disk_failure = [&](const WriteFailure& failure) {
-        local_ = true;
-        return fail("cannot write " + dest_.string() + ": " + failure.message());
-    };
-    if (a.write_failure) return disk_failure(*a.write_failure);
+    if (a.write_failure) return fail(disk_failure(*a.write_failure));
+    if (a.queued && a.queued->failed()) return finish_writing();  // the writer tells what failed
     if (!reply) return fail(reply.error());
     if (!is_success(reply->status)) return fail(status_text(reply->status));
     if (!a.head_written) {
         if (looks_like_html(a.head)) return fail(std::string(kHtmlPageText));
-        if (auto written = a.out->write(a.head); !written) return disk_failure(written.error());
+        if (auto written = write(a.head); !written)
+            return fail(a.write_failure ? disk_failure(*a.write_failure) : written.error());
     }
     if (limits_.size && a.received != *limits_.size)
         return fail("size mismatch: expected " + std::to_string(*limits_.size) + " bytes, got " + std::to_string(a.received));
-    if (a.digest) {
-        const std::string got = a.digest->finish_hex();
-        if (got != *expected_hash_) return fail("checksum mismatch: expected " + *expected_hash_ + ", got " + got);
-    }
+    if (a.queued) return finish_writing();
+    return keep(a.out, a.digest ? a.digest->finish_hex() : std::string());
+}
+
+// Hands the rest of the file to the writer; the request is settled once the writer has finished it.
+Result<std::uint64_t> FileDownload::finish_writing() {
+    writer_->finish(attempt_->queued);
+    writing_ = true;
+    return attempt_->received;
+}
+
+// The whole file is on hand: its digest is checked and it is kept (committed, or added to `into`).
+Result<std::uint64_t> FileDownload::keep(std::optional<AtomicFile>& out, const std::string& digest) {
+    if (expected_hash_ && digest != *expected_hash_)
+        return fail("checksum mismatch: expected " + *expected_hash_ + ", got " + digest);
     if (limits_.cancel && limits_.cancel->load()) return fail("cancelled");
     if (into_) {
-        if (auto added = into_->add(std::move(*a.out)); !added) return disk_failure(added.error());
-    } else if (auto committed = a.out->commit(); !committed) {
-        return disk_failure(committed.error());
+        if (auto added = into_->add(std::move(*out)); !added) return fail(disk_failure(added.error()));
+    } else if (auto committed = out->commit(); !committed) {
+        return fail(disk_failure(committed.error()));
     }
-    return a.received;
+    return attempt_->received;
 }
 
 fs::path part_path(const fs::path& dest) { return atomic_temp_path(dest, kPartSuffix); }

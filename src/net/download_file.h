@@ -13,6 +13,7 @@
 
 #include "core/atomic_file.h"
 #include "core/result.h"
+#include "net/disk_writer.h"
 #include "net/http_client.h"
 
 struct DownloadLimits {
@@ -34,11 +35,14 @@ struct DownloadLimits {
 //
 // Each request gets a part file of its own, removed when the request fails. With `into`, the checked
 // file joins that batch instead of being committed: it stands under its name once the batch is
-// committed. The object stays where it was made (the receiver points into it).
+// committed. With `writer`, the part file is created, written and hashed on the writer's thread: once
+// a reply has been checked as far as the network goes, the download waits for the disk (writing())
+// until the writer has finished the file (disk_ready()); disk_done() then settles the request as
+// reply() does without a writer. The object stays where it was made (the receiver points into it).
 class FileDownload {
 public:
     FileDownload(std::string url, std::filesystem::path dest, std::optional<std::string> expected_hash,
-                 DownloadLimits limits = {}, AtomicBatch* into = nullptr);
+                 DownloadLimits limits = {}, AtomicBatch* into = nullptr, DiskWriter* writer = nullptr);
     FileDownload(const FileDownload&) = delete;
     FileDownload& operator=(const FileDownload&) = delete;
     ~FileDownload();
@@ -50,13 +54,23 @@ public:
     const BodyReceiver& receiver() const;
     // The outcome of request(): the file is checked and kept, or the next address is tried.
     void reply(Result<HttpResponse> reply);
+    // With a writer: the reply was good so far and the writer has the rest of the file to finish.
+    bool writing() const { return writing_; }
+    // The writer has finished it: disk_done() may be called.
+    bool disk_ready() const;
+    void disk_done();
     // Once request() is null: what download_file returns.
     const Result<std::uint64_t>& result() const;
 
 private:
     struct Attempt;
     Status open(const std::string& address);
+    Status write(std::string_view bytes);
     Result<std::uint64_t> check(Result<HttpResponse> reply);
+    Result<std::uint64_t> keep(std::optional<AtomicFile>& file, const std::string& digest);
+    std::string disk_failure(const WriteFailure& failure);
+    Result<std::uint64_t> finish_writing();
+    void settle(Result<std::uint64_t> got);
 
     std::string url_;
     std::string mirror_;
@@ -64,11 +78,13 @@ private:
     std::optional<std::string> expected_hash_;
     DownloadLimits limits_;
     AtomicBatch* into_;
+    DiskWriter* writer_;
     std::unique_ptr<Attempt> attempt_;
     HttpRequest request_;
     BodyReceiver receiver_;
     bool direct_ = false;  // request_ is the direct address
     bool local_ = false;   // the last failure was on our side (the disk): another address would not help
+    bool writing_ = false; // the reply was good so far; the writer finishes the file
     std::optional<Result<std::uint64_t>> result_;
 };
 

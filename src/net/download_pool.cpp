@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/atomic_file.h"
+#include "net/disk_writer.h"
 #include "net/download_file.h"
 #include "net/file_checks.h"
 #include "net/http_client.h"
@@ -178,8 +179,9 @@ struct Slot {
 // task through the task's attempts (the pause included), then claims the next one.
 class PoolLoop {
 public:
-    PoolLoop(PoolRun& run, HttpMulti& multi, std::vector<std::unique_ptr<Slot>>& slots, Committer& committer)
-        : run_(run), multi_(multi), slots_(slots), committer_(committer) {}
+    PoolLoop(PoolRun& run, HttpMulti& multi, DiskWriter& writer, std::vector<std::unique_ptr<Slot>>& slots,
+             Committer& committer)
+        : run_(run), multi_(multi), writer_(writer), slots_(slots), committer_(committer) {}
 
     // The first failure, once every transfer has ended; success once every task is checked.
     Status run() {
@@ -189,11 +191,15 @@ public:
             if (!failure_) failure_ = e.what();
         }
         if (!failure_) return {};
-        // The run has its answer: the transfers still running end now, and their part files go.
+        // The run has its answer: the transfers still running end now, and their part files go. A file
+        // whose bytes were all in is finished by the writer and, if good, kept with the others checked.
         for (auto& slot : slots_) {
             multi_.stop(slot->client);
-            slot->download.reset();
+            if (slot->download && !slot->download->writing()) slot->download.reset();
         }
+        writer_.drain();
+        settle_written();
+        for (auto& slot : slots_) slot->download.reset();
         return fail(std::move(*failure_));
     }
 
@@ -227,6 +233,18 @@ private:
                     advance(slot);
                 });
             }
+            settle_written();
+        }
+    }
+
+    // The files the writer has finished since: each is checked and kept, or its attempt fails.
+    void settle_written() {
+        for (auto& slot : slots_) {
+            if (!slot->download || !slot->download->disk_ready()) continue;
+            guarded(*slot, [&] {
+                slot->download->disk_done();
+                advance(*slot);
+            });
         }
     }
 
@@ -262,17 +280,20 @@ private:
     void begin_attempt(Slot& slot) {
         ++slot.attempt;
         const DownloadTask& task = run_.tasks[slot.task];
-        slot.download.emplace(task.url, task.path, task.sha1, DownloadLimits{.size = task.size}, &slot.file);
+        slot.download.emplace(task.url, task.path, task.sha1, DownloadLimits{.size = task.size}, &slot.file, &writer_);
         advance(slot);
     }
 
     // Sends the download's next request, or settles the attempt once the download has its result.
+    // A stopped run sends nothing more.
     void advance(Slot& slot) {
         while (const HttpRequest* request = slot.download->request()) {
+            if (failure_) return slot.download.reset();
             auto ended = multi_.start(slot.client, *request, &slot.download->receiver());
             if (!ended) return;
             slot.download->reply(std::move(*ended));
         }
+        if (slot.download->writing()) return;  // settled once the writer has finished the file
         Result<std::uint64_t> got = slot.download->result();
         slot.download.reset();
         if (!got) return attempt_failed(slot, std::move(got.error()));
@@ -293,6 +314,7 @@ private:
 
     PoolRun& run_;
     HttpMulti& multi_;
+    DiskWriter& writer_;
     std::vector<std::unique_ptr<Slot>>& slots_;
     Committer& committer_;
     std::size_t next_ = 0;
@@ -369,8 +391,17 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
     auto multi = HttpMulti::make(kPoolClient);
     if (!multi) return fail(multi.error());
 
+    // The files are created, written and hashed on the writer's thread; it wakes the loop when one is
+    // finished. It ends (its queue carried out) before the multi and the slots go.
+    std::optional<DiskWriter> writer;
+    try {
+        writer.emplace([&multi] { multi->wakeup(); });
+    } catch (const std::system_error& e) {
+        return fail(e.what());
+    }
     Committer committer(run->tasks);
-    Status outcome = PoolLoop(*run, *multi, slots, committer).run();
+    Status outcome = PoolLoop(*run, *multi, *writer, slots, committer).run();
+    writer.reset();
     // Every file checked is put in place, also after a failure: the next run need not fetch it again.
     Status committed = committer.finish();
     reporter->stop();

@@ -2,7 +2,8 @@
 // event (total, total, 0) that nothing of the run follows.
 //
 // The N transfers run on one thread (the caller's), driven by one multi handle whose connection cache
-// keeps connections alive from file to file; a reporter thread sends the progress events.
+// keeps connections alive from file to file; the files are created, written and hashed on a writer
+// thread (see DiskWriter), and a reporter thread sends the progress events.
 // Files already complete are skipped; tasks sharing a destination (however it is spelled) run once;
 // each file is streamed to disk and checked against its size and hash, with 3 attempts 500 ms apart.
 // Checked files are flushed and renamed in groups (see AtomicBatch) on a thread of their own, so a

@@ -498,4 +498,6 @@ std::vector<std::pair<HttpClient*, Result<HttpResponse>>> HttpMulti::run(std::ch
 
 void HttpMulti::stop(HttpClient& client) { impl_->remove(client); }
 
+void HttpMulti::wakeup() { curl_multi_wakeup(impl_->handle.get()); }
+
 std::size_t HttpMulti::running() const { return impl_->clients.size(); }

@@ -170,6 +170,8 @@ public:
     std::vector<std::pair<HttpClient*, Result<HttpResponse>>> run(std::chrono::milliseconds wait);
     // Ends the client's request at once, without an outcome.
     void stop(HttpClient& client);
+    // Ends a wait in run() early (or the next one, when none is under way). Safe from any thread.
+    void wakeup();
     // Requests running.
     std::size_t running() const;
 

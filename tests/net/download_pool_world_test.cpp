@@ -1,6 +1,7 @@
 // download_all against the world: retries, events, early return, dedupe, cancel, keep-alive.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -191,6 +192,55 @@ TEST(DownloadAll, AFailedRunKeepsTheFilesItChecked) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir / "objects")) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"0", "1"}));
+}
+
+// Files are written and hashed beside the transfers; what the disk or the digest has to say still
+// decides the file: a wrong digest is tried three times and fails with both digests, a part file that
+// cannot be made fails with the destination and the system's text. Either way the good files, large
+// and small, are in place and no part file is left.
+TEST(DownloadAll, TheDiskAndTheDigestDecideEachFile) {
+    struct Case {
+        std::string name;
+        std::function<void(const TempDir&, DownloadTask&)> spoil;
+        std::function<std::string(const DownloadTask&, const std::string&)> error;
+        std::size_t tries;
+    };
+    const Case cases[] = {
+        {"wrong digest", [](const TempDir&, DownloadTask& t) { t.sha1 = std::string(40, '0'); },
+         [](const DownloadTask& t, const std::string& body) {
+             return "Download failed for " + t.url + ": checksum mismatch: expected " + std::string(40, '0') +
+                    ", got " + sha1_hex(body);
+         },
+         3},
+        {"part file blocked",
+         [](const TempDir& dir, DownloadTask&) { std::filesystem::create_directories(dir / "objects/3.part"); },
+         [](const DownloadTask& t, const std::string&) {
+             return "Download failed for " + t.url + ": cannot write " + t.path.string() + ": File exists";
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        TempDir dir;
+        // Small files and files of many of the writer's pieces.
+        auto tasks = serve_assets(world, dir, 6, 300000);
+        c.spoil(dir, tasks[3]);
+        Pool pool;
+        auto result = download_all(pool.app, "assets", tasks, 2);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error(tasks[3], body_of(3, 300003)));
+        std::size_t tries = 0;
+        for (const auto& r : world.requests()) tries += r.path == "/f/3";
+        EXPECT_EQ(tries, c.tries);
+        for (const auto& e : std::filesystem::directory_iterator(dir / "objects")) {
+            const std::string name = e.path().filename().string();
+            if (name == "3.part") continue;  // the folder the case put there
+            ASSERT_EQ(name.size(), 1u) << name;
+            const int i = name[0] - '0';
+            EXPECT_EQ(read_file(e.path()), body_of(i, 300000 + i)) << name;
+        }
+    }
 }
 
 // Destinations that differ only in letter case or extension each get their own part file and their

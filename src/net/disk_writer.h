@@ -1,0 +1,110 @@
+// Downloaded files written on a thread of their own: the transfers' thread hands the bytes over as
+// they arrive and goes back to the network at once, while this thread creates the part files, writes
+// and hashes them. At most kQueuedBytes wait at a time (the handing side waits when more would), so a
+// fast network over a slow disk does not fill the memory.
+//
+//   DiskWriter writer([&] { multi.wakeup(); });      // called on the writer's thread
+//   auto file = writer.open(dest, {.suffix = ".part"}, StreamDigest::Kind::Sha1);
+//   writer.write(file, bytes) …;  writer.finish(file);
+//   … once file->finished():  DiskWriter::Written w = file->take();
+//
+// Dropping a file before it has finished (file->abandon()) skips what is still queued for it; its part
+// file goes with the last handle.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "net/hashing.h"
+
+class DiskWriter {
+public:
+    // A file with every byte handed over: its part file, closed unflushed, or the step that failed;
+    // and the digest of its bytes (lower-case hex) when one was asked for.
+    struct Written {
+        WriteResult<AtomicFile> file;
+        std::string digest;
+    };
+
+    class File {
+    public:
+        File(std::filesystem::path target, std::string suffix, std::optional<StreamDigest::Kind> digest);
+        // A step has failed: the rest of its bytes would be skipped, the transfer may as well stop.
+        bool failed() const { return failed_.load(std::memory_order_relaxed); }
+        // finish() has been carried out: take() may be called (once).
+        bool finished() const { return finished_.load(std::memory_order_acquire); }
+        Written take();
+        // The owner no longer wants the file: what is queued for it is skipped.
+        void abandon() { abandoned_.store(true, std::memory_order_relaxed); }
+
+    private:
+        friend class DiskWriter;
+        // The writer's side, until finished.
+        std::filesystem::path target_;
+        std::string suffix_;
+        std::optional<StreamDigest> digest_;
+        std::optional<AtomicFile> out_;
+        std::optional<WriteFailure> failure_;
+        std::string digest_hex_;
+        // The handing side: bytes gathered into one piece before they are queued.
+        std::string pending_;
+        std::atomic<bool> failed_{false};
+        std::atomic<bool> finished_{false};
+        std::atomic<bool> abandoned_{false};
+    };
+    using FileHandle = std::shared_ptr<File>;
+
+    // The bytes that may wait for the disk at once, and the piece they are handed over in.
+    static constexpr std::size_t kQueuedBytes = 4u << 20;
+    static constexpr std::size_t kPiece = 64u << 10;
+
+    // `on_finished` runs on the writer's thread after each finish(). Throws std::system_error when no
+    // thread can be started.
+    explicit DiskWriter(std::function<void()> on_finished);
+    DiskWriter(const DiskWriter&) = delete;
+    DiskWriter& operator=(const DiskWriter&) = delete;
+    // Carries out what is queued, then ends the thread.
+    ~DiskWriter();
+
+    // A new file; its part file is created by the first step the writer carries out.
+    FileHandle open(std::filesystem::path target, std::string_view suffix, std::optional<StreamDigest::Kind> digest);
+    // From one thread per file (the handing side). Waits while kQueuedBytes are queued.
+    void write(const FileHandle& file, std::string_view bytes);
+    void finish(const FileHandle& file);
+    // Waits until everything queued has been carried out.
+    void drain();
+
+private:
+    struct Job {
+        FileHandle file;
+        std::string bytes;
+        bool finish = false;
+    };
+    // Queues the job; returns a spent buffer to gather the next piece in (empty when none is spare).
+    std::string queue(Job job);
+    void run();
+    void carry_out(Job& job);
+
+    std::function<void()> on_finished_;
+    std::mutex mutex_;
+    std::condition_variable work_;   // the writer waits for jobs
+    std::condition_variable room_;   // the handing side waits for room, drain() for the end
+    std::deque<Job> jobs_;
+    std::vector<std::string> spares_;  // spent pieces' buffers, handed back for the next ones
+    std::size_t queued_bytes_ = 0;
+    bool busy_ = false;  // the writer is carrying out a job
+    bool stopping_ = false;
+    std::thread thread_;
+};
