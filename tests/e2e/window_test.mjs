@@ -600,7 +600,9 @@ try {
       const id = await currentId();
       return id !== pictureEntry.id && id;
     });
-    assert.ok(await run(`done(document.querySelector(".bg-dock-card.active")?.querySelector(".bg-del-btn") === null)`));
+    // The store answers as soon as the choice is saved; the dock marks the card on its next render.
+    await waitFor("the built-in card marked current", () =>
+      run(`const c = document.querySelector(".bg-dock-card.active"); done(!!c && c.querySelector(".bg-del-btn") === null)`));
     await remove(pictureEntry, `.bg-dock-card[aria-label="${pictureEntry.name}"] .bg-del-btn`);
     const cards = () => run(`done([...document.querySelectorAll(".bg-dock-card")].map((c) => c.getAttribute("aria-label")))`);
     await waitFor("the dock's cards as before", async () => {
