@@ -33,7 +33,10 @@ struct Step {
 // Drives a library decoder over the entry's compressed bytes. Each subclass only knows its library.
 class LibraryDecoder : public EntryDecoder {
 public:
-    explicit LibraryDecoder(CompressedInput input) : input_(std::move(input)), buf_(kInputBlock) {}
+    // A small entry takes a buffer of its own size: most entries of an archive are small, and a large
+    // buffer each would cost them more in memory mapping than in decoding.
+    explicit LibraryDecoder(CompressedInput input)
+        : input_(std::move(input)), buf_(static_cast<size_t>(std::clamp<uint64_t>(input_.left, 1, kInputBlock))) {}
 
     Result<size_t> read(uint8_t* out, size_t n) override {
         size_t produced = 0;

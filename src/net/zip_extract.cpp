@@ -1,5 +1,6 @@
 #include "net/zip_extract.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/safe_path.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
@@ -53,7 +55,7 @@ public:
     ~Pipeline();
 
     bool holds(const std::string& target) const { return targets_.contains(target); }
-    // Creates a folder for the next entry. Should an earlier entry fail, the folders created for the
+    // Creates the missing folder of the next entry. Should an earlier entry fail, the folders created for the
     // entries after it are removed again: those entries would not have been reached one by one.
     Status make_folder(const std::filesystem::path& folder);
     // Queues an entry. Hands the complete entries at the front to the batch, and reports the first
@@ -113,7 +115,6 @@ Pipeline::~Pipeline() {
 
 Status Pipeline::make_folder(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) return {};
     // The missing part of the path, from the top down.
     std::vector<std::filesystem::path> missing;
     for (auto p = folder; !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ec));
@@ -204,6 +205,13 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
     auto root = std::filesystem::canonical(dest, ec);
     if (ec) return fail(ec.message());
 
+    struct Folder {
+        dev_t dev;
+        ino_t ino;
+        std::filesystem::path real;
+    };
+    std::optional<Folder> last;  // the previous entry's folder
+
     Pipeline pipeline(batch);
     // A failure met here comes after the entries already queued: theirs comes first.
     auto failed = [&](Status st) -> Status {
@@ -223,10 +231,22 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
         if (!relative) continue;
 
         auto target = dest / *relative;
-        if (auto st = pipeline.make_folder(target.parent_path()); !st) return failed(st);
+        const auto folder = target.parent_path();
+        struct stat st{};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (auto made = pipeline.make_folder(folder); !made) return failed(made);
+            if (::stat(folder.c_str(), &st) != 0) return failed(fail(std::generic_category().message(errno)));
+        }
         // A link inside the destination may lead elsewhere; what counts is where the folder really is.
-        auto parent = std::filesystem::canonical(target.parent_path(), ec);
-        if (ec || !is_inside(root, parent)) continue;
+        // A folder has one real path, so the previous entry's folder needs no second look.
+        if (!last || last->dev != st.st_dev || last->ino != st.st_ino) {
+            auto real = std::filesystem::canonical(folder, ec);
+            last.reset();
+            if (ec) continue;
+            last = Folder{st.st_dev, st.st_ino, std::move(real)};
+        }
+        if (!is_inside(root, last->real)) continue;
+        const auto& parent = last->real;
 
         const auto file = parent / target.filename();
         // An earlier entry of the same name is put in place first.

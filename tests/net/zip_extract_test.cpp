@@ -63,6 +63,7 @@ TEST(ExtractZip, LinksInsideTheDestinationNeverLeadOut) {
     fs::create_symlink(tmp / "victim.txt", dest / "f.txt");
 
     ASSERT_TRUE(extract(tmp, {{.name = "link/x.txt", .data = "evil"},
+                              {.name = "link/y.txt", .data = "evil"},  // the same folder again
                               {.name = "link2/x.txt", .data = "evil"},
                               {.name = "f.txt", .data = "new"},
                               {.name = "ok.txt", .data = "ok"}},
