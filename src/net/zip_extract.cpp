@@ -30,9 +30,12 @@ constexpr unsigned kHelpers = 3;
 // How far the decoding may run ahead of the first entry not yet complete. The complete ones wait
 // closed, holding neither a descriptor nor a decoder.
 constexpr size_t kAhead = 512;
+// Entries queued but not yet taken by a helper (each holds its decoder meanwhile).
+constexpr size_t kQueued = 16;
 
 // Decodes an entry into its file and closes it unflushed. `stop` ends it early, as a failure.
-Status unpack(ZipEntryReader& reader, OutputFile& out, std::vector<uint8_t>& buf, const std::atomic<bool>& stop) {
+Status unpack(ZipEntryReader& reader, OutputFile& out, std::vector<uint8_t>& buf,
+              const std::atomic<bool>& stop) {
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) return fail("stopped");
         auto got = reader.read(buf.data(), buf.size());
@@ -55,8 +58,8 @@ public:
     ~Pipeline();
 
     bool holds(const std::string& target) const { return targets_.contains(target); }
-    // Creates the missing folder of the next entry. Should an earlier entry fail, the folders created for the
-    // entries after it are removed again: those entries would not have been reached one by one.
+    // Creates the missing folder of the next entry. Should an earlier entry fail, the folders created
+    // for the entries after it are removed again: a one-by-one run would not have reached them.
     Status make_folder(const std::filesystem::path& folder);
     // Queues an entry. Hands the complete entries at the front to the batch, and reports the first
     // failure among them; the pipeline is then done with.
@@ -84,8 +87,8 @@ private:
 
     UnpackBatch& batch_;
     std::mutex mutex_;
-    std::condition_variable queued_cv_;  // a job queued, or stopping
-    std::condition_variable done_cv_;    // a job done
+    std::condition_variable queued_cv_;    // a job queued, or stopping
+    std::condition_variable progress_cv_;  // a job taken or done
     // In archive order. The queued ones (not yet taken) are the last `queued_`: jobs are taken in order.
     std::deque<std::unique_ptr<Job>> jobs_;
     size_t queued_ = 0;
@@ -154,6 +157,7 @@ bool Pipeline::run_one(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>&
     if (queued_ == 0) return false;
     Job& job = *jobs_[jobs_.size() - queued_];
     --queued_;
+    progress_cv_.notify_all();
     lock.unlock();
     Status result = unpack(job.reader, *job.out, buf, stopping_);
     { ZipEntryReader finished = std::move(job.reader); }  // its decoder's memory goes now
@@ -161,7 +165,7 @@ bool Pipeline::run_one(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>&
     lock.lock();
     job.result = std::move(result);
     job.done = true;
-    done_cv_.notify_all();
+    progress_cv_.notify_all();
     return true;
 }
 
@@ -170,7 +174,8 @@ Status Pipeline::push(ZipEntryReader reader, OutputFile out, std::string target)
     targets_.insert(target);
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(std::make_unique<Job>(Job{std::move(reader), std::move(out), std::move(target), false, {}}));
+        jobs_.push_back(
+            std::make_unique<Job>(Job{std::move(reader), std::move(out), std::move(target), false, {}}));
         ++queued_;
         ++pushed_;
     }
@@ -191,10 +196,12 @@ Status Pipeline::hand_over(bool all) {
             ++handed_;
             lock.lock();
         }
-        // This thread decodes too whenever the helpers fall behind (or there are none).
-        const bool behind = jobs_.size() >= kAhead || queued_ > helpers_.size();
-        if (jobs_.empty() || (!all && !behind)) return {};
-        if (!run_one(lock, buf_)) done_cv_.wait(lock, [&] { return jobs_.front()->done; });
+        // While entries follow, this thread prepares them and leaves the decoding to the helpers: it
+        // decodes itself only without helpers, or once nothing follows.
+        auto behind = [&] { return jobs_.size() >= kAhead || queued_ >= (helpers_.empty() ? 1 : kQueued); };
+        if (jobs_.empty() || (!all && !behind())) return {};
+        if ((all || helpers_.empty()) && run_one(lock, buf_)) continue;
+        progress_cv_.wait(lock, [&] { return jobs_.front()->done || (!all && !behind()); });
     }
 }
 
