@@ -157,7 +157,7 @@ bool Pipeline::run_one(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>&
     if (queued_ == 0) return false;
     Job& job = *jobs_[jobs_.size() - queued_];
     --queued_;
-    progress_cv_.notify_all();
+    if (queued_ == kQueued / 2) progress_cv_.notify_all();  // the extracting thread may go on
     lock.unlock();
     Status result = unpack(job.reader, *job.out, buf, stopping_);
     { ZipEntryReader finished = std::move(job.reader); }  // its decoder's memory goes now
@@ -165,7 +165,7 @@ bool Pipeline::run_one(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>&
     lock.lock();
     job.result = std::move(result);
     job.done = true;
-    progress_cv_.notify_all();
+    if (&job == jobs_.front().get()) progress_cv_.notify_all();
     return true;
 }
 
@@ -198,10 +198,13 @@ Status Pipeline::hand_over(bool all) {
         }
         // While entries follow, this thread prepares them and leaves the decoding to the helpers: it
         // decodes itself only without helpers, or once nothing follows.
-        auto behind = [&] { return jobs_.size() >= kAhead || queued_ >= (helpers_.empty() ? 1 : kQueued); };
-        if (jobs_.empty() || (!all && !behind())) return {};
+        const bool behind = jobs_.size() >= kAhead || queued_ >= (helpers_.empty() ? 1 : kQueued);
+        if (jobs_.empty() || (!all && !behind)) return {};
         if ((all || helpers_.empty()) && run_one(lock, buf_)) continue;
-        progress_cv_.wait(lock, [&] { return jobs_.front()->done || (!all && !behind()); });
+        // Woken once the front entry is complete or the helpers have taken half the queue.
+        progress_cv_.wait(lock, [&] {
+            return jobs_.front()->done || (!all && jobs_.size() < kAhead && queued_ <= kQueued / 2);
+        });
     }
 }
 
