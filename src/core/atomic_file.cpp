@@ -103,6 +103,16 @@ void AtomicFile::start_writeback() {
     started_ = written_;
 }
 
+WriteResult<void> AtomicFile::close_unflushed() {
+    if (fd_ < 0) return std::unexpected(WriteFailure{WriteFailure::Step::Write, EBADF});
+    if (::close(std::exchange(fd_, -1)) != 0) {
+        const int error = errno;
+        discard();
+        return std::unexpected(WriteFailure{WriteFailure::Step::Close, error});
+    }
+    return {};
+}
+
 WriteResult<void> AtomicFile::commit() {
     auto failed = [this](WriteFailure::Step step, int error) -> WriteResult<void> {
         discard();
@@ -148,7 +158,7 @@ void AtomicBatch::discard() {
 }
 
 WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
-    if (file.fd_ < 0) return std::unexpected(WriteFailure{WriteFailure::Step::Write, EBADF});
+    if (file.temp_.empty()) return std::unexpected(WriteFailure{WriteFailure::Step::Write, EBADF});
     // The file system is watched from here on: write-back errors from now until commit() fail it.
     const fs::path folder = file.target_.has_parent_path() ? file.target_.parent_path() : fs::path(".");
     if (!folders_.contains(folder)) {
@@ -167,7 +177,7 @@ WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
         else
             devices_.push_back({st.st_dev, fd, entries_.size()});
     }
-    if (::close(std::exchange(file.fd_, -1)) != 0) {
+    if (file.fd_ >= 0 && ::close(std::exchange(file.fd_, -1)) != 0) {
         const int error = errno;
         file.discard();
         return std::unexpected(WriteFailure{WriteFailure::Step::Close, error});

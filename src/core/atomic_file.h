@@ -62,6 +62,9 @@ public:
     // Hands what was written so far to the disk's write-back without waiting for it (a hint: errors
     // show at the flush), so a later flush has less to wait for.
     void start_writeback();
+    // Closes the file without flushing it, for an AtomicBatch to flush and rename later; the temporary
+    // file stays until then, or until this object is destroyed. Failure removes it.
+    WriteResult<void> close_unflushed();
     // Flush, close, rename over the target, flush the folder. Failure removes the temporary file.
     WriteResult<void> commit();
 
@@ -102,7 +105,8 @@ public:
     AtomicBatch& operator=(const AtomicBatch&) = delete;
     ~AtomicBatch();
 
-    // The file's temporary name passes to the batch; on failure (closing it) the file is gone.
+    // The file's temporary name passes to the batch; on failure (closing it) the file is gone. The file
+    // may be closed already (close_unflushed).
     WriteResult<void> add(AtomicFile&& file);
     // Takes over another batch's files, after this one's.
     void append(AtomicBatch&& other);

@@ -30,6 +30,11 @@ Status OutputFile::write(const uint8_t* data, size_t n) {
     return {};
 }
 
+Status OutputFile::finish() {
+    if (auto closed = file_.close_unflushed(); !closed) return fail(closed.error().message());
+    return {};
+}
+
 namespace {
 
 // A group is committed once it holds this much.

@@ -25,6 +25,9 @@ public:
     static Result<OutputFile> create(const std::filesystem::path& target, mode_t mode);
 
     Status write(const uint8_t* data, size_t n);
+    // Closes the complete file unflushed before it is added, so that a file waiting for its turn holds
+    // no descriptor. Failure removes it.
+    Status finish();
 
 private:
     friend class UnpackBatch;

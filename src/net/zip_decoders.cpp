@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,20 +34,26 @@ struct Step {
 // Drives a library decoder over the entry's compressed bytes. Each subclass only knows its library.
 class LibraryDecoder : public EntryDecoder {
 public:
-    explicit LibraryDecoder(CompressedInput input) : input_(std::move(input)), buf_(kInputBlock) {}
+    explicit LibraryDecoder(CompressedInput input) : input_(std::move(input)) {}
 
     Result<size_t> read(uint8_t* out, size_t n) override {
         size_t produced = 0;
         int stalls = 0;
         while (produced < n && !done_) {
             if (pos_ == len_ && !end_) {
-                auto got = input_.read(buf_.data(), buf_.size());
+                // Taken at the first read, by the thread that decodes, and no larger than the entry's
+                // compressed bytes: most entries of an archive are small.
+                if (!buf_) {
+                    buf_size_ = static_cast<size_t>(std::clamp<uint64_t>(input_.left, 1, kInputBlock));
+                    buf_ = std::make_unique_for_overwrite<uint8_t[]>(buf_size_);
+                }
+                auto got = input_.read(buf_.get(), buf_size_);
                 if (!got) return fail(got.error());
                 pos_ = 0;
                 len_ = *got;
                 end_ = *got == 0;
             }
-            auto step = this->step(buf_.data() + pos_, len_ - pos_, out + produced, n - produced, end_);
+            auto step = this->step(buf_.get() + pos_, len_ - pos_, out + produced, n - produced, end_);
             if (!step) return fail(step.error());
             pos_ += step->consumed;
             produced += step->produced;
@@ -66,7 +73,8 @@ protected:
 
 private:
     CompressedInput input_;
-    std::vector<uint8_t> buf_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t buf_size_ = 0;
     size_t pos_ = 0, len_ = 0;
     bool end_ = false, done_ = false;
 };

@@ -1,14 +1,212 @@
 #include "net/zip_extract.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/safe_path.h"
 #include "net/output_file.h"
 #include "net/zip_reader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr size_t kCopyBlock = 256 * 1024;
+// Threads decoding entries besides the extracting one.
+constexpr unsigned kHelpers = 3;
+// How far the decoding may run ahead of the first entry not yet complete. The complete ones wait
+// closed, holding neither a descriptor nor a decoder.
+constexpr size_t kAhead = 512;
+// Entries queued but not yet taken by a helper (each holds its decoder meanwhile).
+constexpr size_t kQueued = 16;
+
+// Decodes an entry into its file and closes it unflushed. `stop` ends it early, as a failure.
+Status unpack(ZipEntryReader& reader, OutputFile& out, std::vector<uint8_t>& buf,
+              const std::atomic<bool>& stop) {
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return fail("stopped");
+        auto got = reader.read(buf.data(), buf.size());
+        if (!got) return fail(got.error());
+        if (*got == 0) break;
+        if (auto st = out.write(buf.data(), *got); !st) return st;
+    }
+    return out.finish();
+}
+
+// Entries decode on a few threads at once, so one large entry does not hold up the small ones behind
+// it, and reach the batch in archive order from the extracting thread: the batch sees what a
+// one-by-one run would, and after a failure it holds the entries before it and none after.
+class Pipeline {
+public:
+    explicit Pipeline(UnpackBatch& batch) : batch_(batch) {}
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+    // Stops the helpers; the entries not handed to the batch go with their temporary files.
+    ~Pipeline();
+
+    bool holds(const std::string& target) const { return targets_.contains(target); }
+    // Creates the missing folder of the next entry. Should an earlier entry fail, the folders created
+    // for the entries after it are removed again: a one-by-one run would not have reached them.
+    Status make_folder(const std::filesystem::path& folder);
+    // Queues an entry. Hands the complete entries at the front to the batch, and reports the first
+    // failure among them; the pipeline is then done with.
+    Status push(ZipEntryReader reader, OutputFile out, std::string target);
+    // Everything queued reaches the batch (or the first failure is reported).
+    Status drain() { return hand_over(true); }
+
+private:
+    struct Job {
+        ZipEntryReader reader;
+        std::optional<OutputFile> out;
+        std::string target;
+        bool done = false;
+        Status result;
+    };
+    struct Created {
+        std::filesystem::path folder;
+        std::uint64_t job;  // made for the job of this number (the one queued next)
+    };
+
+    void start_helpers();
+    // Decodes the first queued job, with the lock released meanwhile; false when none is queued.
+    bool run_one(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>& buf);
+    Status hand_over(bool all);
+
+    UnpackBatch& batch_;
+    std::mutex mutex_;
+    std::condition_variable queued_cv_;    // a job queued, or stopping
+    std::condition_variable progress_cv_;  // a job taken or done
+    // In archive order. The queued ones (not yet taken) are the last `queued_`: jobs are taken in order.
+    std::deque<std::unique_ptr<Job>> jobs_;
+    size_t queued_ = 0;
+    std::atomic<bool> stopping_ = false;
+    bool started_ = false;
+    std::vector<std::thread> helpers_;
+    std::unordered_set<std::string> targets_;  // of the jobs, which never repeat one
+    std::uint64_t pushed_ = 0;                  // jobs queued so far; the next one's number
+    std::uint64_t handed_ = 0;                  // jobs handed to the batch so far
+    std::vector<Created> created_;              // folders made while jobs were queued, in order
+    std::vector<uint8_t> buf_ = std::vector<uint8_t>(kCopyBlock);
+};
+
+Pipeline::~Pipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_cv_.notify_all();
+    for (auto& helper : helpers_) helper.join();
+    jobs_.clear();  // with the temporary files of the entries not handed over
+    // The folders made for the entries after a failed one (the first not handed over), deepest first;
+    // one that holds anything else stays.
+    for (auto it = created_.rbegin(); it != created_.rend() && it->job > handed_; ++it)
+        ::rmdir(it->folder.c_str());
+}
+
+Status Pipeline::make_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    // The missing part of the path, from the top down.
+    std::vector<std::filesystem::path> missing;
+    for (auto p = folder; !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    if (!jobs_.empty())
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) created_.push_back({*it, pushed_});
+    return {};
+}
+
+void Pipeline::start_helpers() {
+    started_ = true;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned count = std::min(kHelpers, cores > 1 ? cores - 1 : 0);
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            helpers_.emplace_back([this] {
+                std::vector<uint8_t> buf(kCopyBlock);
+                std::unique_lock lock(mutex_);
+                for (;;) {
+                    queued_cv_.wait(lock, [&] { return stopping_ || queued_ > 0; });
+                    if (stopping_) return;
+                    run_one(lock, buf);
+                }
+            });
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; the extracting thread decodes what they cannot
+        }
+    }
+}
+
+bool Pipeline::run_one(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>& buf) {
+    if (queued_ == 0) return false;
+    Job& job = *jobs_[jobs_.size() - queued_];
+    --queued_;
+    if (queued_ == kQueued / 2) progress_cv_.notify_all();  // the extracting thread may go on
+    lock.unlock();
+    Status result = unpack(job.reader, *job.out, buf, stopping_);
+    { ZipEntryReader finished = std::move(job.reader); }  // its decoder's memory goes now
+    if (!result) job.out.reset();                          // and so does a failed entry's file
+    lock.lock();
+    job.result = std::move(result);
+    job.done = true;
+    if (&job == jobs_.front().get()) progress_cv_.notify_all();
+    return true;
+}
+
+Status Pipeline::push(ZipEntryReader reader, OutputFile out, std::string target) {
+    if (!started_) start_helpers();
+    targets_.insert(target);
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(
+            std::make_unique<Job>(Job{std::move(reader), std::move(out), std::move(target), false, {}}));
+        ++queued_;
+        ++pushed_;
+    }
+    queued_cv_.notify_one();
+    return hand_over(false);
+}
+
+Status Pipeline::hand_over(bool all) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!jobs_.empty() && jobs_.front()->done) {
+            std::unique_ptr<Job> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            targets_.erase(job->target);
+            if (!job->result) return job->result;
+            if (auto st = batch_.add(std::move(*job->out)); !st) return st;
+            ++handed_;
+            lock.lock();
+        }
+        // While entries follow, this thread prepares them and leaves the decoding to the helpers: it
+        // decodes itself only without helpers, or once nothing follows.
+        const bool behind = jobs_.size() >= kAhead || queued_ >= (helpers_.empty() ? 1 : kQueued);
+        if (jobs_.empty() || (!all && !behind)) return {};
+        if ((all || helpers_.empty()) && run_one(lock, buf_)) continue;
+        // Woken once the front entry is complete or the helpers have taken half the queue.
+        progress_cv_.wait(lock, [&] {
+            return jobs_.front()->done || (!all && jobs_.size() < kAhead && queued_ <= kQueued / 2);
+        });
+    }
+}
 
 Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest, UnpackBatch& batch) {
     std::error_code ec;
@@ -17,35 +215,61 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
     auto root = std::filesystem::canonical(dest, ec);
     if (ec) return fail(ec.message());
 
-    std::vector<uint8_t> buf(kCopyBlock);
+    struct Folder {
+        dev_t dev;
+        ino_t ino;
+        std::filesystem::path real;
+    };
+    std::optional<Folder> last;  // the previous entry's folder
+
+    Pipeline pipeline(batch);
+    // A failure met here comes after the entries already queued: theirs comes first.
+    auto failed = [&](Status st) -> Status {
+        if (auto earlier = pipeline.drain(); !earlier) return earlier;
+        return st;
+    };
     for (size_t i = 0; i < zip.entries().size(); ++i) {
         const ZipEntry& entry = zip.entries()[i];
+        // A decoder whose memory the entry's header sets runs alone: one such allocation at a time.
+        const bool alone = !entry.fixed_decoder_memory();
+        if (alone)
+            if (auto st = pipeline.drain(); !st) return st;
         auto reader = zip.open_entry(i);
-        if (!reader) return fail(reader.error());
+        if (!reader) return failed(fail(reader.error()));
         if (entry.is_directory()) continue;
         auto relative = safe_relative(entry.name);
         if (!relative) continue;
 
         auto target = dest / *relative;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) return fail(ec.message());
+        const auto folder = target.parent_path();
+        struct stat st{};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (auto made = pipeline.make_folder(folder); !made) return failed(made);
+            if (::stat(folder.c_str(), &st) != 0) return failed(fail(std::generic_category().message(errno)));
+        }
         // A link inside the destination may lead elsewhere; what counts is where the folder really is.
-        auto parent = std::filesystem::canonical(target.parent_path(), ec);
-        if (ec || !is_inside(root, parent)) continue;
+        // A folder has one real path, so the previous entry's folder needs no second look.
+        if (!last || last->dev != st.st_dev || last->ino != st.st_ino) {
+            auto real = std::filesystem::canonical(folder, ec);
+            last.reset();
+            if (ec) continue;
+            last = Folder{st.st_dev, st.st_ino, std::move(real)};
+        }
+        if (!is_inside(root, last->real)) continue;
+        const auto& parent = last->real;
 
         const auto file = parent / target.filename();
-        if (auto st = batch.before(file); !st) return st;
+        // An earlier entry of the same name is put in place first.
+        if (pipeline.holds(file.native()))
+            if (auto st = pipeline.drain(); !st) return st;
+        if (auto st = batch.before(file); !st) return failed(st);
         auto out = OutputFile::create(file, 0666);
-        if (!out) return fail(out.error());
-        for (;;) {
-            auto got = reader->read(buf.data(), buf.size());
-            if (!got) return fail(got.error());
-            if (*got == 0) break;
-            if (auto st = out->write(buf.data(), *got); !st) return st;
-        }
-        if (auto st = batch.add(std::move(*out)); !st) return st;
+        if (!out) return failed(fail(out.error()));
+        if (auto st = pipeline.push(std::move(*reader), std::move(*out), file.native()); !st) return st;
+        if (alone)
+            if (auto st = pipeline.drain(); !st) return st;
     }
-    return {};
+    return pipeline.drain();
 }
 
 // The entries complete before a failure stay in place, as they would one by one.

@@ -7,7 +7,8 @@
 // parents of files. Names with a NUL, absolute names, drive names and names that climb out through
 // ".." are skipped, and so is an entry whose folder resolves (through links) outside the destination.
 // Each file is written beside its target under a temporary name and renamed when its data has been
-// checked. The first failure stops the run: earlier entries stay, later ones are not touched. Only
+// checked. Entries decode a few at once, yet apply in archive order. The first failure stops the run:
+// earlier entries stay, later ones are not touched (their folders neither). Only
 // contents are restored: no times, attributes or permissions.
 #pragma once
 

@@ -132,6 +132,10 @@ Result<std::vector<ZipEntry>> read_directory(const ByteSource& src, const Direct
 
 }  // namespace
 
+bool ZipEntry::fixed_decoder_memory() const {
+    return method == kMethodStored || method == kMethodDeflate || method == kMethodDeflate64 || method == kMethodBzip2;
+}
+
 ZipEntryReader::ZipEntryReader(std::unique_ptr<EntryDecoder> decoder, uint64_t size, uint32_t crc32)
     : decoder_(std::move(decoder)), size_(size), expected_crc_(crc32) {}
 ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;

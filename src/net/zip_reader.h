@@ -35,6 +35,9 @@ struct ZipEntry {
 
     bool encrypted() const { return (flags & 0x41) != 0; }  // traditional or strong encryption
     bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+    // Whether decoding it takes a fixed amount of memory; an LZMA, Xz or Zstandard entry's header sets
+    // its decoder's (up to kDecoderMemoryLimit).
+    bool fixed_decoder_memory() const;
 };
 
 class ZipEntryReader {

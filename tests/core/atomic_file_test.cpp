@@ -163,13 +163,18 @@ TEST(AtomicBatch, NothingIsInPlaceBeforeCommitAndEverythingAfter) {
     EXPECT_FALSE(fs::exists(temp / "b/2"));
 
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(batch.add(written(temp / "b" / ("n" + std::to_string(i)), "n")));
+    // A file closed beforehand joins like any other.
+    AtomicFile closed = written(temp / "a/4", "four");
+    ASSERT_TRUE(closed.close_unflushed());
+    ASSERT_TRUE(batch.add(std::move(closed)));
     ASSERT_TRUE(batch.commit());
     EXPECT_EQ(batch.size(), 0u);
     EXPECT_EQ(read_file(temp / "a/1"), "one");
     EXPECT_EQ(read_file(temp / "b/n19"), "n");
     EXPECT_EQ(read_file(temp / "b/2"), "two");
     EXPECT_EQ(read_file(temp / "a/3"), "three");
-    EXPECT_TRUE(only_entries(temp / "a", {"1", "3"}));
+    EXPECT_EQ(read_file(temp / "a/4"), "four");
+    EXPECT_TRUE(only_entries(temp / "a", {"1", "3", "4"}));
     EXPECT_EQ(std::distance(fs::directory_iterator(temp / "b"), fs::directory_iterator()), 21);
     EXPECT_TRUE(AtomicBatch().commit());  // an empty batch commits nothing
 }
@@ -181,6 +186,8 @@ TEST(AtomicBatch, AbandonedOrFailedBatchesLeaveNoTemporaryFiles) {
         AtomicBatch batch;
         ASSERT_TRUE(batch.add(written(temp / "kept", "new")));
         ASSERT_TRUE(batch.add(written(temp / "fresh", "new")));
+        AtomicFile closed = written(temp / "closed", "new");  // closed, never added
+        ASSERT_TRUE(closed.close_unflushed());
     }
     EXPECT_EQ(read_file(temp / "kept"), "old");
     EXPECT_TRUE(only_entries(temp.path(), {"kept"}));

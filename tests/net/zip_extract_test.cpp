@@ -63,6 +63,7 @@ TEST(ExtractZip, LinksInsideTheDestinationNeverLeadOut) {
     fs::create_symlink(tmp / "victim.txt", dest / "f.txt");
 
     ASSERT_TRUE(extract(tmp, {{.name = "link/x.txt", .data = "evil"},
+                              {.name = "link/y.txt", .data = "evil"},  // the same folder again
                               {.name = "link2/x.txt", .data = "evil"},
                               {.name = "f.txt", .data = "new"},
                               {.name = "ok.txt", .data = "ok"}},
@@ -143,4 +144,38 @@ TEST(ExtractZip, ALaterEntryOfTheSameNameWins) {
     EXPECT_EQ(read_file(large / "dup"), "last");
     EXPECT_EQ(read_file(large / "f/2099"), "2099");
     EXPECT_EQ(count_entries(large), 2102u);  // "dup", "f" and its files: no temporary file left
+}
+
+// Entries decode several at once, yet apply in archive order: the entries after a large one still
+// being decoded wait for it, and when it fails nothing of theirs stays, not even their folders.
+TEST(ExtractZip, EntriesDecodedAtOnceApplyInArchiveOrder) {
+    const std::string large = sample_bytes(16 << 20, 1);
+    std::vector<ZipFixtureEntry> entries;
+    std::map<std::string, std::string> before_large;
+    for (int i = 0; i < 20; ++i) {
+        entries.push_back({.name = "a/" + std::to_string(i), .data = "a" + std::to_string(i), .method = 8});
+        before_large["a/" + std::to_string(i)] = "a" + std::to_string(i);
+    }
+    entries.push_back({.name = "dup", .data = large, .method = 8});
+    for (int i = 0; i < 300; ++i)
+        entries.push_back({.name = "b/c/" + std::to_string(i), .data = std::to_string(i), .method = uint16_t(i % 2 ? 8 : 0)});
+    entries.push_back({.name = "x.lzma", .data = "lzma", .method = 14});  // decoded alone
+    entries.push_back({.name = "dup", .data = "last"});
+
+    TempDir tmp;
+    ASSERT_TRUE(extract(tmp, entries, tmp / "ok"));
+    auto files = tree_files(tmp / "ok");
+    EXPECT_EQ(files.size(), 20u + 300u + 2u);
+    EXPECT_EQ(files["dup"], "last");
+    EXPECT_EQ(files["x.lzma"], "lzma");
+    EXPECT_EQ(files["b/c/299"], "299");
+    EXPECT_EQ(count_entries(tmp / "ok"), 20u + 300u + 2u + 3u);  // and "a", "b", "b/c": no temporary file
+
+    entries[20].crc = 1;
+    auto done = extract(tmp, entries, tmp / "failed");
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Invalid checksum");
+    EXPECT_EQ(tree_files(tmp / "failed"), before_large);
+    EXPECT_FALSE(fs::exists(tmp / "failed" / "b"));
+    EXPECT_EQ(count_entries(tmp / "failed"), 21u);  // "a" and its files
 }
