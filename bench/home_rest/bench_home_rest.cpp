@@ -20,7 +20,8 @@
 //   home_game_running ratio=<cores used while the game runs> target=<=0.01 met|missed
 //   login_start ratio=<ours / bare, time to the finished screen> target=<=1.5 met|missed
 //   dock_memory ratio=<MB the web process keeps after six dock openings> target=<=20 met|missed
-// with medians of the rounds; every round's figures go to stderr.
+// with medians of the rounds; every round's figures go to stderr. With HOME_REST_ONLY=login_start in
+// the environment a round is the two starts alone, and only the login_start line is printed.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -570,7 +571,7 @@ std::map<std::string, std::string> fresh_home(const fs::path& folder, const fs::
 }
 
 bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path& launcher, const fs::path& folder,
-                   fs::path& picture, Figures& fig) {
+                   fs::path& picture, Figures& fig, bool start_only) {
     auto env = fresh_home(folder, folder.parent_path() / "cache");
     env["VELMORAN_FAKE_GAME_SECONDS"] = "600";
     Child child = spawn({launcher.string(), world.arg}, env, folder / "launcher.log");
@@ -595,6 +596,10 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     picture = folder / "data" / "community.velmoran.launcher" / "backgrounds" / "sunrise.png";
     const Frame login = frames.back();
     frames.clear();
+    if (start_only) {
+        std::fprintf(stderr, "  ours: login finished after %.2f s\n", fig.ours_start.back());
+        return true;
+    }
 
     // Sign in with the keyboard, after a click into the nick field: the form's row is the 170 px nick
     // field, the 170 px password field and the button, 10 px apart.
@@ -708,7 +713,7 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
 }
 
 bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& effects, const fs::path& picture,
-                   const fs::path& folder, Figures& fig) {
+                   const fs::path& folder, Figures& fig, bool start_only) {
     auto env = fresh_home(folder, folder.parent_path() / "cache");
     Child child = spawn({bare.string(), picture.string(), effects.string()}, env, folder / "bare.log");
     if (child.pid <= 0) return false;
@@ -724,6 +729,10 @@ bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& e
     fig.bare_start.push_back(*start);
     std::fprintf(stderr, "  bare: what the window showed, from the process start: %s\n", timeline(frames).c_str());
     frames.clear();
+    if (start_only) {
+        std::fprintf(stderr, "  bare: picture finished after %.2f s\n", fig.bare_start.back());
+        return true;
+    }
     std::this_thread::sleep_for(2s);
     fig.bare_rest.push_back(cpu_cores(child.pid, kMeasureSeconds));
     std::fprintf(stderr, "  bare: picture finished after %.2f s; at rest %.1f %% of a core\n", fig.bare_start.back(),
@@ -747,6 +756,9 @@ int main(int argc, char** argv) {
     const fs::path launcher = fs::absolute(argv[1]), bare = fs::absolute(argv[2]), effects = fs::absolute(argv[3]);
     const fs::path work = fs::absolute(argv[4]);
     const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+    // Only the two starts of each round, and only their line: for working on the start alone.
+    const char* only = std::getenv("HOME_REST_ONLY");
+    const bool start_only = only && std::string(only) == "login_start";
     fs::create_directories(work);
 
     TestWorld world;
@@ -757,14 +769,20 @@ int main(int argc, char** argv) {
     // Round 0 warms the shared cache folder and the page cache for both sides; it is not counted.
     for (int round = 0; round <= rounds; ++round) {
         std::fprintf(stderr, round == 0 ? "warm-up round (not counted)\n" : "round %d\n", round);
-        if (!round_of_ours(screen, world, launcher, work / "ours", picture, fig)) return 1;
+        if (!round_of_ours(screen, world, launcher, work / "ours", picture, fig, start_only)) return 1;
         // The bare window shows the very file the launcher unpacked.
         const fs::path copy = work / "sunrise.png";
         if (!fs::exists(copy)) fs::copy_file(picture, copy);
-        if (!round_of_bare(screen, bare, effects, copy, work / "bare", fig)) return 1;
+        if (!round_of_bare(screen, bare, effects, copy, work / "bare", fig, start_only)) return 1;
         if (round == 0) fig = Figures{};
     }
 
+    if (start_only) {
+        std::fprintf(stderr, "medians of %d rounds: finished login %.2f s, bare picture %.2f s\n", rounds,
+                     median(fig.ours_start), median(fig.bare_start));
+        report("login_start", median(fig.ours_start) / median(fig.bare_start), kStartTarget, " x");
+        return 0;
+    }
     std::fprintf(stderr,
                  "medians of %d rounds: at rest ours %.1f %%, bare %.1f %% of a core; while the game runs %.2f %%; "
                  "finished login %.2f s, bare picture %.2f s; the dock leaves %.0f MB\n",

@@ -104,6 +104,32 @@ describe("boot", () => {
     expect(shell.log.filter((c) => c === "background_get_data_url")).toHaveLength(1);
   });
 
+  it("shows the very picture it decoded behind the splash, not a copy that loads and decodes again", async () => {
+    const decoded: HTMLImageElement[] = [];
+    const own = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "decode");
+    Object.defineProperty(HTMLImageElement.prototype, "decode", {
+      configurable: true,
+      value(this: HTMLImageElement) {
+        decoded.push(this);
+        return Promise.resolve();
+      },
+    });
+    try {
+      renderApp();
+      await screen.findByRole("button", { name: "ВОЙТИ" });
+      const shown = document.querySelectorAll<HTMLImageElement>(".login-hero img.hero-bg");
+      expect(shown).toHaveLength(1);
+      expect(decoded).toHaveLength(1);
+      expect(shown[0]).toBe(decoded[0]);
+      expect(shown[0].getAttribute("src")).toBe(`data:image/png;base64,${btoa(CITY.file)}`);
+      expect(shown[0].alt).toBe("");
+      expect(shown[0].getAttribute("draggable")).toBe("false");
+    } finally {
+      if (own) Object.defineProperty(HTMLImageElement.prototype, "decode", own);
+      else delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+    }
+  });
+
   it("the first screen after the splash is there finished, without an entrance", async () => {
     renderApp();
     await screen.findByRole("button", { name: "ВОЙТИ" });

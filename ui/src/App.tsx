@@ -1,6 +1,6 @@
 // The page root: boots the page, owns the state that several screens share, follows the game's
 // events and chooses what fills the window. Every native call goes through `api`.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { AnimatePresence, LazyMotion, m } from "framer-motion";
 import { api, fileSrcUrl } from "./api";
 import { isVideoFile } from "./media";
@@ -93,9 +93,10 @@ function Launcher() {
   );
 
   // Boot and the game events, once per page load. The subscriptions cannot be removed, so the
-  // guard also holds through the development build's second mount.
+  // guard also holds through the development build's second mount. A layout effect: the first calls
+  // leave before the splash is painted, not after, so their answers come back while it paints.
   const booted = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (booted.current) return;
     booted.current = true;
 

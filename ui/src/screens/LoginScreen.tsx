@@ -6,7 +6,7 @@ import { api } from "../api";
 import type { AuthResult, AuthState } from "../types";
 import { rejectionText } from "../dialogs/settings/rejection";
 import { isVideoFile } from "../media";
-import { useBackgroundDataUrl } from "./backgroundMedia";
+import { PreparedImage, useBackgroundPicture } from "./backgroundMedia";
 import { SITE_DOMAIN } from "./community";
 
 export interface LoginScreenProps {
@@ -42,7 +42,7 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
   const [busy, setBusy] = useState(false);
   // The state lags one render behind; the ref stops a second Enter in the same moment.
   const pending = useRef(false);
-  const dataUrl = useBackgroundDataUrl(backgroundPath);
+  const { dataUrl, image: preparedImage } = useBackgroundPicture(backgroundPath);
 
   const switchMode = (next: Mode) => {
     setMode(next);
@@ -85,6 +85,8 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
         {dataUrl &&
           (isVideoFile(backgroundSrc) ? (
             <video className="hero-bg" src={dataUrl} autoPlay loop muted playsInline draggable={false} />
+          ) : preparedImage ? (
+            <PreparedImage image={preparedImage} />
           ) : (
             <img className="hero-bg" src={dataUrl} alt="" draggable={false} />
           ))}
