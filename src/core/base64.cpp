@@ -17,27 +17,39 @@ constexpr auto kDecode = decode_table();
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+namespace {
+
+std::size_t encoded_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// Writes the Base64 form of `bytes` at `to`, which has room for encoded_size(bytes.size()) characters.
+void encode_into(char* to, std::string_view bytes) {
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16 |
-                                static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += kAlphabet[v & 63];
+    for (; i + 3 <= bytes.size(); i += 3, to += 4) {
+        const std::uint32_t v = std::uint32_t{from[i]} << 16 | std::uint32_t{from[i + 1]} << 8 | from[i + 2];
+        to[0] = kAlphabet[v >> 18 & 63];
+        to[1] = kAlphabet[v >> 12 & 63];
+        to[2] = kAlphabet[v >> 6 & 63];
+        to[3] = kAlphabet[v & 63];
     }
     const std::size_t rest = bytes.size() - i;
     if (rest > 0) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
-        out += '=';
+        std::uint32_t v = std::uint32_t{from[i]} << 16;
+        if (rest == 2) v |= std::uint32_t{from[i + 1]} << 8;
+        to[0] = kAlphabet[v >> 18 & 63];
+        to[1] = kAlphabet[v >> 12 & 63];
+        to[2] = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+        to[3] = '=';
     }
+}
+
+}  // namespace
+
+// Both write in place, into one string of the final size: pictures of several megabytes pass here on
+// their way to the page.
+std::string base64_encode(std::string_view bytes) {
+    std::string out(encoded_size(bytes.size()), '\0');
+    encode_into(out.data(), bytes);
     return out;
 }
 
@@ -72,10 +84,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
 }
 
 std::string make_data_url(std::string_view media_type, std::string_view bytes) {
-    std::string out = "data:";
-    out += media_type;
-    out += ";base64,";
-    out += base64_encode(bytes);
+    const std::string prefix = "data:" + std::string(media_type) + ";base64,";
+    std::string out(prefix.size() + encoded_size(bytes.size()), '\0');
+    out.replace(0, prefix.size(), prefix);
+    encode_into(out.data() + prefix.size(), bytes);
     return out;
 }
 

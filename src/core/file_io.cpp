@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -34,6 +35,10 @@ Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint
     Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return fail(system_text(errno));
     std::string out;
+    // Room for the whole file as it stands now (it may still grow or shrink while it is read).
+    struct stat info {};
+    if (::fstat(in.fd, &info) == 0 && info.st_size > 0)
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit) + 1));
     char buffer[65536];
     while (out.size() <= limit) {
         const std::uint64_t wanted = std::min<std::uint64_t>(sizeof buffer, limit + 1 - out.size());

@@ -73,6 +73,8 @@ Result<PageMessage> read_page_message(std::string_view json_text, std::string_vi
 std::string escape_line_separators(std::string text) {
     // In UTF-8, U+2028 is E2 80 A8 and U+2029 is E2 80 A9; in JSON they can only sit inside strings,
     // where the escape means the same character.
+    // Most replies hold neither: they go back as they are.
+    if (text.find('\xE2') == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

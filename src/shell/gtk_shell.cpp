@@ -209,7 +209,7 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
         commands_->post([this, pending, name = message->name, args = std::move(message->args)] {
             ShellHandlers::Reply r = handlers_.command(app_, name, args);
             std::string envelope = r.ok ? reply_ok(r.text) : reply_error(r.text);
-            MainCalls::post([this, pending, envelope = std::move(envelope)] { answer(pending, envelope); });
+            MainCalls::post([this, pending, envelope = std::move(envelope)]() mutable { answer(pending, std::move(envelope)); });
         });
         return;
     case PageMessage::Kind::Listen:
@@ -225,12 +225,18 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     }
 }
 
-void GtkShell::answer(const std::shared_ptr<PendingReply>& pending, const std::string& envelope) {
+void GtkShell::answer(const std::shared_ptr<PendingReply>& pending, std::string envelope) {
     if (pending->answered) return;
     pending->answered = true;
     // The envelope goes over as one string that the page's bridge parses: a JS object handed over
     // here would lose its key order on the way to the web process.
-    JSCValue* value = jsc_value_new_string(pending->context, envelope.c_str());
+    // Handed over as bytes, without a copy: the reply may be a picture's data URL of megabytes, which
+    // the plain string constructor would walk through once more to find its end.
+    auto* text = new std::string(std::move(envelope));
+    GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                               +[](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
+    JSCValue* value = jsc_value_new_string_from_bytes(pending->context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
 }

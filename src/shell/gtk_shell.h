@@ -79,7 +79,7 @@ private:
                                      gpointer self);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    void answer(const std::shared_ptr<PendingReply>& pending, const std::string& envelope);
+    void answer(const std::shared_ptr<PendingReply>& pending, std::string envelope);
     std::string run_shell_operation(const PageMessage& message);
     std::string run_test_operation(const PageMessage& message);
     void deliver_events();

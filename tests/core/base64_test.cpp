@@ -33,6 +33,9 @@ TEST(Base64, DecodingIsStrict) {
 
 TEST(DataUrl, PayloadIsBetweenTheFirstAndSecondComma) {
     EXPECT_EQ(make_data_url("image/png", "foo"), "data:image/png;base64,Zm9v");
+    EXPECT_EQ(make_data_url("image/png", "fo"), "data:image/png;base64,Zm8=");
+    EXPECT_EQ(make_data_url("video/webm", "f"), "data:video/webm;base64,Zg==");
+    EXPECT_EQ(make_data_url("image/gif", ""), "data:image/gif;base64,");
     EXPECT_EQ(data_url_payload("data:image/png;base64,Zm9v"), "Zm9v");
     EXPECT_EQ(data_url_payload("data:image/png;base64,Zm9v,Zg=="), "Zm9v");
     EXPECT_EQ(data_url_payload("anything at all,Zm9v"), "Zm9v");

@@ -50,4 +50,5 @@ TEST(BridgeProtocol, EnvelopesKeepTextIntact) {
     EXPECT_EQ(back["ok"], false);
     EXPECT_EQ(back["error"], error);
     EXPECT_EQ(escape_line_separators("a\xE2\x80\xA8" "b\xE2\x80"), "a\\u2028b\xE2\x80");
+    EXPECT_EQ(escape_line_separators("€ 5, no separator"), "€ 5, no separator");
 }

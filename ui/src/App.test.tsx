@@ -81,8 +81,8 @@ describe("boot", () => {
       "skin_get",
       "backgrounds_list",
       "auth_restore",
-      "update_check",
       "background_get_data_url", // the login picture, asked once before the screen shows
+      "update_check",
       "win_is_maximized",
       "app_version",
       "listen win:maximized",
@@ -96,7 +96,7 @@ describe("boot", () => {
     await waitFor(() => expect(shell.log).toContain("background_get_data_url"));
     await act(async () => {});
     expect(document.querySelector(".boot")).not.toBeNull();
-    expect(screen.queryByRole("button", { name: "ВОЙТИ" })).toBeNull();
+    expect(document.querySelector(".login-veil")).toBeNull();
 
     await picture.resolve("data:image/png;base64,AAAA");
     await screen.findByRole("button", { name: "ВОЙТИ" });
@@ -106,17 +106,33 @@ describe("boot", () => {
 
   it("shows the very picture it decoded behind the splash, not a copy that loads and decodes again", async () => {
     const decoded: HTMLImageElement[] = [];
+    let finish = () => {};
     const own = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "decode");
     Object.defineProperty(HTMLImageElement.prototype, "decode", {
       configurable: true,
       value(this: HTMLImageElement) {
         decoded.push(this);
-        return Promise.resolve();
+        return new Promise<void>((resolve) => (finish = resolve));
       },
     });
     try {
       renderApp();
+      const splash = document.querySelector(".boot");
+      await waitFor(() => expect(decoded).toHaveLength(1));
+      await act(async () => {});
+      // Still decoding: the screen is drawn meanwhile, under the very same splash (its bar runs on),
+      // out of reach; the element is not on the page yet (placed there, it would be decoded once
+      // more to be painted).
+      expect(document.querySelector(".boot")).toBe(splash);
+      expect(splash?.className).toBe("boot boot-cover");
+      expect(document.querySelector(".login-veil")).not.toBeNull();
+      expect(document.querySelector(".shell")?.getAttribute("aria-hidden")).toBe("true");
+      expect(screen.queryByRole("button", { name: "ВОЙТИ" })).toBeNull();
+      expect(decoded[0].isConnected).toBe(false);
+
+      await act(async () => finish());
       await screen.findByRole("button", { name: "ВОЙТИ" });
+      expect(document.querySelector(".boot")).toBeNull();
       const shown = document.querySelectorAll<HTMLImageElement>(".login-hero img.hero-bg");
       expect(shown).toHaveLength(1);
       expect(decoded).toHaveLength(1);

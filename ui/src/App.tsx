@@ -47,6 +47,23 @@ const dialogCode = {
 // Shown when a dialog's code does not arrive; the dialog stays closed and opens again on the next try.
 export const DIALOG_LOAD_ERROR = "Не удалось открыть окно";
 
+// The boot's first call may leave before the page's first render (`askStoreEarly`, from the entry
+// script): its answer is then back by the time the splash has been drawn. The boot takes it once.
+let earlyStore: Promise<StoreShape> | null = null;
+
+export function askStoreEarly(): void {
+  if (earlyStore) return;
+  earlyStore = api.store.get();
+  // Its rejection is the boot's to show; until the boot awaits it, it counts as handled.
+  earlyStore.catch(ignore);
+}
+
+function takeStoreReply(): Promise<StoreShape> {
+  const early = earlyStore;
+  earlyStore = null;
+  return early ?? api.store.get();
+}
+
 export function App() {
   return (
     <LazyMotion features={loadMotionFeatures}>
@@ -66,6 +83,9 @@ function Launcher() {
   const [toastText, setToastText] = useState<string | null>(null);
   const [session, setSession] = useState<AuthState | null>(null);
   const [booting, setBooting] = useState(true);
+  // The splash still covers the first screen: the login screen is drawn under it while its picture
+  // is fetched and decoded, and shown once the picture is ready.
+  const [covered, setCovered] = useState(false);
   const [updateOffer, setUpdateOffer] = useState<UpdateOffer | null>(null);
   const [updateInstalling, setUpdateInstalling] = useState(false);
   // The particle layers and the hero's motion hold still while the game runs or the window is hidden.
@@ -101,7 +121,7 @@ function Launcher() {
     booted.current = true;
 
     const boot = async () => {
-      const store = await api.store.get();
+      const store = await takeStoreReply();
       setStoreSnapshot(store);
       setServerId(store.lastServer);
       api.skin.get().then(setSkinState, ignore);
@@ -113,21 +133,36 @@ function Launcher() {
         () => [] as BackgroundEntry[],
       );
       const restored = await api.auth.restore();
-      api.app.updateCheck().then((check) => {
-        if (check?.available === true && check.info) {
-          setUpdateOffer({ version: check.info.version, notes: check.info.notes ?? "" });
-        }
-      }, ignore);
+      const checkForUpdate = () =>
+        api.app.updateCheck().then((check) => {
+          if (check?.available === true && check.info) {
+            setUpdateOffer({ version: check.info.version, notes: check.info.notes ?? "" });
+          }
+        }, ignore);
       if (!restored) {
-        // The login screen comes up together with its picture: the splash stays while the picture
-        // is fetched and decoded (for a bounded time), never showing the placeholder first.
+        // The login screen comes up together with its picture, never with the placeholder first:
+        // the splash stays while the picture is fetched and decoded (for a bounded time). The
+        // screen itself is drawn under the splash while the picture decodes; not before the data
+        // URL is here, so that the decoding starts first. The picture is asked first: the native
+        // side answers calls in turn, and it is what the screen waits for.
         const list = await listed;
         const shown = list.find((b) => b.id === store.settings.backgroundId) ?? list[0];
-        if (shown) await prepareBackground(shown.file, isVideoFile(shown.file), LOGIN_PICTURE_WAIT_MS);
+        const picture = shown ? prepareBackground(shown.file, isVideoFile(shown.file), LOGIN_PICTURE_WAIT_MS) : null;
+        checkForUpdate();
+        if (picture) await picture.fetched;
+        setSession(null);
+        setCovered(picture !== null);
+        setBooting(false);
+        if (picture) {
+          await picture.ready;
+          setCovered(false);
+        }
+        return;
       }
-      setSession(restored ?? null);
+      checkForUpdate();
+      setSession(restored);
       setBooting(false);
-      if (restored) reloadStore();
+      reloadStore();
     };
     // A rejected store or session reply stops the boot: the splash stays with the error on it, under
     // the title bar, so the frameless window can still be closed.
@@ -214,7 +249,9 @@ function Launcher() {
       </div>
     );
   }
-  if (booting || !storeSnapshot || !settings) return <BootSplash />;
+  // The splash keeps its place among the root's children while it covers the first screen, so its
+  // bar runs on without a jump.
+  if (booting || !storeSnapshot || !settings) return <>{null}<BootSplash /></>;
 
   const server = serverById(serverId);
   const background = backgroundList.find((b) => b.id === settings.backgroundId) ?? backgroundList[0] ?? null;
@@ -226,131 +263,134 @@ function Launcher() {
   };
 
   return (
-    <div className="shell">
-      <TitleBar />
-      {/* The first screen after the splash is there at once, finished; later changes animate. */}
-      <AnimatePresence mode="wait" initial={false}>
-        {session ? (
-          <m.div
-            key="home"
-            className="body"
-            initial={{ opacity: 0, x: -10 }}
-            animate={{ opacity: 1, x: 0 }}
-            exit={{ opacity: 0 }}
-            transition={{ duration: 0.28, ease: "easeOut" }}
-          >
-            <SideBar
-              serverId={server.id}
-              skinPngBase64={skinState?.pngBase64 ?? null}
-              onSelect={(id) => {
-                setServerId(id);
-                api.app.setLastServer(id).catch(ignore);
-              }}
-              onProfile={() => setOpenDialog("skin")}
-              onLogout={() => void logOut().catch(ignore)}
-            />
-            <main className="stage">
-              <HomeHero
-                server={server}
+    <>
+      <div className="shell" aria-hidden={covered || undefined}>
+        <TitleBar />
+        {/* The first screen after the splash is there at once, finished; later changes animate. */}
+        <AnimatePresence mode="wait" initial={false}>
+          {session ? (
+            <m.div
+              key="home"
+              className="body"
+              initial={{ opacity: 0, x: -10 }}
+              animate={{ opacity: 1, x: 0 }}
+              exit={{ opacity: 0 }}
+              transition={{ duration: 0.28, ease: "easeOut" }}
+            >
+              <SideBar
+                serverId={server.id}
+                skinPngBase64={skinState?.pngBase64 ?? null}
+                onSelect={(id) => {
+                  setServerId(id);
+                  api.app.setLastServer(id).catch(ignore);
+                }}
+                onProfile={() => setOpenDialog("skin")}
+                onLogout={() => void logOut().catch(ignore)}
+              />
+              <main className="stage">
+                <HomeHero
+                  server={server}
+                  backgroundSrc={backgroundSrc}
+                  backgroundId={background?.id ?? null}
+                  backgroundPath={background?.file ?? null}
+                  nick={session.nick}
+                  memoryMb={settings.memoryMb}
+                >
+                  <PlayBar
+                    gameState={gameState}
+                    progress={progress}
+                    onPlay={() => void startGame()}
+                    onSettings={() => setOpenDialog("settings")}
+                    onBackgrounds={() => setOpenDialog("backgrounds")}
+                    onWorkshop={() => setOpenDialog("workshop")}
+                  />
+                </HomeHero>
+              </main>
+            </m.div>
+          ) : (
+            <m.div
+              key="login"
+              className="view-switch"
+              initial={{ opacity: 0 }}
+              animate={{ opacity: 1 }}
+              exit={{ opacity: 0, scale: 0.99 }}
+              transition={{ duration: 0.22, ease: "easeOut" }}
+            >
+              <LoginScreen
                 backgroundSrc={backgroundSrc}
-                backgroundId={background?.id ?? null}
                 backgroundPath={background?.file ?? null}
-                nick={session.nick}
-                memoryMb={settings.memoryMb}
-              >
-                <PlayBar
-                  gameState={gameState}
-                  progress={progress}
-                  onPlay={() => void startGame()}
-                  onSettings={() => setOpenDialog("settings")}
-                  onBackgrounds={() => setOpenDialog("backgrounds")}
-                  onWorkshop={() => setOpenDialog("workshop")}
-                />
-              </HomeHero>
-            </main>
-          </m.div>
-        ) : (
-          <m.div
-            key="login"
-            className="view-switch"
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0, scale: 0.99 }}
-            transition={{ duration: 0.22, ease: "easeOut" }}
-          >
-            <LoginScreen
-              backgroundSrc={backgroundSrc}
-              backgroundPath={background?.file ?? null}
-              version={server.version}
-              onSignedIn={signedIn}
-            />
-          </m.div>
+                version={server.version}
+                onSignedIn={signedIn}
+              />
+            </m.div>
+          )}
+        </AnimatePresence>
+
+        {updateOffer && (
+          <UpdateBanner
+            offer={updateOffer}
+            installing={updateInstalling}
+            onInstall={() => void installUpdate()}
+            onDismiss={() => setUpdateOffer(null)}
+          />
         )}
-      </AnimatePresence>
 
-      {updateOffer && (
-        <UpdateBanner
-          offer={updateOffer}
-          installing={updateInstalling}
-          onInstall={() => void installUpdate()}
-          onDismiss={() => setUpdateOffer(null)}
-        />
-      )}
+        {openDialog === "skin" && session && (
+          <WhenLoaded code={dialogCode.skin} onFailed={dialogFailed}>
+            {({ ProfileSkinModal }) => (
+              <ProfileSkinModal
+                skinState={skinState}
+                nickname={settings.nickname}
+                nick={session.nick}
+                onChange={setSkinState}
+                onClose={closeDialog}
+              />
+            )}
+          </WhenLoaded>
+        )}
+        {openDialog === "settings" && (
+          <WhenLoaded code={dialogCode.settings} onFailed={dialogFailed}>
+            {({ SettingsModal }) => (
+              <SettingsModal settings={settings} onChange={updateSettings} onClose={closeDialog} />
+            )}
+          </WhenLoaded>
+        )}
+        {openDialog === "backgrounds" && (
+          <WhenLoaded code={dialogCode.backgrounds} onFailed={dialogFailed}>
+            {({ BackgroundDock }) => (
+              <BackgroundDock
+                backgroundId={settings.backgroundId}
+                scene={settings.scene}
+                onApply={(id) => {
+                  refreshBackgrounds();
+                  updateSettings({ backgroundId: id }).catch(ignore);
+                }}
+                onScene={(scene) => void updateSettings({ scene }).catch(ignore)}
+                onClose={() => {
+                  refreshBackgrounds();
+                  closeDialog();
+                }}
+              />
+            )}
+          </WhenLoaded>
+        )}
+        {openDialog === "workshop" && session && (
+          <WhenLoaded code={dialogCode.workshop} onFailed={dialogFailed}>
+            {({ WorkshopModal }) => (
+              <WorkshopModal
+                userTheme={settings.userTheme ?? null}
+                nick={session.nick}
+                onApply={setUserTheme}
+                onReset={() => setUserTheme(null)}
+                onClose={closeDialog}
+              />
+            )}
+          </WhenLoaded>
+        )}
 
-      {openDialog === "skin" && session && (
-        <WhenLoaded code={dialogCode.skin} onFailed={dialogFailed}>
-          {({ ProfileSkinModal }) => (
-            <ProfileSkinModal
-              skinState={skinState}
-              nickname={settings.nickname}
-              nick={session.nick}
-              onChange={setSkinState}
-              onClose={closeDialog}
-            />
-          )}
-        </WhenLoaded>
-      )}
-      {openDialog === "settings" && (
-        <WhenLoaded code={dialogCode.settings} onFailed={dialogFailed}>
-          {({ SettingsModal }) => (
-            <SettingsModal settings={settings} onChange={updateSettings} onClose={closeDialog} />
-          )}
-        </WhenLoaded>
-      )}
-      {openDialog === "backgrounds" && (
-        <WhenLoaded code={dialogCode.backgrounds} onFailed={dialogFailed}>
-          {({ BackgroundDock }) => (
-            <BackgroundDock
-              backgroundId={settings.backgroundId}
-              scene={settings.scene}
-              onApply={(id) => {
-                refreshBackgrounds();
-                updateSettings({ backgroundId: id }).catch(ignore);
-              }}
-              onScene={(scene) => void updateSettings({ scene }).catch(ignore)}
-              onClose={() => {
-                refreshBackgrounds();
-                closeDialog();
-              }}
-            />
-          )}
-        </WhenLoaded>
-      )}
-      {openDialog === "workshop" && session && (
-        <WhenLoaded code={dialogCode.workshop} onFailed={dialogFailed}>
-          {({ WorkshopModal }) => (
-            <WorkshopModal
-              userTheme={settings.userTheme ?? null}
-              nick={session.nick}
-              onApply={setUserTheme}
-              onReset={() => setUserTheme(null)}
-              onClose={closeDialog}
-            />
-          )}
-        </WhenLoaded>
-      )}
-
-      {toastText !== null && <Toast text={toastText} />}
-    </div>
+        {toastText !== null && <Toast text={toastText} />}
+      </div>
+      {covered ? <BootSplash cover /> : null}
+    </>
   );
 }

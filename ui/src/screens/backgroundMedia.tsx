@@ -3,38 +3,58 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { api } from "../api";
 
-// A picture fetched and decoded before its screen was shown (the login screen's, at boot), so the
-// screen appears with it rather than with its placeholder first. Taken by the first screen that asks
-// for the same file: that screen shows this very element, already decoded (a new element with the
-// same data URL would load and decode the picture once more, since the web view keeps no memory cache).
-let prepared: { path: string; dataUrl: string; image: HTMLImageElement | null } | null = null;
-
-// Fetches the file's data URL and decodes the picture; settles (never rejects) once both are done or
-// `limitMs` has passed, whichever is first. Videos are only fetched.
-export function prepareBackground(path: string, video: boolean, limitMs: number): Promise<void> {
-  const ready = api.backgrounds.getDataUrl(path).then(
-    async (reply) => {
-      if (typeof reply !== "string" || reply === "") return;
-      const image = !video && typeof Image !== "undefined" ? new Image() : null;
-      prepared = { path, dataUrl: reply, image };
-      if (image) {
-        // Dressed as the screens' own background picture, ready to be placed as it is.
-        image.className = "hero-bg";
-        image.alt = "";
-        image.draggable = false;
-        image.src = reply;
-      }
-      if (image && typeof image.decode === "function") {
-        await image.decode().catch(() => undefined);
-      }
-    },
-    () => undefined,
-  );
-  return Promise.race([ready, new Promise<void>((resolve) => setTimeout(resolve, limitMs))]);
+// A picture asked for and decoded at boot, before its screen is uncovered (the login screen's), so
+// the screen appears with it rather than with its placeholder first. Taken by the first screen that
+// asks for the same file, even while the reply is still on its way: that screen waits for the same
+// reply and shows this very element once decoded (a new element with the same data URL would load
+// and decode the picture once more, since the web view keeps no memory cache).
+interface Preparation {
+  path: string;
+  // The data URL, or null when the file gave none.
+  reply: Promise<string | null>;
+  // The decoded element (pictures only), once its decoding has ended.
+  decoded: Promise<HTMLImageElement | null>;
+  // Both, from the moment the decoding has ended.
+  settled: BackgroundPicture | null;
 }
 
-function preparedFor(path: string | null) {
-  return path !== null && prepared?.path === path ? prepared : null;
+let prepared: Preparation | null = null;
+
+export interface Prepared {
+  // The data URL is here (the decoding has begun), or the time is up.
+  fetched: Promise<void>;
+  // The picture is decoded (a video: fetched), or the time is up.
+  ready: Promise<void>;
+}
+
+// Fetches the file's data URL and decodes the picture. Neither promise rejects; both settle at the
+// latest when `limitMs` has passed. Videos are only fetched.
+export function prepareBackground(path: string, video: boolean, limitMs: number): Prepared {
+  const reply = api.backgrounds.getDataUrl(path).then(
+    (r) => (typeof r === "string" && r !== "" ? r : null),
+    () => null,
+  );
+  const decoded = reply.then(async (dataUrl) => {
+    if (dataUrl === null || video || typeof Image === "undefined") return null;
+    // Dressed as the screens' own background picture, ready to be placed as it is.
+    const image = new Image();
+    image.className = "hero-bg";
+    image.alt = "";
+    image.draggable = false;
+    image.src = dataUrl;
+    if (typeof image.decode === "function") await image.decode().catch(() => undefined);
+    return image;
+  });
+  const preparation: Preparation = { path, reply, decoded, settled: null };
+  prepared = preparation;
+  const settled = Promise.all([reply, decoded]).then(([dataUrl, image]) => {
+    preparation.settled = { dataUrl, image: dataUrl === null ? null : image };
+  });
+  const limit = new Promise<void>((resolve) => setTimeout(resolve, limitMs));
+  return {
+    fetched: Promise.race([reply.then(() => undefined), limit]),
+    ready: Promise.race([settled, limit]),
+  };
 }
 
 export interface BackgroundPicture {
@@ -43,6 +63,8 @@ export interface BackgroundPicture {
   image: HTMLImageElement | null;
 }
 
+const NONE: BackgroundPicture = { dataUrl: null, image: null };
+
 // The picture shown so far stays until the new reply; a null path clears it at once. A reply for a
 // path that is no longer current (or after the screen was left) is dropped.
 export function useBackgroundDataUrl(path: string | null): string | null {
@@ -50,32 +72,38 @@ export function useBackgroundDataUrl(path: string | null): string | null {
 }
 
 export function useBackgroundPicture(path: string | null): BackgroundPicture {
-  const [first] = useState(() => {
-    const ready = preparedFor(path);
-    return { path, dataUrl: ready?.dataUrl ?? null, image: ready?.image ?? null };
-  });
-  const [dataUrl, setDataUrl] = useState<string | null>(first.dataUrl);
-  // The screen's own element holds the picture now.
+  // The boot's preparation for this file, taken once: the screen's own element holds it from now on.
+  const [taken] = useState(() => (path !== null && prepared?.path === path ? prepared : null));
+  const [picture, setPicture] = useState<BackgroundPicture>(() => taken?.settled ?? NONE);
   useEffect(() => {
-    if (first.dataUrl !== null && prepared?.path === first.path) prepared = null;
-  }, [first]);
+    if (taken && prepared === taken) prepared = null;
+  }, [taken]);
   useEffect(() => {
     if (path === null) {
-      setDataUrl(null);
+      setPicture(NONE);
       return;
     }
-    // Fetched at boot for this very file: nothing to ask again.
-    if (first.dataUrl !== null && path === first.path && dataUrl === first.dataUrl) return;
     let current = true;
-    api.backgrounds.getDataUrl(path).then(
-      (reply) => current && setDataUrl(typeof reply === "string" && reply !== "" ? reply : null),
-      () => current && setDataUrl(null),
-    );
+    if (taken && path === taken.path) {
+      // The element goes on screen only once decoded: shown earlier, it would be decoded once more
+      // for the paint, on the page's own thread.
+      void Promise.all([taken.reply, taken.decoded]).then(([dataUrl, image]) => {
+        if (current) setPicture({ dataUrl, image: dataUrl === null ? null : image });
+      });
+    } else {
+      api.backgrounds.getDataUrl(path).then(
+        (reply) => current && setPicture({ dataUrl: typeof reply === "string" && reply !== "" ? reply : null, image: null }),
+        () => current && setPicture(NONE),
+      );
+    }
     return () => {
       current = false;
     };
-  }, [path]);
-  return { dataUrl, image: dataUrl !== null && dataUrl === first.dataUrl ? first.image : null };
+  }, [path, taken]);
+  // A preparation that has ended is shown from the first render after it, not one render later: the
+  // splash that covered the screen may go in that very render.
+  if (taken?.settled && path === taken.path && picture.dataUrl === null) return taken.settled;
+  return picture;
 }
 
 // Shows a prepared picture element in place (see `prepared`); the element leaves the page with it.
