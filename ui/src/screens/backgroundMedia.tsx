@@ -10,11 +10,9 @@ import { api } from "../api";
 // and decode the picture once more, since the web view keeps no memory cache).
 interface Preparation {
   path: string;
-  // The data URL, or null when the file gave none.
-  reply: Promise<string | null>;
-  // The decoded element (pictures only), once its decoding has ended.
-  decoded: Promise<HTMLImageElement | null>;
-  // Both, from the moment the decoding has ended.
+  // The data URL (null when the file gave none) with its decoded element (pictures only), once the
+  // decoding has ended; `settled` holds the same from that moment on.
+  picture: Promise<BackgroundPicture>;
   settled: BackgroundPicture | null;
 }
 
@@ -45,15 +43,17 @@ export function prepareBackground(path: string, video: boolean, limitMs: number)
     if (typeof image.decode === "function") await image.decode().catch(() => undefined);
     return image;
   });
-  const preparation: Preparation = { path, reply, decoded, settled: null };
-  prepared = preparation;
-  const settled = Promise.all([reply, decoded]).then(([dataUrl, image]) => {
-    preparation.settled = { dataUrl, image: dataUrl === null ? null : image };
+  const picture = Promise.all([reply, decoded]).then(([dataUrl, image]) => {
+    const ready = { dataUrl, image: dataUrl === null ? null : image };
+    preparation.settled = ready;
+    return ready;
   });
+  const preparation: Preparation = { path, picture, settled: null };
+  prepared = preparation;
   const limit = new Promise<void>((resolve) => setTimeout(resolve, limitMs));
   return {
     fetched: Promise.race([reply.then(() => undefined), limit]),
-    ready: Promise.race([settled, limit]),
+    ready: Promise.race([picture.then(() => undefined), limit]),
   };
 }
 
@@ -87,9 +87,7 @@ export function useBackgroundPicture(path: string | null): BackgroundPicture {
     if (taken && path === taken.path) {
       // The element goes on screen only once decoded: shown earlier, it would be decoded once more
       // for the paint, on the page's own thread.
-      void Promise.all([taken.reply, taken.decoded]).then(([dataUrl, image]) => {
-        if (current) setPicture({ dataUrl, image: dataUrl === null ? null : image });
-      });
+      void taken.picture.then((ready) => current && setPicture(ready));
     } else {
       api.backgrounds.getDataUrl(path).then(
         (reply) => current && setPicture({ dataUrl: typeof reply === "string" && reply !== "" ? reply : null, image: null }),
