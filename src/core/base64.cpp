@@ -84,10 +84,12 @@ std::optional<std::string> base64_decode(std::string_view text) {
 }
 
 std::string make_data_url(std::string_view media_type, std::string_view bytes) {
-    const std::string prefix = "data:" + std::string(media_type) + ";base64,";
-    std::string out(prefix.size() + encoded_size(bytes.size()), '\0');
-    out.replace(0, prefix.size(), prefix);
-    encode_into(out.data() + prefix.size(), bytes);
+    std::string out = "data:";
+    out += media_type;
+    out += ";base64,";
+    const std::size_t at = out.size();
+    out.resize(at + encoded_size(bytes.size()));
+    encode_into(out.data() + at, bytes);
     return out;
 }
 

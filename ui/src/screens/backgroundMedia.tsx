@@ -18,6 +18,14 @@ interface Preparation {
 
 let prepared: Preparation | null = null;
 
+// The file's data URL; null when the file gives none or the call fails.
+function fetchDataUrl(path: string): Promise<string | null> {
+  return api.backgrounds.getDataUrl(path).then(
+    (reply) => (typeof reply === "string" && reply !== "" ? reply : null),
+    () => null,
+  );
+}
+
 export interface Prepared {
   // The data URL is here (the decoding has begun), or the time is up.
   fetched: Promise<void>;
@@ -28,10 +36,7 @@ export interface Prepared {
 // Fetches the file's data URL and decodes the picture. Neither promise rejects; both settle at the
 // latest when `limitMs` has passed. Videos are only fetched.
 export function prepareBackground(path: string, video: boolean, limitMs: number): Prepared {
-  const reply = api.backgrounds.getDataUrl(path).then(
-    (r) => (typeof r === "string" && r !== "" ? r : null),
-    () => null,
-  );
+  const reply = fetchDataUrl(path);
   const decoded = reply.then(async (dataUrl) => {
     if (dataUrl === null || video || typeof Image === "undefined") return null;
     // Dressed as the screens' own background picture, ready to be placed as it is.
@@ -89,10 +94,7 @@ export function useBackgroundPicture(path: string | null): BackgroundPicture {
       // for the paint, on the page's own thread.
       void taken.picture.then((ready) => current && setPicture(ready));
     } else {
-      api.backgrounds.getDataUrl(path).then(
-        (reply) => current && setPicture({ dataUrl: typeof reply === "string" && reply !== "" ? reply : null, image: null }),
-        () => current && setPicture(NONE),
-      );
+      void fetchDataUrl(path).then((dataUrl) => current && setPicture({ dataUrl, image: null }));
     }
     return () => {
       current = false;
