@@ -5,7 +5,9 @@
 #include <system_error>
 #include <thread>
 
+#include "core/atomic_file.h"
 #include "core/fatal.h"
+#include "core/host.h"
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "personal/personal_commands.h"
@@ -43,6 +45,10 @@ LoadedStore load_store(const std::filesystem::path& path, const MemoryQuery& mem
 
 void setup_app(const AppHandle& app, const StartupServices& services) {
     if (!app->memory) app->memory = system_memory_query();
+
+    // Temporary files of a run that was killed mid-write; those of a launcher still running stay.
+    if (app->host)
+        if (auto data = app->host->app_data_dir()) sweep_temp_leftovers(*data);
 
     services.ensure_builtin_assets(*app);
 

@@ -1,14 +1,17 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <functional>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -18,7 +21,12 @@ namespace {
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
-constexpr std::size_t kNameMax = 255;
+// ".velmoran-tmp-<pid>-<hex>": hidden, with no ending any listing of ours looks for (".jar", ".png",
+// ".json"), and far below the file systems' 255-byte name limit whatever the target is called.
+constexpr std::string_view kTempMarker = ".velmoran-tmp-";
+constexpr std::size_t kRandomBytes = 16;
+// Names drawn before create() gives up on a folder where every one is taken.
+constexpr int kCreateAttempts = 8;
 constexpr std::uint64_t kWriteBehind = 1u << 20;
 // A batch of at most this many files is flushed file by file (see AtomicBatch::commit).
 constexpr std::size_t kFlushEachUpTo = 8;
@@ -27,20 +35,76 @@ int open_exclusive(const fs::path& temp, mode_t mode) {
     return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
+std::string random_hex() {
+    unsigned char bytes[kRandomBytes];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        std::random_device device;
+        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+// The process that made a temporary name, when the name is one of ours.
+std::optional<pid_t> temp_name_pid(std::string_view name) {
+    if (!name.starts_with(kTempMarker)) return std::nullopt;
+    name.remove_prefix(kTempMarker.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = name.substr(0, dash), hex = name.substr(dash + 1);
+    long pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || pid <= 0 || pid > INT_MAX ||
+        digits.front() == '0')
+        return std::nullopt;
+    const bool random_part = hex.size() == 2 * kRandomBytes &&
+                             std::ranges::all_of(hex, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (!random_part) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// A process of that id exists (one of another user's counts: it cannot be signalled, but it runs).
+bool process_running(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
 }  // namespace
 
 std::string WriteFailure::message() const { return system_text(error); }
 
-fs::path atomic_temp_path(const fs::path& target, std::string_view suffix) {
-    std::string name = target.filename().string();
-    if (name.size() + suffix.size() > kNameMax) {
-        char digest[24];
-        std::snprintf(digest, sizeof digest, "~%016zx", std::hash<std::string>{}(name));
-        name.resize(kNameMax - suffix.size() - std::string_view(digest).size());
-        name += digest;
-    }
-    name += suffix;
+fs::path fresh_temp_path(const fs::path& target) {
+    std::string name(kTempMarker);
+    name += std::to_string(::getpid());
+    name += '-';
+    name += random_hex();
     return target.parent_path() / name;
+}
+
+bool is_temp_name(std::string_view file_name) { return temp_name_pid(file_name).has_value(); }
+
+void sweep_temp_leftovers(const fs::path& folder) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const auto pid = temp_name_pid(it->path().filename().native());
+        if (!pid || process_running(*pid)) continue;
+        // The writer makes files and links under these names, never folders.
+        std::error_code type;
+        if (it->symlink_status(type).type() == fs::file_type::directory) continue;
+        ::unlink(it->path().c_str());
+    }
 }
 
 AtomicFile::AtomicFile(fs::path target, fs::path temp, int fd)
@@ -64,14 +128,14 @@ void AtomicFile::discard() {
 }
 
 WriteResult<AtomicFile> AtomicFile::create(const fs::path& target, AtomicFileOptions options) {
-    fs::path temp = atomic_temp_path(target, options.suffix);
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
+        fs::path temp = fresh_temp_path(target);
         const int fd = open_exclusive(temp, options.mode);
         if (fd >= 0) return AtomicFile(target, std::move(temp), fd);
         const int error = errno;
-        // Something already stands at the temporary name: a leftover of a run that crashed, or a
-        // link someone planted. Unlinking removes the name itself and never follows a link.
-        if (error != EEXIST || attempt == 2 || ::unlink(temp.c_str()) != 0)
+        // The name is taken after all (by chance, or by someone who planted it): what stands there is
+        // not ours and stays; another name is drawn.
+        if (error != EEXIST || attempt == kCreateAttempts)
             return std::unexpected(WriteFailure{WriteFailure::Step::Create, error});
     }
 }

@@ -5,12 +5,15 @@
 //   out->write(bytes) ...; out->commit();          // destroying it uncommitted removes the temp file
 //   write_file_atomic(target, bytes);               // the same in one call
 //
-// The bytes go to a temporary file in the target's folder, named from the whole target name
-// ("launcher.json" -> "launcher.json.tmp", "Foo.JAR" -> "Foo.JAR.part"), so two targets never share
-// one. It is opened exclusively and without following links: a link planted at the temporary name is
-// removed, never written through, and so is a leftover of a crashed run. commit() flushes the data,
-// renames over the target (a link at the target is replaced, not followed) and flushes the folder, so
-// after a crash or a power loss the target holds the old bytes or the new ones, never a short file.
+// The bytes go to a temporary file in the target's folder under a name of the launcher's own
+// (".velmoran-tmp-<pid>-<32 random hex digits>"), never one derived from the target: no archive entry,
+// download or player file takes it, and two targets never share one. It is created new, exclusively
+// and without following links; should the name be taken after all, another is drawn and whatever
+// stands there is left alone. Nothing but a temporary file this run created is ever removed by the
+// writer, and a failed write removes it. commit() flushes the data, renames over the target (a link at
+// the target is replaced, not followed) and flushes the folder, so after a crash or a power loss the
+// target holds the old bytes or the new ones, never a short file. What a killed run leaves behind is
+// removed by sweep_temp_leftovers, in the launcher's own folders only.
 //
 // Many small files are cheaper committed together: AtomicBatch takes finished files unflushed and
 // commit() flushes all their data at once, renames each over its target and flushes again, with the
@@ -44,8 +47,7 @@ template <class T>
 using WriteResult = std::expected<T, WriteFailure>;
 
 struct AtomicFileOptions {
-    mode_t mode = 0644;                  // of the new file, before the umask
-    std::string_view suffix = ".tmp";    // of the temporary name
+    mode_t mode = 0644;  // of the new file, before the umask
 };
 
 class AtomicFile {
@@ -136,9 +138,16 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-// The temporary name of a target: the whole file name and the suffix, in the same folder. A name too
-// long for the file system keeps its beginning and gains a digest of the whole name.
-std::filesystem::path atomic_temp_path(const std::filesystem::path& target, std::string_view suffix);
+// A fresh temporary name in the target's folder, in the launcher's own pattern with this process's id
+// and a random part. Nothing is created: the caller creates it exclusively.
+std::filesystem::path fresh_temp_path(const std::filesystem::path& target);
+// Whether a file name is one of the launcher's temporary names, of this run or any other.
+bool is_temp_name(std::string_view file_name);
+// Removes, in the folder and every folder below it (links are not followed), the temporary files of
+// launcher processes that are no longer running: the leftovers of a run that was killed or crashed.
+// Those of a running launcher, this one included, stay. Only for folders the launcher owns; missing
+// folders and failures are passed over.
+void sweep_temp_leftovers(const std::filesystem::path& folder);
 
 // Writes the bytes through an AtomicFile; the error is the system's text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);

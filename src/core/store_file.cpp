@@ -13,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/constants.h"
 #include "core/fatal.h"
+#include "core/file_io.h"
 #include "core/record_reader.h"
 #include "core/records_json.h"
 #include "core/text.h"
@@ -142,13 +143,19 @@ Status save_store(const fs::path& path, const StoreShape& store) {
 Status save_store_locked(const App& app, AppState& state, const StoreShape& store) {
     const fs::path path = store_path(app);
     if (state.store_file_unreadable.load()) {
-        // The player's unreadable file is kept once, before anything replaces it.
-        fs::path bad = path;
-        bad += ".bad";
-        if (::rename(path.c_str(), bad.c_str()) != 0 && errno != ENOENT) return save_failed(errno);
-        // The broken file may still hold a session token: the copy is the player's alone, whatever
-        // mode the original had. A link kept aside is left as it is.
-        (void)::fchmodat(AT_FDCWD, bad.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
+        // The player's unreadable file is kept, before anything replaces it, by the rule of every
+        // file of ours that does not parse: "launcher.json.bad", or a later name beside it when an
+        // earlier broken store is kept there already.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            auto kept = keep_aside(path, ".bad");
+            if (!kept) return fail(std::string(kSaveFailed) + kept.error());
+            // The broken file may still hold a session token: the copy is the player's alone, whatever
+            // mode the original had. A link kept aside is left as it is.
+            (void)::fchmodat(AT_FDCWD, kept->c_str(), 0600, AT_SYMLINK_NOFOLLOW);
+        } else if (errno != ENOENT) {
+            return save_failed(errno);
+        }
         state.store_file_unreadable.store(false);
     }
     return save_store(path, store);

@@ -29,7 +29,8 @@ void normalize_settings(Settings& settings, const MemoryQuery& memory);
 Status save_store_locked(const App& app, AppState& state, const StoreShape& store);
 
 // The saving rule: lock, change, save while still holding the lock, unlock. Before the first save
-// after an unreadable start-up file, that file is kept aside as "launcher.json.bad" (mode 0600).
+// after an unreadable start-up file, that file is kept aside (mode 0600) as "launcher.json.bad", or as
+// keep_aside names it when that name is taken: an earlier broken store is never overwritten.
 // A change that cannot be saved is taken back: the store in memory always matches what the launcher
 // will find at its next start, and the error is the command's reply.
 template <class Change>

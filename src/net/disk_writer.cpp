@@ -5,8 +5,7 @@
 
 namespace fs = std::filesystem;
 
-DiskWriter::File::File(fs::path target, std::string suffix, std::optional<StreamDigest::Kind> digest)
-    : target_(std::move(target)), suffix_(std::move(suffix)) {
+DiskWriter::File::File(fs::path target, std::optional<StreamDigest::Kind> digest) : target_(std::move(target)) {
     if (digest) digest_.emplace(*digest);
 }
 
@@ -30,9 +29,8 @@ DiskWriter::~DiskWriter() {
     thread_.join();
 }
 
-DiskWriter::FileHandle DiskWriter::open(fs::path target, std::string_view suffix,
-                                        std::optional<StreamDigest::Kind> digest) {
-    return std::make_shared<File>(std::move(target), std::string(suffix), digest);
+DiskWriter::FileHandle DiskWriter::open(fs::path target, std::optional<StreamDigest::Kind> digest) {
+    return std::make_shared<File>(std::move(target), digest);
 }
 
 void DiskWriter::write(const FileHandle& file, std::string_view bytes) {
@@ -122,7 +120,7 @@ void DiskWriter::carry_out(Job& job) {
         f.failed_.store(true, std::memory_order_relaxed);
     };
     if (!f.failure_ && !f.out_) {
-        if (auto created = AtomicFile::create(f.target_, {.suffix = f.suffix_}); created)
+        if (auto created = AtomicFile::create(f.target_); created)
             f.out_.emplace(std::move(*created));
         else
             failed(created.error());

@@ -4,7 +4,7 @@
 // fast network over a slow disk does not fill the memory.
 //
 //   DiskWriter writer([&] { multi.wakeup(); });      // called on the writer's thread
-//   auto file = writer.open(dest, {.suffix = ".part"}, StreamDigest::Kind::Sha1);
+//   auto file = writer.open(dest, StreamDigest::Kind::Sha1);
 //   writer.write(file, bytes) …;  writer.finish(file);
 //   … once file->finished():  DiskWriter::Written w = file->take();
 //
@@ -40,7 +40,7 @@ public:
 
     class File {
     public:
-        File(std::filesystem::path target, std::string suffix, std::optional<StreamDigest::Kind> digest);
+        File(std::filesystem::path target, std::optional<StreamDigest::Kind> digest);
         // A step has failed: the rest of its bytes would be skipped, the transfer may as well stop.
         bool failed() const { return failed_.load(std::memory_order_relaxed); }
         // finish() has been carried out: take() may be called (once).
@@ -53,7 +53,6 @@ public:
         friend class DiskWriter;
         // The writer's side, until finished.
         std::filesystem::path target_;
-        std::string suffix_;
         std::optional<StreamDigest> digest_;
         std::optional<AtomicFile> out_;
         std::optional<WriteFailure> failure_;
@@ -79,7 +78,7 @@ public:
     ~DiskWriter();
 
     // A new file; its part file is created by the first step the writer carries out.
-    FileHandle open(std::filesystem::path target, std::string_view suffix, std::optional<StreamDigest::Kind> digest);
+    FileHandle open(std::filesystem::path target, std::optional<StreamDigest::Kind> digest);
     // From one thread per file (the handing side). Waits while kQueuedBytes are queued.
     void write(const FileHandle& file, std::string_view bytes);
     void finish(const FileHandle& file);

@@ -82,10 +82,10 @@ Status FileDownload::open(const std::string& address) {
     std::optional<StreamDigest::Kind> digest;
     if (expected_hash_) digest = StreamDigest::kind_for(*expected_hash_);
     if (writer_) {
-        attempt_->queued = writer_->open(dest_, kPartSuffix, digest);
+        attempt_->queued = writer_->open(dest_, digest);
         return {};
     }
-    auto out = AtomicFile::create(dest_, {.suffix = kPartSuffix});
+    auto out = AtomicFile::create(dest_);
     if (!out) return fail(disk_failure(out.error()));
     attempt_->out.emplace(std::move(*out));
     if (digest) attempt_->digest.emplace(*digest);
@@ -179,8 +179,6 @@ Result<std::uint64_t> FileDownload::keep(std::optional<AtomicFile>& out, const s
     }
     return attempt_->received;
 }
-
-fs::path part_path(const fs::path& dest) { return atomic_temp_path(dest, kPartSuffix); }
 
 Result<std::uint64_t> download_file(HttpClient& client, const std::string& url, const fs::path& dest,
                                     const std::optional<std::string>& expected_hash, const DownloadLimits& limits) {

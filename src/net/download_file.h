@@ -1,6 +1,7 @@
-// One file to disk: streamed into the "part" file beside the destination (mirror first, then the
-// direct address), hashed and checked as it arrives, flushed and renamed over the destination. A
-// failed download leaves the destination as it was and no part file behind.
+// One file to disk: streamed into a part file beside the destination (a temporary file of the
+// crash-safe writer, under a name of the launcher's own: see core/atomic_file.h), from the mirror
+// first, then the direct address, hashed and checked as it arrives, flushed and renamed over the
+// destination. A failed download leaves the destination as it was and no part file behind.
 #pragma once
 
 #include <atomic>
@@ -95,8 +96,3 @@ Result<std::uint64_t> download_file(HttpClient& client, const std::string& url,
                                     const std::optional<std::string>& expected_hash, const DownloadLimits& limits = {});
 // download_file with a client of its own (120 s, 15 s) and no expected hash.
 Result<std::uint64_t> download_url(const std::string& url, const std::filesystem::path& dest);
-
-// The part file of a destination: the whole file name with ".part" added ("x.jar" -> "x.jar.part"),
-// so two destinations never share one.
-inline constexpr std::string_view kPartSuffix = ".part";
-std::filesystem::path part_path(const std::filesystem::path& dest);

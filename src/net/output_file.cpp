@@ -1,23 +1,9 @@
 #include "net/output_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <utility>
-
-std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
-    static std::atomic<uint64_t> counter{0};
-    char unique[48];
-    std::snprintf(unique, sizeof unique, ".%d-%llu.tmp", static_cast<int>(::getpid()),
-                  static_cast<unsigned long long>(counter.fetch_add(1)));
-    // Leave room under the 255-byte name limit for the prefix and the suffix.
-    std::string name = target.filename().string().substr(0, 200);
-    return target.parent_path() / ("." + name + unique);
-}
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& target, mode_t mode) {
     auto file = AtomicFile::create(target, {.mode = mode});

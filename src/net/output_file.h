@@ -69,6 +69,3 @@ private:
     std::unordered_set<std::string> targets_;
     std::vector<std::unique_ptr<Flushing>> flushing_;
 };
-
-// A temporary name beside the target that no other writer uses: ".<name>.<unique>.tmp".
-std::filesystem::path temporary_sibling(const std::filesystem::path& target);

@@ -1,5 +1,6 @@
 #include "net/tar_reader.h"
 
+#include "core/atomic_file.h"
 #include "core/safe_path.h"
 #include "net/output_file.h"
 
@@ -138,7 +139,9 @@ struct Unpacker {
         // Links are checked against the disk and put in place at once: earlier entries go first.
         if (auto st = batch.commit(); !st) return st;
         if (!to || !leads_inside(target.parent_path(), to)) return {};
-        auto temp = temporary_sibling(target);
+        // Made under a temporary name of the launcher's own, like every unpacked file: symlink(2)
+        // never replaces what stands there, and the rename puts the link in place in one step.
+        auto temp = fresh_temp_path(target);
         if (::symlink(to, temp.c_str()) != 0) return fail(std::strerror(errno));
         if (::rename(temp.c_str(), target.c_str()) != 0) {
             int err = errno;

@@ -1,5 +1,7 @@
 // "theme_export" and "theme_import": the user theme written to and read from a ".vlstyle" file that
 // the player picks in a native dialog.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +36,7 @@ std::optional<BackgroundFile> current_background(const App& app, const std::stri
 }
 
 constexpr std::string_view kThemeFileTooLarge = "Файл темы слишком большой (больше 96 МБ)";
+constexpr std::string_view kThemeFileIsLink = "Тема не сохранена: выбранный файл — символическая ссылка: ";
 
 // The file's text. A file larger than a theme file can be is refused without reading it whole: by its
 // size when it has one, else (a pipe, a device) once the read passes the limit.
@@ -61,6 +64,12 @@ Result<Json> theme_export(const AppHandle& app, AppState& state) {
     const DialogChoice choice = app->host->save_file_dialog(proposed_theme_file_name(theme->name), {vlstyle_filter()});
     if (choice.kind == DialogChoice::Kind::Cancelled) return fail("Сохранение отменено");
     if (choice.kind == DialogChoice::Kind::NotPlainPath) return fail("Некорректный путь");
+
+    // The rename at the end would put a plain file where the player's link stands, and the file the
+    // link leads to would keep its old theme: refused, with the link left as it is.
+    struct stat st {};
+    if (::lstat(choice.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return fail(std::string(kThemeFileIsLink) + path_to_utf8(choice.path));
 
     // Replaced through a temporary file, so an older theme file at that place is never left torn.
     if (auto written = write_file_atomic(choice.path, text); !written) return fail(written.error());

@@ -1,9 +1,14 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "core/records_json.h"
@@ -105,6 +110,45 @@ TEST(SetupApp, BrokenFileIsKeptAsideBeforeTheFirstSave) {
     // Only the unreadable original is kept: a later save does not overwrite the copy.
     dispatch_command(t.app, "store_set_settings", Json{{"patch", {{"jvmArgs", "-Xss4m"}}}});
     EXPECT_EQ(read_file(t.data_dir() / "launcher.json.bad"), broken);
+}
+
+TEST(SetupApp, EveryBrokenStoreIsKept) {
+    // Broken at one start, kept; broken again at a later one: kept too, the first copy untouched.
+    TestApp first;
+    write_file(first.store_file(), "first broken");
+    first.start();
+    ASSERT_EQ(dispatch_command(first.app, "store_set_settings", Json{{"patch", Json::object()}}).kind,
+              DispatchReply::Kind::Ok);
+
+    TestApp second;
+    second.host->data_dir = first.data_dir();
+    write_file(second.store_file(), "second broken");
+    second.start();
+    auto reply = dispatch_command(second.app, "store_set_settings", Json{{"patch", {{"jvmArgs", "-Xss2m"}}}});
+    ASSERT_EQ(reply.kind, DispatchReply::Kind::Ok) << reply.text;
+
+    EXPECT_EQ(read_file(first.data_dir() / "launcher.json.bad"), "first broken");
+    std::vector<std::string> later;
+    for (const auto& e : std::filesystem::directory_iterator(first.data_dir()))
+        if (e.path().filename().string().starts_with("launcher.json.bad-")) later.push_back(read_file(e.path()));
+    EXPECT_EQ(later, std::vector<std::string>{"second broken"});
+}
+
+TEST(SetupApp, LeftoversOfAKilledRunAreSweptAtStart) {
+    TestApp t;
+    // A run that ended mid-save: its process is gone.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string leftover = ".velmoran-tmp-" + std::to_string(child) + "-" + std::string(32, '0');
+    std::filesystem::create_directories(t.data_dir() / "skins");
+    write_file(t.data_dir() / leftover, "half a store");
+    write_file(t.data_dir() / "skins" / leftover, "half a skin");
+    write_file(t.data_dir() / "launcher.json.tmp", "not ours");
+    t.start();
+    EXPECT_FALSE(std::filesystem::exists(t.data_dir() / leftover));
+    EXPECT_FALSE(std::filesystem::exists(t.data_dir() / "skins" / leftover));
+    EXPECT_EQ(read_file(t.data_dir() / "launcher.json.tmp"), "not ours");
 }
 
 TEST(CloseCheck, RefusedWhileTheGameRunsAndLetThroughWhenPoisoned) {

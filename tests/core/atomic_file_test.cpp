@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -21,66 +23,146 @@ bool only_entries(const fs::path& folder, std::set<std::string> names) {
 
 }  // namespace
 
-TEST(AtomicFile, TemporaryNamesComeFromTheWholeName) {
+TEST(AtomicFile, TemporaryNamesAreTheLaunchersOwn) {
+    // Whatever the target is called (a 255-byte name included), the temporary file lies beside it
+    // under a fresh name of the launcher's pattern that no other target's name leads to.
+    std::set<fs::path> seen;
+    for (const std::string& target : std::vector<std::string>{"mods/Foo.jar", "mods/Foo.jar.part", "launcher.json", "launcher.json.tmp",
+                                     "dir/" + std::string(255, 'a')}) {
+        for (int i = 0; i < 2; ++i) {
+            const fs::path temp = fresh_temp_path(target);
+            EXPECT_EQ(temp.parent_path(), fs::path(target).parent_path()) << target;
+            EXPECT_TRUE(is_temp_name(temp.filename().string())) << temp;
+            EXPECT_LE(temp.filename().string().size(), 255u);
+            EXPECT_TRUE(seen.insert(temp.filename()).second) << "drawn twice: " << temp;
+        }
+    }
+
     struct Case {
-        const char* target;
-        const char* suffix;
-        const char* temp;
-    } cases[] = {
-        {"mods/Foo.jar", ".part", "mods/Foo.jar.part"},
-        {"mods/Foo.JAR", ".part", "mods/Foo.JAR.part"},
-        {"x.tar.gz", ".part", "x.tar.gz.part"},
-        {"x.tar", ".part", "x.tar.part"},
-        {"dir/x", ".tmp", "dir/x.tmp"},
-        {"launcher.json", ".tmp", "launcher.json.tmp"},
+        std::string name;
+        bool ours;
     };
-    for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target, c.suffix), fs::path(c.temp)) << c.target;
-
-    // Targets that differ anywhere in their name never share a temporary file, long names included.
-    const std::string long_a(300, 'a'), long_b = std::string(299, 'a') + "b";
-    const fs::path a = atomic_temp_path(long_a, ".part"), b = atomic_temp_path(long_b, ".part");
-    EXPECT_NE(a, b);
-    EXPECT_LE(a.string().size(), 255u);
-    EXPECT_TRUE(a.string().ends_with(".part"));
+    const std::string hex(32, 'a');
+    const Case cases[] = {
+        {".velmoran-tmp-42-" + hex, true},
+        {".velmoran-tmp-2147483647-0123456789abcdef0123456789abcdef", true},
+        {"launcher.json.tmp", false},
+        {"x.jar.part", false},
+        {".x.jar.123-0.tmp", false},
+        {".velmoran-tmp-42-" + hex + ".jar", false},
+        {".velmoran-tmp-42-" + std::string(31, 'a'), false},
+        {".velmoran-tmp-42-" + std::string(32, 'A'), false},
+        {".velmoran-tmp-0-" + hex, false},
+        {".velmoran-tmp-042-" + hex, false},
+        {".velmoran-tmp-2147483648-" + hex, false},
+        {".velmoran-tmp--" + hex, false},
+        {".velmoran-tmp-x-" + hex, false},
+        {"velmoran-tmp-42-" + hex, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_temp_name(c.name), c.ours) << c.name;
 }
 
-TEST(AtomicFile, WritesFlushesAndReplacesTheTarget) {
-    TempDir temp;
-    const fs::path target = temp / "store.json";
-    write_file(target, "old");
-    ASSERT_TRUE(write_file_atomic(target, "new bytes", 0600));
-    EXPECT_EQ(read_file(target), "new bytes");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_TRUE(only_entries(temp.path(), {"store.json"}));
-}
-
-TEST(AtomicFile, LinksAtEitherNameAreReplacedNeverWrittenThrough) {
+TEST(AtomicFile, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     TempDir temp;
     const fs::path outside = temp / "outside.txt";
     fs::create_directories(temp / "dir");
     const fs::path target = temp / "dir/file.bin";
-    for (const fs::path& planted : {atomic_temp_path(target, ".tmp"), target}) {
-        write_file(outside, "precious");
-        fs::remove(planted);
-        fs::create_symlink(outside, planted);
-        ASSERT_TRUE(write_file_atomic(target, "ours")) << planted;
-        EXPECT_EQ(read_file(outside), "precious") << planted;
-        EXPECT_FALSE(fs::is_symlink(target));
-        EXPECT_EQ(read_file(target), "ours");
-        EXPECT_TRUE(only_entries(temp / "dir", {"file.bin"}));
-    }
+    write_file(outside, "precious");
+    fs::create_symlink(outside, target);
+    ASSERT_TRUE(write_file_atomic(target, "ours"));
+    EXPECT_EQ(read_file(outside), "precious");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_file(target), "ours");
+    EXPECT_TRUE(only_entries(temp / "dir", {"file.bin"}));
 }
 
-TEST(AtomicFile, LeftoverOfACrashedRunIsReplaced) {
+TEST(AtomicFile, WhatStandsAtTheTargetsOldTemporaryNamesIsLeftAlone) {
+    // A player's file, a link to something outside and a folder at the names earlier versions wrote
+    // to are not the writer's: each stays as it was.
     TempDir temp;
-    const fs::path target = temp / "a.jar";
-    write_file(atomic_temp_path(target, ".part"), "half of an old download");
-    auto out = AtomicFile::create(target, {.suffix = ".part"});
-    ASSERT_TRUE(out);
-    ASSERT_TRUE(out->write("whole"));
-    ASSERT_TRUE(out->commit());
-    EXPECT_EQ(read_file(target), "whole");
-    EXPECT_TRUE(only_entries(temp.path(), {"a.jar"}));
+    write_file(temp / "outside.txt", "precious");
+    write_file(temp / "a.jar.tmp", "the player's");
+    fs::create_symlink(temp / "outside.txt", temp / "a.jar.part");
+    fs::create_directories(temp / "launcher.json.tmp" / "x");
+    for (const char* target : {"a.jar", "launcher.json"}) ASSERT_TRUE(write_file_atomic(temp / target, target));
+    EXPECT_EQ(read_file(temp / "a.jar"), "a.jar");
+    EXPECT_EQ(read_file(temp / "launcher.json"), "launcher.json");
+    EXPECT_EQ(read_file(temp / "a.jar.tmp"), "the player's");
+    EXPECT_TRUE(fs::is_symlink(temp / "a.jar.part"));
+    EXPECT_EQ(read_file(temp / "outside.txt"), "precious");
+    EXPECT_TRUE(fs::is_directory(temp / "launcher.json.tmp" / "x"));
+    EXPECT_TRUE(only_entries(temp.path(), {"outside.txt", "a.jar", "a.jar.tmp", "a.jar.part", "launcher.json",
+                                           "launcher.json.tmp"}));
+}
+
+TEST(AtomicFile, TargetsWhoseNamesExtendEachOtherKeepTheirOwnBytes) {
+    // Written at once, as a pool or an unpacking run does: "x.jar" next to "x.jar.part", "y" next to
+    // "y.tmp"; whichever commits first, each target ends with its own bytes.
+    TempDir temp;
+    const char* names[] = {"x.jar", "x.jar.part", "y.tmp", "y"};
+    std::vector<AtomicFile> open;
+    for (const char* name : names) {
+        auto out = AtomicFile::create(temp / name);
+        ASSERT_TRUE(out) << name;
+        ASSERT_TRUE(out->write(std::string("bytes of ") + name));
+        open.push_back(std::move(*out));
+    }
+    for (auto& out : open) ASSERT_TRUE(out.commit()) << out.target();
+    for (const char* name : names) EXPECT_EQ(read_file(temp / name), std::string("bytes of ") + name);
+    EXPECT_TRUE(only_entries(temp.path(), {"x.jar", "x.jar.part", "y.tmp", "y"}));
+}
+
+namespace {
+
+// The id of a process that has ended.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::string temp_name_of(pid_t pid) { return ".velmoran-tmp-" + std::to_string(pid) + "-" + std::string(32, 'e'); }
+
+}  // namespace
+
+TEST(SweepTempLeftovers, RemovesOnlyLeftoversOfEndedRuns) {
+    TempDir temp;
+    const fs::path data = temp / "data", outside = temp / "outside";
+    const std::string dead = temp_name_of(ended_process());
+    fs::create_directories(data / "sub/deeper");
+    fs::create_directories(outside);
+    write_file(outside / "precious", "outside");
+    write_file(outside / dead, "outside, under our pattern");
+
+    write_file(data / dead, "half a store");
+    write_file(data / "sub/deeper" / dead, "half a skin");
+    fs::create_symlink(outside / "precious", data / "sub" / dead);  // an unpacked link never renamed
+    // This run's file, and one of a launcher that is still running (any live process will do).
+    const std::string ours = temp_name_of(::getpid()), running = temp_name_of(1);
+    write_file(data / ours, "being written");
+    write_file(data / "sub" / running, "being written elsewhere");
+    // Not ours at all.
+    write_file(data / "launcher.json.tmp", "the player's");
+    write_file(data / "sub/x.jar.part", "the player's");
+    fs::create_directories(data / "held" / dead / "inside");
+    fs::create_directory_symlink(outside, data / "linked");
+
+    sweep_temp_leftovers(data);
+    sweep_temp_leftovers(temp / "missing");
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / dead)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "sub" / dead)));
+    EXPECT_FALSE(fs::exists(data / "sub/deeper" / dead));
+    EXPECT_TRUE(fs::is_directory(data / "held" / dead / "inside")) << "never a folder";
+    EXPECT_EQ(read_file(outside / "precious"), "outside");
+    EXPECT_EQ(read_file(outside / dead), "outside, under our pattern") << "links are not followed";
+    EXPECT_EQ(read_file(data / ours), "being written");
+    EXPECT_EQ(read_file(data / "sub" / running), "being written elsewhere");
+    EXPECT_EQ(read_file(data / "launcher.json.tmp"), "the player's");
+    EXPECT_EQ(read_file(data / "sub/x.jar.part"), "the player's");
+    EXPECT_TRUE(only_entries(data, {ours, "sub", "launcher.json.tmp", "held", "linked"}));
+    EXPECT_TRUE(only_entries(data / "sub", {running, "x.jar.part", "deeper"}));
 }
 
 TEST(AtomicFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
@@ -133,8 +215,8 @@ TEST(AtomicFile, CopyReplacesALinkAtTheTarget) {
 
 namespace {
 
-AtomicFile written(const fs::path& target, std::string_view bytes, std::string_view suffix = ".tmp") {
-    auto out = AtomicFile::create(target, {.suffix = suffix});
+AtomicFile written(const fs::path& target, std::string_view bytes) {
+    auto out = AtomicFile::create(target);
     EXPECT_TRUE(out);
     EXPECT_TRUE(out->write(bytes));
     return std::move(*out);
@@ -149,10 +231,10 @@ TEST(AtomicBatch, NothingIsInPlaceBeforeCommitAndEverythingAfter) {
     write_file(temp / "a/1", "old");
 
     AtomicBatch batch;
-    ASSERT_TRUE(batch.add(written(temp / "a/1", "one", ".part")));
-    ASSERT_TRUE(batch.add(written(temp / "b/2", "two", ".part")));
+    ASSERT_TRUE(batch.add(written(temp / "a/1", "one")));
+    ASSERT_TRUE(batch.add(written(temp / "b/2", "two")));
     AtomicBatch other;
-    ASSERT_TRUE(other.add(written(temp / "a/3", "three", ".part")));
+    ASSERT_TRUE(other.add(written(temp / "a/3", "three")));
     batch.append(std::move(other));
     EXPECT_EQ(other.size(), 0u);
     EXPECT_EQ(batch.size(), 3u);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "core/records_json.h"
 #include "support/fake_host.h"
@@ -18,6 +20,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The names in a folder: a save leaves nothing beside the store.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
 
 unsigned mode_of(const fs::path& path) {
     struct stat st {};
@@ -89,7 +98,7 @@ TEST(SaveStore, WritesThePrettyFormPrivately) {
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(mode_of(temp / "a"), 0700u);
     EXPECT_EQ(mode_of(temp / "a" / "b"), 0700u);
-    EXPECT_FALSE(fs::exists(temp / "a" / "b" / "launcher.json.tmp"));
+    EXPECT_EQ(names_in(temp / "a" / "b"), std::set<std::string>{"launcher.json"});
 
     // A file left readable by others becomes private at the next save.
     ::chmod(file.c_str(), 0644);
@@ -120,7 +129,7 @@ TEST(SaveStore, FailedWriteLeavesTheOldFileWhole) {
     ASSERT_FALSE(saved_result);
     EXPECT_EQ(saved_result.error(), std::string("Не удалось сохранить настройки: ") + std::strerror(EFBIG));
     EXPECT_EQ(read_file(file), before);
-    EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
+    EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"launcher.json"});
 }
 
 TEST(SaveStore, FailedRenameLeavesTheTargetAlone) {
@@ -131,26 +140,32 @@ TEST(SaveStore, FailedRenameLeavesTheTargetAlone) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), std::string("Не удалось сохранить настройки: ") + std::strerror(EISDIR));
     EXPECT_TRUE(fs::is_directory(file / "inside"));
-    EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
+    EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"launcher.json"});
 }
 
-TEST(SaveStore, CrashLeftoverDoesNotHurt) {
-    TempDir temp;
-    const fs::path file = temp / "launcher.json";
-    ASSERT_TRUE(save_store(file, store_named("old")));
-    const std::string before = read_file(file);
-    // A save that died after writing half its temporary file.
-    write_file(temp / "launcher.json.tmp", before.substr(0, before.size() / 2));
-    ::chmod((temp / "launcher.json.tmp").c_str(), 0666);
+TEST(SaveStore, WhatStandsAtTheOldTemporaryNameDoesNotHurt) {
+    // A half-written "launcher.json.tmp" of an older version, or a stale folder there: the save goes
+    // through and leaves both alone.
+    for (const bool folder : {false, true}) {
+        TempDir temp;
+        const fs::path file = temp / "launcher.json";
+        ASSERT_TRUE(save_store(file, store_named("old")));
+        const std::string before = read_file(file);
+        if (folder)
+            fs::create_directories(temp / "launcher.json.tmp" / "x");
+        else
+            write_file(temp / "launcher.json.tmp", before.substr(0, before.size() / 2));
 
-    auto old = read_store_shape(read_file(file), ReadContext{fixed_memory(1)});
-    ASSERT_TRUE(old.has_value()) << old.error();
-    EXPECT_EQ(old->settings.nickname, "old");
-
-    ASSERT_TRUE(save_store(file, store_named("new")));
-    EXPECT_EQ(read_file(file), write_store_shape_pretty(store_named("new")));
-    EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
+        auto saved = save_store(file, store_named("new"));
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(read_file(file), write_store_shape_pretty(store_named("new")));
+        EXPECT_EQ(mode_of(file), 0600u);
+        if (folder)
+            EXPECT_TRUE(fs::is_directory(temp / "launcher.json.tmp" / "x"));
+        else
+            EXPECT_EQ(read_file(temp / "launcher.json.tmp"), before.substr(0, before.size() / 2));
+        EXPECT_EQ(names_in(temp.path()), (std::set<std::string>{"launcher.json", "launcher.json.tmp"}));
+    }
 }
 
 TEST(SaveStore, ReadOnlyFileStaysUnchanged) {
@@ -163,7 +178,7 @@ TEST(SaveStore, ReadOnlyFileStaysUnchanged) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), std::string("Не удалось сохранить настройки: ") + std::strerror(EACCES));
         EXPECT_EQ(read_file(file), "{\"mine\":1}");
-        EXPECT_FALSE(fs::exists(temp / "launcher.json.tmp"));
+        EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"launcher.json"});
     });
 }
 
@@ -185,32 +200,41 @@ TEST(SaveStore, TheDataFolderIsPrivateWhoeverMakesItFirst) {
     EXPECT_EQ(mode_of(other / "made" / "here"), 0700u);
 }
 
-TEST(SaveStoreLocked, KeepsAnUnreadableFileAsideOnce) {
+TEST(SaveStoreLocked, KeepsEveryUnreadableFileAside) {
     StoreWorld world;
+    const fs::path data = world.temp / "data";
     write_file(world.file(), "{\"settings\": broken");
-    write_file(world.temp / "data" / "launcher.json.bad", "older");
+    write_file(data / "launcher.json.bad", "kept at an earlier start");
     world.state->store_file_unreadable = true;
 
     ::chmod(world.file().c_str(), 0644);
     auto first = update_store(*world.app, *world.state, [](StoreShape& s) { s.settings.jvmArgs = "-Xss2M"; });
     ASSERT_TRUE(first) << first.error();
-    EXPECT_EQ(read_file(world.temp / "data" / "launcher.json.bad"), "{\"settings\": broken");
+    // The earlier copy stays; this one is kept beside it under the next free name.
+    EXPECT_EQ(read_file(data / "launcher.json.bad"), "kept at an earlier start");
+    std::vector<fs::path> later;
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().string().starts_with("launcher.json.bad-")) later.push_back(e.path());
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(read_file(later[0]), "{\"settings\": broken");
     // The kept copy may hold a session token: it is the player's alone, whatever the original's mode.
-    EXPECT_EQ(mode_of(world.temp / "data" / "launcher.json.bad"), 0600u);
+    EXPECT_EQ(mode_of(later[0]), 0600u);
     EXPECT_FALSE(world.state->store_file_unreadable);
     auto stored = read_store_shape(read_file(world.file()), ReadContext{});
     ASSERT_TRUE(stored.has_value()) << stored.error();
     EXPECT_EQ(stored->settings.jvmArgs, "-Xss2M");
 
-    // Later saves leave the kept copy alone.
+    // Later saves leave the kept copies alone.
     ASSERT_TRUE(update_store(*world.app, *world.state, [](StoreShape& s) { s.lastServer = "x"; }));
-    EXPECT_EQ(read_file(world.temp / "data" / "launcher.json.bad"), "{\"settings\": broken");
+    EXPECT_EQ(read_file(data / "launcher.json.bad"), "kept at an earlier start");
+    EXPECT_EQ(read_file(later[0]), "{\"settings\": broken");
+    EXPECT_EQ(names_in(data), (std::set<std::string>{"launcher.json", "launcher.json.bad", later[0].filename().string()}));
 
     // Without an unreadable start-up file nothing is kept aside.
     StoreWorld fresh;
     write_file(fresh.file(), write_store_shape_pretty(store_named("a")));
     ASSERT_TRUE(update_store(*fresh.app, *fresh.state, [](StoreShape&) {}));
-    EXPECT_FALSE(fs::exists(fresh.temp / "data" / "launcher.json.bad"));
+    EXPECT_EQ(names_in(fresh.temp / "data"), std::set<std::string>{"launcher.json"});
 }
 
 TEST(NormalizeSettings, RepairsEachRule) {

@@ -1,6 +1,8 @@
 #include "game/launch_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -174,6 +176,26 @@ TEST_F(LaunchTest, AFullLaunchReportsEveryStageInOrder) {
     EXPECT_EQ(seen->prepared.id, "neoforge-21.1.77");
     // The nick and uuid of the grant, not those of the store.
     EXPECT_EQ(seen->session, (AuthState{"tok", "Granted", "u-9"}));
+}
+
+TEST_F(LaunchTest, LeftoversOfAKilledRunGoOnlyFromTheLaunchersOwnFolders) {
+    const std::filesystem::path game = t.dir / "game";
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string leftover = ".velmoran-tmp-" + std::to_string(child) + "-" + std::string(32, '7');
+    const char* owned[] = {"runtime/jre21/lib", "libraries/org/x/1", "assets/objects/ab", "versions/1.21.1"};
+    // The game folder itself and what it shares with the player and the mods are not searched.
+    const char* shared[] = {".", "mods", "config", "instances/neoforge-21.1.77/config"};
+    for (const char* folder : owned) write_file(game / folder / leftover, "half a download");
+    for (const char* folder : shared) write_file(game / folder / leftover, "left alone");
+
+    LaunchSteps steps = fakes();
+    steps.prepare_launch = [](const VersionPaths&, const std::filesystem::path&, const Settings&,
+                              const AuthState&) -> Result<LaunchCommand> { return fail("stop"); };
+    ASSERT_EQ(launch_pipeline(LaunchJob{t.app, "tok", "https://velmoran.net", game, "1.21.1", {}}, steps).error(), "stop");
+    for (const char* folder : owned) EXPECT_FALSE(std::filesystem::exists(game / folder / leftover)) << folder;
+    for (const char* folder : shared) EXPECT_EQ(read_file(game / folder / leftover), "left alone") << folder;
 }
 
 TEST_F(LaunchTest, RefusalsStartNothing) {

@@ -49,7 +49,7 @@ TEST(DiskWriter, PiecesOfAnySizeArriveWholeAndInOrder) {
     std::vector<DiskWriter::FileHandle> files;
     std::vector<std::string> expected(cuts.size());
     for (std::size_t i = 0; i < cuts.size(); ++i)
-        files.push_back(writer.open(dir / ("f" + std::to_string(i)), ".part",
+        files.push_back(writer.open(dir / ("f" + std::to_string(i)),
                                     i % 2 ? StreamDigest::Kind::Sha1 : StreamDigest::Kind::Sha256));
     // Interleave the files piece by piece.
     for (std::size_t round = 0; round < 8; ++round)
@@ -85,12 +85,11 @@ TEST(DiskWriter, PiecesOfAnySizeArriveWholeAndInOrder) {
 // part file, and it is not reported finished.
 TEST(DiskWriter, FailedAndAbandonedFilesLeaveNothing) {
     TempDir dir;
-    fs::create_directories(dir / "blocked.part");  // a folder at the part name cannot be replaced
     std::atomic<int> finished{0};
     auto writer = std::make_unique<DiskWriter>([&] { ++finished; });
-    auto blocked = writer->open(dir / "blocked", ".part", StreamDigest::Kind::Sha1);
-    auto dropped = writer->open(dir / "dropped", ".part", std::nullopt);
-    auto kept = writer->open(dir / "kept", ".part", std::nullopt);
+    auto blocked = writer->open(dir / "missing" / "blocked", StreamDigest::Kind::Sha1);  // no folder to make it in
+    auto dropped = writer->open(dir / "dropped", std::nullopt);
+    auto kept = writer->open(dir / "kept", std::nullopt);
     const std::string big = bytes_of(1, 5 * DiskWriter::kPiece);
     writer->write(blocked, big);
     writer->write(dropped, big);
@@ -111,12 +110,12 @@ TEST(DiskWriter, FailedAndAbandonedFilesLeaveNothing) {
     DiskWriter::Written failed = blocked->take();
     ASSERT_FALSE(failed.file);
     EXPECT_EQ(failed.file.error().step, WriteFailure::Step::Create);
-    EXPECT_EQ(failed.file.error().error, EEXIST);
+    EXPECT_EQ(failed.file.error().error, ENOENT);
     DiskWriter::Written good = kept->take();
     ASSERT_TRUE(good.file);
     ASSERT_TRUE(good.file->commit());
     writer.reset();
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"blocked.part", "kept"}));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"kept"}));
     EXPECT_EQ(read_file(dir / "kept"), "kept");
 }
 
@@ -131,9 +130,9 @@ TEST(DiskWriter, TheHandingSideWaitsWhileTheQueueIsFull) {
     DiskWriter writer([&] {
         if (first.exchange(false)) released.wait();
     });
-    auto stall = writer.open(dir / "stall", ".part", std::nullopt);
+    auto stall = writer.open(dir / "stall", std::nullopt);
     writer.finish(stall);
-    auto big = writer.open(dir / "big", ".part", std::nullopt);
+    auto big = writer.open(dir / "big", std::nullopt);
     const std::string piece(DiskWriter::kPiece, 'x');
     std::atomic<std::size_t> handed{0};
     auto handing = std::async(std::launch::async, [&] {

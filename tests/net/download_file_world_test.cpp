@@ -6,6 +6,7 @@
 #include "net/hashing.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/temp_files.h"
 #include "world/world.h"
 
 using namespace std::chrono_literals;
@@ -28,7 +29,7 @@ TEST(DownloadFile, WritesThroughThePartFile) {
     ASSERT_TRUE(n) << n.error();
     EXPECT_EQ(*n, body.size());
     EXPECT_EQ(read_file(dir / "libs/a.jar"), body);
-    EXPECT_FALSE(std::filesystem::exists(dir / "libs/a.jar.part"));
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
 
     // When the rename cannot replace the destination, the download fails naming the file and the
     // address, and leaves no part file behind.
@@ -37,7 +38,7 @@ TEST(DownloadFile, WritesThroughThePartFile) {
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error(), "Download failed for " + kUrl + ": cannot write " + (dir / "libs/b.jar").string() + ": " +
                                    std::generic_category().message(EISDIR));
-    EXPECT_FALSE(std::filesystem::exists(dir / "libs/b.jar.part"));
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
 
     ASSERT_EQ(world.requests().size(), 2u);
     for (const auto& r : world.requests()) {
@@ -57,7 +58,7 @@ TEST(DownloadFile, FailedCheckLeavesTheDestination) {
     EXPECT_EQ(r.error(), "Download failed for " + kUrl + ": checksum mismatch: expected " + sha1_hex("something else") +
                              ", got " + sha1_hex("new content"));
     EXPECT_EQ(read_file(dir / "a.jar"), "old content");
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.jar.part"));
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
 }
 
 // Every check runs while the body streams to the part file; each failure leaves the destination as it
@@ -106,7 +107,7 @@ TEST(DownloadFile, ChecksOnTheStreamedBody) {
         auto r = download_file(c, asset + k.path, dir / "x.jar", std::nullopt, k.limits);
         EXPECT_EQ(error_text(r), k.error.empty() ? "" : "Download failed for " + asset + k.path + ": " + k.error) << k.path;
         EXPECT_EQ(read_file(dir / "x.jar"), k.error.empty() ? "<HTML is fine" : "old") << k.path;
-        EXPECT_FALSE(std::filesystem::exists(dir / "x.jar.part")) << k.path;
+        EXPECT_TRUE(temp_files_in(dir.path()).empty()) << k.path;
     }
 }
 
@@ -127,13 +128,14 @@ TEST(DownloadFile, AFullDiskNamesTheFileAndTheAddress) {
     EXPECT_EQ(error_text(r), "Download failed for " + kUrl + ": cannot write " + (dir / "mods/big.jar").string() + ": " +
                                  std::generic_category().message(EFBIG));
     EXPECT_EQ(read_file(dir / "mods/big.jar"), "old");
-    EXPECT_FALSE(std::filesystem::exists(dir / "mods/big.jar.part"));
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
     // The disk is ours: the direct address is not asked after the mirror.
     EXPECT_EQ(world.requests().size(), 1u);
 }
 
-// A link planted at the part name is replaced, never written through.
-TEST(DownloadFile, ALinkAtThePartNameLeavesItsTargetAlone) {
+// Whatever stands at the destination's name with ".part" added (here a link to a file of the player's)
+// is not the download's part file and stays as it is.
+TEST(DownloadFile, WhatStandsAtThePlainPartNameIsLeftAlone) {
     World world;
     world.serve_mirrored(kUrl, "the jar");
     TempDir dir;
@@ -144,7 +146,8 @@ TEST(DownloadFile, ALinkAtThePartNameLeavesItsTargetAlone) {
     ASSERT_TRUE(download_file(c, kUrl, dir / "libs/x.jar", std::nullopt));
     EXPECT_EQ(read_file(dir / "precious.txt"), "mine");
     EXPECT_EQ(read_file(dir / "libs/x.jar"), "the jar");
-    EXPECT_FALSE(std::filesystem::exists(dir / "libs/x.jar.part"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "libs/x.jar.part"));
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
 }
 
 TEST(DownloadFile, FallbackCarriesTheDirectAddressAndSecondCause) {

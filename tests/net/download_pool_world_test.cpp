@@ -11,6 +11,8 @@
 #include "net/hashing.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
+#include "support/temp_files.h"
+#include "support/unprivileged.h"
 #include "world/world.h"
 
 using namespace std::chrono_literals;
@@ -196,28 +198,30 @@ TEST(DownloadAll, AFailedRunKeepsTheFilesItChecked) {
 
 // Files are written and hashed beside the transfers; what the disk or the digest has to say still
 // decides the file: a wrong digest is tried three times and fails with both digests, a part file that
-// cannot be made fails with the destination and the system's text. Either way the good files, large
-// and small, are in place and no part file is left.
+// cannot be made (in a folder the player may not write) fails with the destination and the system's
+// text. Either way the good files, large and small, are in place and no part file is left.
 TEST(DownloadAll, TheDiskAndTheDigestDecideEachFile) {
     struct Case {
         std::string name;
         std::function<void(const TempDir&, DownloadTask&)> spoil;
         std::function<std::string(const DownloadTask&, const std::string&)> error;
-        std::size_t tries;
     };
     const Case cases[] = {
         {"wrong digest", [](const TempDir&, DownloadTask& t) { t.sha1 = std::string(40, '0'); },
          [](const DownloadTask& t, const std::string& body) {
              return "Download failed for " + t.url + ": checksum mismatch: expected " + std::string(40, '0') +
                     ", got " + sha1_hex(body);
+         }},
+        {"part file cannot be made",
+         [](const TempDir& dir, DownloadTask& t) {
+             std::filesystem::create_directories(dir / "locked");
+             std::filesystem::permissions(dir / "locked", std::filesystem::perms(0555));
+             t.path = dir / "locked/3";
          },
-         3},
-        {"part file blocked",
-         [](const TempDir& dir, DownloadTask&) { std::filesystem::create_directories(dir / "objects/3.part"); },
          [](const DownloadTask& t, const std::string&) {
-             return "Download failed for " + t.url + ": cannot write " + t.path.string() + ": File exists";
-         },
-         3},
+             return "Download failed for " + t.url + ": cannot write " + t.path.string() + ": " +
+                    std::make_error_code(std::errc::permission_denied).message();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,31 +230,41 @@ TEST(DownloadAll, TheDiskAndTheDigestDecideEachFile) {
         // Small files and files of many of the writer's pieces.
         auto tasks = serve_assets(world, dir, 6, 300000);
         c.spoil(dir, tasks[3]);
-        Pool pool;
-        auto result = download_all(pool.app, "assets", tasks, 2);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), c.error(tasks[3], body_of(3, 300003)));
+        // The folder's mode binds only a user without root's rights, who must reach the files and the
+        // world's certificate authority.
+        std::filesystem::create_directories(dir / "objects");
+        for (const auto& folder : {dir.path(), dir / "objects"})
+            std::filesystem::permissions(folder, std::filesystem::perms(0777));
+        std::filesystem::permissions(world.ca_file().parent_path(), std::filesystem::perms(0755));
+        as_unprivileged_user([&] {
+            Pool pool;
+            auto result = download_all(pool.app, "assets", tasks, 2);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error(tasks[3], body_of(3, 300003)));
+        });
         std::size_t tries = 0;
         for (const auto& r : world.requests()) tries += r.path == "/f/3";
-        EXPECT_EQ(tries, c.tries);
+        EXPECT_EQ(tries, 3u);
         for (const auto& e : std::filesystem::directory_iterator(dir / "objects")) {
             const std::string name = e.path().filename().string();
-            if (name == "3.part") continue;  // the folder the case put there
             ASSERT_EQ(name.size(), 1u) << name;
             const int i = name[0] - '0';
             EXPECT_EQ(read_file(e.path()), body_of(i, 300000 + i)) << name;
         }
+        EXPECT_TRUE(temp_files_in(dir.path()).empty());
     }
 }
 
-// Destinations that differ only in letter case or extension each get their own part file and their
-// own bytes, however the run's workers interleave.
+// Destinations that differ only in letter case or extension, or whose names extend each other the way
+// part and temporary files once did, each get their own part file and their own bytes, however the
+// run's workers interleave.
 TEST(DownloadAll, DestinationsThatLookAlikeKeepTheirOwnBytes) {
     World world;
     TempDir dir;
     const std::pair<const char*, const char*> pairs[] = {
         {"mods/Foo.jar", "mods/Foo.JAR"},      {"libs/x.jar", "libs/x.pom"},   {"rt/x.tar.gz", "rt/x.tar.xz"},
         {"objects/ab/abcd", "objects/ab/abcd.jar"}, {"a/b.jar", "a/b.jar.sha1"},
+        {"libs/y.jar", "libs/y.jar.part"},     {"cfg/z.json.tmp", "cfg/z.json"},
     };
     std::vector<DownloadTask> tasks;
     std::vector<std::string> bodies;
@@ -267,8 +281,7 @@ TEST(DownloadAll, DestinationsThatLookAlikeKeepTheirOwnBytes) {
     Pool pool;
     ASSERT_TRUE(download_all(pool.app, "mods", tasks, static_cast<unsigned>(tasks.size())));
     for (std::size_t k = 0; k < tasks.size(); ++k) EXPECT_EQ(read_file(tasks[k].path), bodies[k]) << tasks[k].path;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
     EXPECT_EQ(world.requests().size(), tasks.size());
 }
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "net/download_file.h"
 #include "support/temp_dir.h"
 
 TEST(FileIsComplete, ExistenceAndSize) {
@@ -27,15 +26,4 @@ TEST(NowMs, FollowsTheSystemClock) {
     auto after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     EXPECT_GE(now, static_cast<std::uint64_t>(before));
     EXPECT_LE(now, static_cast<std::uint64_t>(after));
-}
-
-// The part file keeps the whole name, so destinations that once shared one ("a.jar" and "a.pom" both
-// wrote "a.part") no longer do.
-TEST(PartPath, KeepsTheWholeName) {
-    struct Case { std::string in; std::string out; };
-    const Case cases[] = {
-        {"libs/a.jar", "libs/a.jar.part"}, {"libs/a.pom", "libs/a.pom.part"}, {"x.tar.gz", "x.tar.gz.part"},
-        {"dir/x", "dir/x.part"},           {"mods/Foo.JAR", "mods/Foo.JAR.part"}, {"/abs/f.json", "/abs/f.json.part"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(part_path(c.in), std::filesystem::path(c.out)) << c.in;
 }

@@ -2,6 +2,7 @@
 #include "net/tar_reader.h"
 #include "support/archive_tools.h"
 #include "support/temp_dir.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -235,7 +236,36 @@ TEST(TarReader, EntriesApplyInArchiveOrder) {
             EXPECT_FALSE(fs::is_symlink(dest / "x")) << c.what;
         }
         EXPECT_EQ(read_file(dest / "x"), c.data) << c.what;
-        for (const auto& e : fs::directory_iterator(dest))
-            EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << c.what << ": " << e.path();
+        EXPECT_TRUE(temp_files_in(dest).empty()) << c.what;
     }
+}
+
+// Entries named like another entry with ".tmp" or ".part" added, and a player's file named that way
+// beside an entry, each keep their own bytes: the temporary files (of links too) are never named after
+// a target.
+TEST(TarReader, NamesThatExtendEachOtherKeepTheirOwnBytes) {
+    TempDir tmp;
+    auto dest = tmp / "out";
+    fs::create_directories(dest / "config");
+    write_file(dest / "config" / "keep.txt.tmp", "the player's");
+    write_file(dest / "l.tmp", "the player's too");
+    ASSERT_TRUE(unpack(tmp,
+                       {{.name = "y.tmp", .data = "bytes of y.tmp"},
+                        {.name = "y", .data = "bytes of y"},
+                        {.name = "x.jar", .data = "bytes of x.jar"},
+                        {.name = "x.jar.part", .data = "bytes of x.jar.part"},
+                        {.name = "config/keep.txt", .data = "from the pack"},
+                        {.name = "l", .type = '2', .link = "y"}},
+                       dest));
+    EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{
+                                    {"y.tmp", "bytes of y.tmp"},
+                                    {"y", "bytes of y"},
+                                    {"x.jar", "bytes of x.jar"},
+                                    {"x.jar.part", "bytes of x.jar.part"},
+                                    {"config/keep.txt", "from the pack"},
+                                    {"config/keep.txt.tmp", "the player's"},
+                                    {"l.tmp", "the player's too"},
+                                }));
+    EXPECT_EQ(fs::read_symlink(dest / "l"), fs::path("y"));
+    EXPECT_TRUE(temp_files_in(dest).empty());
 }

@@ -1,6 +1,7 @@
 #include "net/zip_extract.h"
 #include "support/archive_tools.h"
 #include "support/temp_dir.h"
+#include "support/temp_files.h"
 #include "support/unprivileged.h"
 #include "support/zip_writer.h"
 
@@ -87,6 +88,32 @@ TEST(ExtractZip, SecondRunOverwritesAndLeavesOtherFilesAlone) {
     EXPECT_EQ(read_file(tmp / "out" / "cfg" / "a.toml"), "a=1");
     EXPECT_EQ(read_file(tmp / "out" / "cfg" / "mine.toml"), "mine");
     EXPECT_EQ(count_entries(tmp / "out"), 3u);  // no temporary files left behind
+}
+
+// Entries named like another entry with ".tmp" or ".part" added, and a player's file named that way
+// beside an entry, each keep their own bytes: the temporary files are never named after a target.
+TEST(ExtractZip, NamesThatExtendEachOtherKeepTheirOwnBytes) {
+    TempDir tmp;
+    auto dest = tmp / "out";
+    fs::create_directories(dest / "config");
+    write_file(dest / "config" / "keep.txt.tmp", "the player's");
+    const std::vector<ZipFixtureEntry> entries = {
+        {.name = "y.tmp", .data = "bytes of y.tmp"},
+        {.name = "y", .data = "bytes of y", .method = 8},
+        {.name = "x.jar", .data = "bytes of x.jar"},
+        {.name = "x.jar.part", .data = "bytes of x.jar.part", .method = 8},
+        {.name = "config/keep.txt", .data = "from the pack"},
+    };
+    ASSERT_TRUE(extract(tmp, entries, dest));
+    EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{
+                                    {"y.tmp", "bytes of y.tmp"},
+                                    {"y", "bytes of y"},
+                                    {"x.jar", "bytes of x.jar"},
+                                    {"x.jar.part", "bytes of x.jar.part"},
+                                    {"config/keep.txt", "from the pack"},
+                                    {"config/keep.txt.tmp", "the player's"},
+                                }));
+    EXPECT_TRUE(temp_files_in(dest).empty());
 }
 
 TEST(ExtractZip, FirstFailureStopsTheRunAfterEarlierEntries) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "core/base64.h"
@@ -94,6 +95,34 @@ TEST_F(ThemeFileCommandsTest, ExportOfAnUnlistedBackgroundCarriesNone) {
     t.host->save_answers = {DialogChoice::chosen(outside / "Dusk\xff.vlstyle")};
     EXPECT_EQ(theme_export(t.app, state).value(), Json((outside / "Dusk\uFFFD.vlstyle").string()));
     EXPECT_EQ(read_file(outside / "Dusk\xff.vlstyle"), write_vlstyle(dusk(), std::nullopt));
+}
+
+TEST_F(ThemeFileCommandsTest, ExportLeavesThePlayersFilesAlone) {
+    set_theme(dusk(), "u:gone.png");
+    const std::string theme = write_vlstyle(dusk(), std::nullopt);
+
+    // A file of the player's named like the chosen one with ".tmp" added stays as it is.
+    const fs::path target = outside / "Dusk.vlstyle";
+    write_file(outside / "Dusk.vlstyle.tmp", "the player's notes");
+    t.host->save_answers = {DialogChoice::chosen(target)};
+    ASSERT_TRUE(theme_export(t.app, state));
+    EXPECT_EQ(read_file(target), theme);
+    EXPECT_EQ(read_file(outside / "Dusk.vlstyle.tmp"), "the player's notes");
+
+    // A chosen link is refused with a text: neither the link nor the file it leads to changes.
+    write_file(outside / "real.vlstyle", "older theme");
+    fs::create_symlink(outside / "real.vlstyle", outside / "link.vlstyle");
+    t.host->save_answers = {DialogChoice::chosen(outside / "link.vlstyle")};
+    auto reply = theme_export(t.app, state);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(),
+              "Тема не сохранена: выбранный файл — символическая ссылка: " + (outside / "link.vlstyle").string());
+    EXPECT_TRUE(fs::is_symlink(outside / "link.vlstyle"));
+    EXPECT_EQ(read_file(outside / "real.vlstyle"), "older theme");
+
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Dusk.vlstyle", "Dusk.vlstyle.tmp", "real.vlstyle", "link.vlstyle"}));
 }
 
 TEST_F(ThemeFileCommandsTest, ImportDialogAndReadFailuresChangeNothing) {

@@ -11,6 +11,7 @@
 #include "personal/personal_dirs.h"
 #include "personal/personal_records_json.h"
 #include "personal/workshop_file.h"
+#include "support/file_size_limit.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
@@ -249,10 +250,15 @@ TEST_F(WorkshopCommandsTest, AListThatCannotBeWrittenIsAnError) {
     WorkshopItem a = work("a");
     a.preview = "data:,QUJD";
     put({a});
-    // A folder where the temporary file goes stops the write.
-    fs::create_directories(t.data_dir() / "workshop.json.tmp" / "x");
-    for (auto reply : {workshop_like(t.app, "a"), workshop_install(t.app, state, "a"),
-                       workshop_uninstall(t.app, state, "a"), workshop_publish(t.app, state, work("n"))}) {
+    // A full disk stops the write.
+    std::vector<Result<Json>> replies;
+    {
+        FileSizeLimit full_disk(16);
+        for (auto reply : {workshop_like(t.app, "a"), workshop_install(t.app, state, "a"),
+                           workshop_uninstall(t.app, state, "a"), workshop_publish(t.app, state, work("n"))})
+            replies.push_back(std::move(reply));
+    }
+    for (const auto& reply : replies) {
         ASSERT_FALSE(reply);
         EXPECT_TRUE(reply.error().starts_with("Не удалось сохранить список Workshop: ")) << reply.error();
     }
