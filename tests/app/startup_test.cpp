@@ -118,7 +118,7 @@ TEST(SetupApp, AStoreInAnotherUsersFolderIsNotRead) {
     TempDir planted;
     fs::permissions(planted.path(), fs::perms(0755));
     const fs::path data = planted / "community.velmoran.launcher";
-    write_file(data / "launcher.json", R"({"settings":{"nickname":"Steve","javaPath":"/tmp/x/java"}})");
+    write_file(data / "launcher.json", R"({"settings":{"nickname":"Steve","javaPath":"/home/other/java"}})");
     ::chmod(data.c_str(), 0777);
     as_unprivileged_user([&] {
         TestApp t;
@@ -131,7 +131,7 @@ TEST(SetupApp, AStoreInAnotherUsersFolderIsNotRead) {
         EXPECT_EQ(reply.text, "Не удалось сохранить настройки: папка данных лаунчера принадлежит другому пользователю: " +
                                   data.string());
     });
-    EXPECT_EQ(read_file(data / "launcher.json"), R"({"settings":{"nickname":"Steve","javaPath":"/tmp/x/java"}})");
+    EXPECT_EQ(read_file(data / "launcher.json"), R"({"settings":{"nickname":"Steve","javaPath":"/home/other/java"}})");
 }
 
 TEST(CloseCheck, RefusedWhileTheGameRunsAndLetThroughWhenPoisoned) {
