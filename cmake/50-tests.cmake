@@ -11,13 +11,14 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB VELMORAN_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
+list(FILTER VELMORAN_TEST_SUPPORT EXCLUDE REGEX "_test\\.cpp$")
 add_library(velmoran_test_support STATIC ${VELMORAN_TEST_SUPPORT})
 target_include_directories(velmoran_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velmoran_test_support PUBLIC velmoran_app velmoran_core_testing GTest::gtest)
 
 file(GLOB_RECURSE VELMORAN_ALL_TESTS CONFIGURE_DEPENDS
   tests/core/*_test.cpp tests/net/*_test.cpp tests/game/*_test.cpp tests/personal/*_test.cpp
-  tests/platform/*_test.cpp tests/app/*_test.cpp tests/account/*_test.cpp)
+  tests/platform/*_test.cpp tests/app/*_test.cpp tests/account/*_test.cpp tests/support/*_test.cpp)
 set(VELMORAN_UNIT_TESTS ${VELMORAN_ALL_TESTS})
 list(FILTER VELMORAN_UNIT_TESTS EXCLUDE REGEX "_(world|window)_test\\.cpp$")
 set(VELMORAN_WORLD_TESTS ${VELMORAN_ALL_TESTS})

@@ -8,6 +8,7 @@
 #include "core/atomic_file.h"
 #include "core/fatal.h"
 #include "core/host.h"
+#include "core/own_folder.h"
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "personal/personal_commands.h"
@@ -61,7 +62,10 @@ void setup_app(const AppHandle& app, const StartupServices& services) {
         fatal("cannot start the background-manifest thread");
     }
 
-    auto loaded = load_store(store_path(*app), app->memory);
+    // A store in another user's folder is not read: that user could have put any settings there, a
+    // Java program of their choice among them. Saves refuse the folder with a text.
+    const std::filesystem::path path = store_path(*app);
+    auto loaded = folder_owned_by_other(path.parent_path()) ? LoadedStore{} : load_store(path, app->memory);
     StoreShape& store = loaded.store;
     if (store.lastVersion.empty()) store.lastVersion = default_last_version();
     normalize_settings(store.settings, app->memory);

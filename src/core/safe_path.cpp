@@ -1,6 +1,10 @@
 #include "core/safe_path.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -12,6 +16,8 @@ bool starts_with_drive(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' &&
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
+
+std::unexpected<std::string> system_fault(int error) { return fail(std::generic_category().message(error)); }
 
 }  // namespace
 
@@ -53,4 +59,50 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
     auto relative = safe_relative(name);
     if (!relative) return std::nullopt;
     return base / *relative;
+}
+
+Result<std::optional<std::filesystem::path>> make_folders_inside(const std::filesystem::path& root,
+                                                                 const std::filesystem::path& relative,
+                                                                 std::vector<std::filesystem::path>* made) {
+    using Found = std::optional<std::filesystem::path>;
+    std::filesystem::path at = root;  // always real, always inside root
+    for (const auto& part : relative) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (at == root) return Found();
+            at = at.parent_path();
+            continue;
+        }
+        const std::filesystem::path next = at / part;
+        // A name made by someone else between the look and the mkdir is looked at once more.
+        for (int attempt = 0;; ++attempt) {
+            struct stat st {};
+            if (::lstat(next.c_str(), &st) != 0) {
+                if (errno != ENOENT) return system_fault(errno);
+                if (::mkdir(next.c_str(), 0777) == 0) {
+                    if (made) made->push_back(next);
+                    at = next;
+                    break;
+                }
+                if (errno == EEXIST && attempt == 0) continue;
+                return system_fault(errno);
+            }
+            if (S_ISDIR(st.st_mode)) {
+                at = next;
+                break;
+            }
+            if (!S_ISLNK(st.st_mode)) return system_fault(ENOTDIR);
+            // Where the link really leads decides; the folders below are made there, never past a link
+            // that leaves root.
+            std::error_code ec;
+            auto real = std::filesystem::canonical(next, ec);
+            if (ec || !is_inside(root, real)) return Found();
+            struct stat target {};
+            if (::stat(real.c_str(), &target) != 0) return system_fault(errno);
+            if (!S_ISDIR(target.st_mode)) return system_fault(ENOTDIR);
+            at = std::move(real);
+            break;
+        }
+    }
+    return Found(std::move(at));
 }

@@ -14,6 +14,7 @@
 #include "core/constants.h"
 #include "core/fatal.h"
 #include "core/file_io.h"
+#include "core/own_folder.h"
 #include "core/record_reader.h"
 #include "core/records_json.h"
 #include "core/text.h"
@@ -114,17 +115,22 @@ fs::path store_path(const App& app) {
     return *folder / "launcher.json";
 }
 
-void ensure_app_data_folder(const fs::path& folder) {
-    if (folder.empty()) return;
+std::string app_data_folder_refused(const fs::path& folder) {
+    return "папка данных лаунчера принадлежит другому пользователю: " + folder.string();
+}
+
+Status ensure_app_data_folder(const fs::path& folder) {
+    if (folder.empty()) return {};
     create_private_folders(folder);
-    // A folder an older start-up left open to others is closed: only when it is the player's own.
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::chmod(folder.c_str(), 0700);
+    // One an older start-up left open to others is closed. Another user's folder is not used at all:
+    // whoever owns it could replace the store and everything in it.
+    auto closed = close_own_folder(folder, FolderLinks::Follow);
+    if (!closed && closed.error().kind == FolderRefusal::Kind::OtherOwner) return fail(app_data_folder_refused(folder));
+    return {};
 }
 
 Status save_store(const fs::path& path, const StoreShape& store) {
-    ensure_app_data_folder(path.parent_path());
+    if (auto ours = ensure_app_data_folder(path.parent_path()); !ours) return fail(std::string(kSaveFailed) + ours.error());
     const std::string bytes = write_store_shape_pretty(store);
 
     // A target the player made read-only stays as it is.

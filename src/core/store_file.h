@@ -14,12 +14,16 @@
 std::filesystem::path store_path(const App& app);
 
 // Makes the application-data folder (and missing ancestors) with mode 0700, whoever asks first; one of
-// the player's that others may enter is closed to 0700. Failures are left to the writes that follow.
-void ensure_app_data_folder(const std::filesystem::path& folder);
+// the player's that others may enter loses its group and other bits (the player's own stay as set). A
+// folder (or a link to one) owned by another user is refused with app_data_folder_refused(folder);
+// other failures are left to the writes that follow.
+Status ensure_app_data_folder(const std::filesystem::path& folder);
+// "папка данных лаунчера принадлежит другому пользователю: <folder>"
+std::string app_data_folder_refused(const std::filesystem::path& folder);
 
 // Writes the pretty form through a temporary file in the same folder and renames it over the target
 // (mode 0600, folder 0700). A failure leaves the old file whole and is reported as
-// "Не удалось сохранить настройки: <system text>".
+// "Не удалось сохранить настройки: <system text>" (or the refusal of another user's data folder).
 Status save_store(const std::filesystem::path& path, const StoreShape& store);
 
 // The repair applied at start-up and after every settings change.

@@ -218,6 +218,18 @@ AssembledCommand build_launch_command(const CommandInputs& in) {
         list.push_back("-Dfml.ignoreInvalidMinecraftCertificates=true");
         list.push_back("-Dfml.ignorePatchDiscrepancies=true");
     }
+    if (in.crash_log_dir) {
+        // A crash log lists every JVM option, the session's properties from the argument file among
+        // them, and the replay file may hold the strings of the classes being compiled. In the working
+        // folder anyone could read them (created 0644); in the private folder only the player can. The
+        // JVM expands "%p" and "%%" in these names, so a "%" of the folder is doubled. An option of
+        // the player's own comes later and wins.
+        std::string dir;
+        for (char c : text_of(*in.crash_log_dir)) dir += c == '%' ? std::string("%%") : std::string(1, c);
+        if (!dir.empty() && dir.back() != in.profile.separator) dir += in.profile.separator;
+        list.push_back("-XX:ErrorFile=" + dir + "hs_err_pid%p.log");
+        list.push_back("-XX:ReplayDataFile=" + dir + "replay_pid%p.log");
+    }
     // The player's own options, split at Unicode white space; quotes are ordinary characters.
     for (std::string_view piece : split_ws(s.jvmArgs)) list.emplace_back(piece);
 

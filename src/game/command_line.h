@@ -56,6 +56,10 @@ struct CommandInputs {
     // When set, the session's three system properties are replaced on the command line by
     // "@<file>", and the assembly hands them back in session_properties for the file's content.
     std::optional<std::filesystem::path> session_file;
+    // When set, the JVM writes its fatal-error log ("hs_err_pid<pid>.log") and its compiler replay
+    // file there instead of into the working folder: "-XX:ErrorFile=<dir>/hs_err_pid%p.log" and
+    // "-XX:ReplayDataFile=<dir>/replay_pid%p.log", before the player's own options.
+    std::optional<std::filesystem::path> crash_log_dir;
 };
 
 struct AssembledCommand {

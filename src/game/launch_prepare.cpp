@@ -102,6 +102,7 @@ Result<LaunchCommand> prepare_launch_with(const PrepareContext& context, const V
         .loader_jar_exists = can_examine(loader.jar),
         .profile = context.profile,
         .session_file = *session_file,
+        .crash_log_dir = context.private_dir,
     });
     if (auto written = write_session_file(*session_file, assembled.session_properties); !written) {
         fs::remove(*session_file, ec);

@@ -3,7 +3,8 @@
 // The instance (<game>/instances/<loader id>) is the game's working folder: its mods are a mirror of
 // the game's valid mod files, its configs, KubeJS scripts and skin folders are copied in, the language
 // is set to Russian, the loader's early window is switched off, and a fresh native-library folder is
-// made in the launcher's private folder. The session's properties go into a private argument file.
+// made in the launcher's private folder. The session's properties go into a private argument file, and
+// the JVM's crash logs, which would repeat them, into the private folder.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +21,7 @@ Result<LaunchCommand> prepare_launch(const VersionPaths& loader, const std::file
 
 // What prepare_launch takes from the system; tests give their own.
 struct PrepareContext {
-    std::filesystem::path private_dir;  // checked private folder: natives and the session file
+    std::filesystem::path private_dir;  // checked private folder: natives, the session file, crash logs
     ModNameTest valid_mod_name;
     const PlatformProfile& profile = host_profile();
 };

@@ -11,6 +11,7 @@
 #include "game/integrity_db.h"
 #include "game/integrity_key.h"
 #include "game/mod_list.h"
+#include "game/real_folder.h"
 #include "net/download_pool.h"
 #include "net/fetch.h"
 #include "net/file_checks.h"
@@ -178,9 +179,9 @@ Status ensure_mods(const AppHandle& app, const fs::path& game_dir) {
 Status ensure_mods_with(const AppHandle& app, const fs::path& game_dir, const ModSyncSources& sources) {
     const ModPackAddresses addresses = modpack_addresses(stored_auth_url(*app));
     const fs::path mods = game_dir / "mods";
-    std::error_code ec;
-    fs::create_directories(mods, ec);
-    if (ec) return fail(ec.message());
+    // Everything in it that the pack does not name is deleted: it must be the game's own folder, not
+    // wherever a link there points.
+    if (auto made = make_real_folder(mods); !made) return made;
 
     const fs::path record_file = mods / kRecordName;
     IntegrityHashes record = read_trusted_integrity(record_file, sources.key);

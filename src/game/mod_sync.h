@@ -5,6 +5,9 @@
 // downloaded through the pool (stage "mods"); the signed record ".integrity.json" keeps the SHA-256 of
 // every accepted file, so a file changed behind the launcher's back is fetched again.
 //
+// A link standing at the game folder's "mods" is replaced by a real folder; what it points at is left
+// alone. When the link cannot be removed the sync fails with "<mods>: <system text>".
+//
 // When no list can be read (server down, a document that is no mod list) only the companion mods are
 // handled: the rest of the player's pack stays as it is until a list says otherwise.
 #pragma once

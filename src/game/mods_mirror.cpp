@@ -10,6 +10,7 @@
 #include "core/file_status.h"
 #include "core/text.h"
 #include "game/copy_dir.h"
+#include "game/real_folder.h"
 #include "net/file_digests.h"
 
 namespace fs = std::filesystem;
@@ -59,13 +60,7 @@ Status mirror_mods(const fs::path& game_mods, const fs::path& instance_mods, con
     if (!can_examine(game_mods)) return {};
     std::error_code ec;
 
-    if (fs::is_symlink(fs::symlink_status(instance_mods, ec))) {
-        // Removed as a link; what it points at is not ours.
-        if (!fs::remove(instance_mods, ec) || ec)
-            return fail(instance_mods.string() + ": " + (ec ? ec.message() : "the link cannot be removed"));
-    }
-    fs::create_directories(instance_mods, ec);
-    if (ec) return fail(ec.message());
+    if (auto made = make_real_folder(instance_mods); !made) return made;
 
     const auto table = source_table(game_mods, valid_name);
 

@@ -42,15 +42,10 @@ struct Unpacker {
     std::vector<uint8_t> buf = std::vector<uint8_t>(kCopyBlock);
     UnpackBatch batch;
 
-    // The folder that will hold relative, created and checked; nothing when it lies outside.
+    // The real folder that will hold relative, created from the destination down; nothing when a link
+    // on the way leads outside, and then nothing is created there either.
     Result<std::optional<std::filesystem::path>> parent_of(const std::filesystem::path& relative) {
-        auto target = dest / relative;
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) return fail(ec.message());
-        auto parent = std::filesystem::canonical(target.parent_path(), ec);
-        if (ec || !is_inside(root, parent)) return std::optional<std::filesystem::path>();
-        return std::optional(parent);
+        return make_folders_inside(root, relative.parent_path());
     }
 
     Status file(const std::filesystem::path& target, mode_t perm) {

@@ -3,7 +3,8 @@
 //   extract_tar_gz(archive, dest)
 //
 // Names follow the zip rules: a NUL, an absolute or drive name, or a ".." that climbs out skips the
-// entry, and so does one whose folder resolves outside the destination. Files keep their executable
+// entry, and so does one whose folder resolves outside the destination (no folder is made out there:
+// folders are made from the destination down, never past a link that leads out). Files keep their executable
 // bit (0755 or 0644 before the umask) and are written under a temporary name, then renamed. Folders
 // are created. A symbolic link is made only when its target is relative and, followed on disk from
 // the link's real folder (through the links already unpacked), stays inside the destination, whatever

@@ -58,9 +58,11 @@ public:
     ~Pipeline();
 
     bool holds(const std::string& target) const { return targets_.contains(target); }
-    // Creates the missing folder of the next entry. Should an earlier entry fail, the folders created
+    // Creates the missing folders of the next entry below root (make_folders_inside): its real folder,
+    // or nothing when a link on the way leads out. Should an earlier entry fail, the folders created
     // for the entries after it are removed again: a one-by-one run would not have reached them.
-    Status make_folder(const std::filesystem::path& folder);
+    Result<std::optional<std::filesystem::path>> make_folder(const std::filesystem::path& root,
+                                                             const std::filesystem::path& relative);
     // Queues an entry. Hands the complete entries at the front to the batch, and reports the first
     // failure among them; the pipeline is then done with.
     Status push(ZipEntryReader reader, OutputFile out, std::string target);
@@ -116,20 +118,13 @@ Pipeline::~Pipeline() {
         ::rmdir(it->folder.c_str());
 }
 
-Status Pipeline::make_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    // The missing part of the path, from the top down.
-    std::vector<std::filesystem::path> missing;
-    for (auto p = folder; !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ec));
-         p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
+Result<std::optional<std::filesystem::path>> Pipeline::make_folder(const std::filesystem::path& root,
+                                                                    const std::filesystem::path& relative) {
+    std::vector<std::filesystem::path> made;
+    auto real = make_folders_inside(root, relative, &made);
     if (!jobs_.empty())
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) created_.push_back({*it, pushed_});
-    return {};
+        for (auto& folder : made) created_.push_back({std::move(folder), pushed_});
+    return real;
 }
 
 void Pipeline::start_helpers() {
@@ -244,12 +239,17 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
         const auto folder = target.parent_path();
         struct stat st{};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            if (auto made = pipeline.make_folder(folder); !made) return failed(made);
-            if (::stat(folder.c_str(), &st) != 0) return failed(fail(std::generic_category().message(errno)));
-        }
-        // A link inside the destination may lead elsewhere; what counts is where the folder really is.
-        // A folder has one real path, so the previous entry's folder needs no second look.
-        if (!last || last->dev != st.st_dev || last->ino != st.st_ino) {
+            // Missing folders are made from the destination down, never through a link that leads out
+            // of it: an entry behind such a link is skipped before anything is created for it.
+            auto made = pipeline.make_folder(root, relative->parent_path());
+            if (!made) return failed(fail(made.error()));
+            last.reset();
+            if (!*made) continue;
+            if (::stat((*made)->c_str(), &st) != 0) return failed(fail(std::generic_category().message(errno)));
+            last = Folder{st.st_dev, st.st_ino, std::move(**made)};
+        } else if (!last || last->dev != st.st_dev || last->ino != st.st_ino) {
+            // A link inside the destination may lead elsewhere; what counts is where the folder really
+            // is. A folder has one real path, so the previous entry's folder needs no second look.
             auto real = std::filesystem::canonical(folder, ec);
             last.reset();
             if (ec) continue;

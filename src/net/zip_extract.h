@@ -5,7 +5,8 @@
 //
 // Entries are taken in central-directory order. Folder entries create nothing; folders appear only as
 // parents of files. Names with a NUL, absolute names, drive names and names that climb out through
-// ".." are skipped, and so is an entry whose folder resolves (through links) outside the destination.
+// ".." are skipped, and so is an entry whose folder resolves (through links) outside the destination;
+// no folder is made out there (folders are made from the destination down, never past such a link).
 // Each file is written beside its target under a temporary name and renamed when its data has been
 // checked. Entries decode a few at once, yet apply in archive order. The first failure stops the run:
 // earlier entries stay, later ones are not touched (their folders neither). Only

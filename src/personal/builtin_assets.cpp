@@ -78,7 +78,7 @@ void put_builtin_assets(std::span<const std::uint8_t> backgrounds_zip, std::span
 
 void ensure_builtin_assets(const App& app) {
     // At start-up this is the first thing to write into the application-data folder; it is private
-    // from the start, since it will hold the session.
-    ensure_app_data_folder(app_data_dir_or_exit(app));
+    // from the start, since it will hold the session. Nothing goes into another user's folder.
+    if (!ensure_app_data_folder(app_data_dir_or_exit(app))) return;
     put_builtin_assets(BuiltinBackgroundsZip, DefaultSkinPng, backgrounds_dir(app), skins_dir(app));
 }

@@ -107,7 +107,7 @@ Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, Work
     const fs::path data = app_data_dir_or_exit(app);
     std::error_code ignored;
     // The application-data folder is private to the player (it holds the session), whoever makes it.
-    ensure_app_data_folder(data);
+    if (auto ours = ensure_app_data_folder(data); !ours) return fail("Не удалось сохранить список Workshop: " + ours.error());
     fs::create_directories(data / "workshop", ignored);
 
     const fs::path path = data / "workshop.json";

@@ -1,13 +1,13 @@
 #include "platform/private_dir.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "core/constants.h"
+#include "core/own_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,23 +23,13 @@ Result<fs::path> ensure_private_dir(const fs::path& dir) {
     if (ec) return fail(ec.message());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_text(errno));
 
-    // Opened without following a link, then checked through the descriptor: what is checked is what
-    // we hold, whatever happens at the name meanwhile.
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR) return fail(dir.string() + ": not a private folder");
-        return fail(system_text(errno));
+    if (auto closed = close_own_folder(dir, FolderLinks::Refuse); !closed) {
+        switch (closed.error().kind) {
+        case FolderRefusal::Kind::NotAFolder: return fail(dir.string() + ": not a private folder");
+        case FolderRefusal::Kind::OtherOwner: return fail(dir.string() + ": owned by another user");
+        case FolderRefusal::Kind::System: return fail(system_text(closed.error().error));
+        }
     }
-    struct stat st {};
-    Status checked;
-    if (::fstat(fd, &st) != 0)
-        checked = fail(system_text(errno));
-    else if (st.st_uid != ::geteuid())
-        checked = fail(dir.string() + ": owned by another user");
-    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-        checked = fail(system_text(errno));
-    ::close(fd);
-    if (!checked) return fail(std::move(checked.error()));
     return dir;
 }
 

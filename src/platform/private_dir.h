@@ -11,7 +11,7 @@
 
 // $XDG_CACHE_HOME (else ~/.cache) joined with the launcher's identifier; created with mode 0700 when
 // missing. Refused (the text says why) when it is a link, not a folder or not owned by this user;
-// a folder of ours that others may enter is closed to 0700.
+// a folder of ours that others may enter loses its group and other bits.
 Result<std::filesystem::path> private_dir();
 
 // The same checks on a folder given by the caller (tests): created when missing, parents included.

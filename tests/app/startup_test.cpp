@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/dispatcher.h"
 #include "core/records_json.h"
 #include "support/test_app.h"
+#include "support/unprivileged.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -149,6 +154,28 @@ TEST(SetupApp, LeftoversOfAKilledRunAreSweptAtStart) {
     EXPECT_FALSE(std::filesystem::exists(t.data_dir() / leftover));
     EXPECT_FALSE(std::filesystem::exists(t.data_dir() / "skins" / leftover));
     EXPECT_EQ(read_file(t.data_dir() / "launcher.json.tmp"), "not ours");
+}
+
+TEST(SetupApp, AStoreInAnotherUsersFolderIsNotRead) {
+    if (!unprivileged_runs_in_child()) GTEST_SKIP() << "a folder of another user needs root to make";
+    // Another user (root here) made the folder and planted a store that names a program of theirs.
+    TempDir planted;
+    fs::permissions(planted.path(), fs::perms(0755));
+    const fs::path data = planted / "community.velmoran.launcher";
+    write_file(data / "launcher.json", R"({"settings":{"nickname":"Steve","javaPath":"/home/other/java"}})");
+    ::chmod(data.c_str(), 0777);
+    as_unprivileged_user([&] {
+        TestApp t;
+        t.host->data_dir = data;
+        AppState& state = t.start();
+        EXPECT_EQ(*state.store.lock(), repaired_empty_store());
+        EXPECT_FALSE(state.store_file_unreadable);
+        auto reply = dispatch_command(t.app, "store_set_settings", Json{{"patch", {{"jvmArgs", "-Xss2m"}}}});
+        ASSERT_EQ(reply.kind, DispatchReply::Kind::Error);
+        EXPECT_EQ(reply.text, "Не удалось сохранить настройки: папка данных лаунчера принадлежит другому пользователю: " +
+                                  data.string());
+    });
+    EXPECT_EQ(read_file(data / "launcher.json"), R"({"settings":{"nickname":"Steve","javaPath":"/home/other/java"}})");
 }
 
 TEST(CloseCheck, RefusedWhileTheGameRunsAndLetThroughWhenPoisoned) {

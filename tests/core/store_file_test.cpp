@@ -194,10 +194,59 @@ TEST(SaveStore, TheDataFolderIsPrivateWhoeverMakesItFirst) {
     const fs::path open = other / "community.velmoran.launcher";
     fs::create_directories(open);
     ::chmod(open.c_str(), 0755);
-    ensure_app_data_folder(open);
+    ASSERT_TRUE(ensure_app_data_folder(open));
     EXPECT_EQ(mode_of(open), 0700u);
-    ensure_app_data_folder(other / "made" / "here");
+    ASSERT_TRUE(ensure_app_data_folder(other / "made" / "here"));
     EXPECT_EQ(mode_of(other / "made" / "here"), 0700u);
+}
+
+TEST(SaveStore, OnlyOthersLoseTheirRightsToTheDataFolder) {
+    as_unprivileged_user([] {
+        struct Case {
+            unsigned before;
+            unsigned after;
+            bool saves;
+        };
+        const Case cases[] = {
+            {0700, 0700, true},  {0755, 0700, true},  {0777, 0700, true}, {0750, 0700, true},
+            {0555, 0500, false},  // the player blocked saves: they stay blocked
+            {0511, 0500, false},
+        };
+        for (const auto& c : cases) {
+            TempDir temp;
+            const fs::path data = temp / "community.velmoran.launcher";
+            fs::create_directories(data);
+            ::chmod(data.c_str(), c.before);
+            const auto saved = save_store(data / "launcher.json", store_named("n"));
+            EXPECT_EQ(mode_of(data), c.after) << std::oct << c.before;
+            EXPECT_EQ(saved.has_value(), c.saves) << std::oct << c.before;
+            EXPECT_EQ(fs::exists(data / "launcher.json"), c.saves) << std::oct << c.before;
+            ::chmod(data.c_str(), 0700);
+        }
+    });
+}
+
+TEST(SaveStore, AnotherUsersDataFolderIsRefused) {
+    if (!unprivileged_runs_in_child()) GTEST_SKIP() << "a folder of another user needs root to make";
+    // Made by another user (root here) and open to everyone: writable, yet not the player's.
+    TempDir temp;
+    fs::permissions(temp.path(), fs::perms(0755));
+    const fs::path data = temp / "community.velmoran.launcher";
+    fs::create_directories(data);
+    ::chmod(data.c_str(), 0777);
+    fs::create_directory_symlink(data, temp / "link");
+    as_unprivileged_user([&] {
+        for (const fs::path& folder : {data, temp / "link"}) {
+            const auto refused = ensure_app_data_folder(folder);
+            ASSERT_FALSE(refused) << folder;
+            EXPECT_EQ(refused.error(), "папка данных лаунчера принадлежит другому пользователю: " + folder.string());
+            const auto saved = save_store(folder / "launcher.json", store_named("n"));
+            ASSERT_FALSE(saved) << folder;
+            EXPECT_EQ(saved.error(), "Не удалось сохранить настройки: " + refused.error());
+        }
+    });
+    EXPECT_EQ(mode_of(data), 0777u);
+    EXPECT_TRUE(fs::is_empty(data));
 }
 
 TEST(SaveStoreLocked, KeepsEveryUnreadableFileAside) {

@@ -66,6 +66,7 @@ struct Fixture {
     const PlatformProfile* profile = &linux_profile();
     bool jar_exists = false;
     std::optional<std::filesystem::path> session_file;
+    std::optional<std::filesystem::path> crash_log_dir;
 
     Fixture() {
         settings.memoryMb = 6144;
@@ -86,6 +87,7 @@ struct Fixture {
             .loader_jar_exists = jar_exists,
             .profile = *profile,
             .session_file = session_file,
+            .crash_log_dir = crash_log_dir,
         });
     }
     Argv args() const { return build().command.args; }
@@ -234,6 +236,40 @@ TEST(LaunchCommand, SessionPropertiesGoToTheArgumentFile) {
     EXPECT_EQ(built.session_properties,
               (Argv{"-Dvelmoran.auth.token=secret-token", "-Dvelmoran.auth.nick=Steve", "-Dvelmoran.auth.uuid=uuid-1"}));
     EXPECT_EQ(built.command.session_file, f.session_file);
+}
+
+TEST(LaunchCommand, CrashLogsGoToThePrivateFolderUnlessThePlayerSaysOtherwise) {
+    struct Case {
+        std::optional<std::filesystem::path> dir;
+        Argv options;  // nothing: neither option is there
+    };
+    const Case cases[] = {
+        {std::nullopt, {}},
+        {"/p", {"-XX:ErrorFile=/p/hs_err_pid%p.log", "-XX:ReplayDataFile=/p/replay_pid%p.log"}},
+        {"/p/", {"-XX:ErrorFile=/p/hs_err_pid%p.log", "-XX:ReplayDataFile=/p/replay_pid%p.log"}},
+        // The JVM would read "%p" in the folder's own name as the process id.
+        {"/home/a%p b/.cache", {"-XX:ErrorFile=/home/a%%p b/.cache/hs_err_pid%p.log",
+                                "-XX:ReplayDataFile=/home/a%%p b/.cache/replay_pid%p.log"}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.crash_log_dir = c.dir;
+        f.settings.jvmArgs = "-XX:ErrorFile=/mine/err.log";
+        const Argv a = f.args();
+        auto own = std::find(a.begin(), a.end(), "-XX:ErrorFile=/mine/err.log");
+        ASSERT_NE(own, a.end());
+        auto first = std::find_if(a.begin(), a.end(), [](const std::string& arg) {
+            return arg.starts_with("-XX:ErrorFile=") || arg.starts_with("-XX:ReplayDataFile=");
+        });
+        if (c.options.empty()) {
+            EXPECT_EQ(first, own) << a.size();
+            continue;
+        }
+        // Right after the launcher's fixed properties, before the player's options (the last one wins).
+        ASSERT_EQ(own - first, 2) << c.options[0];
+        EXPECT_EQ((Argv{first, own}), c.options);
+        EXPECT_EQ(*(first - 1), "-Dfml.ignorePatchDiscrepancies=true");
+    }
 }
 
 TEST(LaunchCommand, WindowsProfile) {

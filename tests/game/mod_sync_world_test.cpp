@@ -7,7 +7,9 @@
 #include "core/constants.h"
 #include "game/integrity_db.h"
 #include "net/hashing.h"
+#include "support/archive_tools.h"
 #include "support/test_app.h"
+#include "support/unprivileged.h"
 #include "world/modpack_fixture.h"
 
 namespace fs = std::filesystem;
@@ -290,4 +292,49 @@ TEST_F(ModSyncWorld, TheFolderCannotBeMade) {
     auto done = sync();
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "Not a directory");
+}
+
+TEST_F(ModSyncWorld, ALinkAtTheModsFolderIsReplacedAndWhatItPointsAtIsKept) {
+    pack.publish({{"a.jar", "alpha"}});
+    const fs::path elsewhere = t.dir / "my-mods";
+    write_file(elsewhere / "notes.txt", "notes");
+    write_file(elsewhere / "photo.png", "png");
+    write_file(elsewhere / "other.jar", "another jar");
+    write_file(elsewhere / "a.jar", "an old alpha");
+    write_file(elsewhere / "sub" / "inner.txt", "inner");
+    write_file(t.dir / "a-file", "a file");
+    const auto kept = tree_files(elsewhere);
+
+    for (const fs::path& target : {elsewhere, t.dir / "a-file", t.dir / "nothing-here"}) {
+        SCOPED_TRACE(target);
+        fs::remove_all(game);
+        fs::create_directories(game);
+        fs::create_symlink(target, mods);
+        ASSERT_TRUE(sync());
+        EXPECT_EQ(fs::symlink_status(mods).type(), fs::file_type::directory);
+        EXPECT_EQ(listing(), (std::set<std::string>{"a.jar"}));
+        EXPECT_EQ(read_file(mods / "a.jar"), "alpha");
+        EXPECT_EQ(tree_files(elsewhere), kept);
+        EXPECT_EQ(read_file(t.dir / "a-file"), "a file");
+        EXPECT_FALSE(fs::exists(t.dir / "nothing-here"));
+    }
+}
+
+TEST_F(ModSyncWorld, ALinkThatCannotBeRemovedFailsTheSyncAndNamesIt) {
+    pack.publish({{"a.jar", "alpha"}});
+    const fs::path elsewhere = t.dir / "my-mods";
+    write_file(elsewhere / "notes.txt", "notes");
+    fs::create_directories(game);
+    fs::create_directory_symlink(elsewhere, mods);
+    // The player may look into the game folder but not change it.
+    fs::permissions(t.dir.path(), fs::perms(0755));
+    fs::permissions(game, fs::perms(0555));
+    as_unprivileged_user([&] {
+        auto done = sync();
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), mods.string() + ": " + std::make_error_code(std::errc::permission_denied).message());
+    });
+    fs::permissions(game, fs::perms(0755));
+    EXPECT_TRUE(fs::is_symlink(mods));
+    EXPECT_EQ(tree_files(elsewhere), (std::map<std::string, std::string>{{"notes.txt", "notes"}}));
 }

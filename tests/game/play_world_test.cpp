@@ -110,7 +110,8 @@ TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
     // The command line, argument by argument.
     Json run = Json::parse(read_file(scratch / "record.jsonl"));
     const fs::path G = g.game_dir, I = G / "instances" / kLoaderId;
-    const fs::path natives = scratch / "cache" / "community.velmoran.launcher" / ("velmoran-natives-" + std::string(kLoaderId));
+    const fs::path private_folder = scratch / "cache" / "community.velmoran.launcher";
+    const fs::path natives = private_folder / ("velmoran-natives-" + std::string(kLoaderId));
     std::vector<std::string> args = run["args"];
     ASSERT_GT(args.size(), 40u);
     std::vector<std::string> expected = {(G / "runtime/jre21/bin/java").string(), "-Xmx4096M", "-Xms512M"};
@@ -127,7 +128,8 @@ TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
         "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8", "-Dstderr.encoding=UTF-8",
         "-Djava.library.path=" + natives.string(), "-Dminecraft.launcher.brand=VelmoranLauncher",
         "-Dminecraft.launcher.version=1.0.0", "-Dfml.ignoreInvalidMinecraftCertificates=true",
-        "-Dfml.ignorePatchDiscrepancies=true", "-Dplayer.option=1", "@" + session_file,
+        "-Dfml.ignorePatchDiscrepancies=true", "-XX:ErrorFile=" + (private_folder / "hs_err_pid%p.log").string(),
+        "-XX:ReplayDataFile=" + (private_folder / "replay_pid%p.log").string(), "-Dplayer.option=1", "@" + session_file,
         "-Djava.library.path=" + natives.string(), "-cp", class_path, "-DlibraryDirectory=" + (G / "libraries").string(),
         "cpw.mods.bootstraplauncher.BootstrapLauncher", "--username", AccountServer::kNick, "--version", std::string(kLoaderId),
         "--gameDir", I.string(), "--assetsDir", (G / "assets").string(), "--assetIndex", game.asset_id, "--uuid",

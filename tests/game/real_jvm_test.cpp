@@ -1,6 +1,10 @@
 // A real JVM reads the command line the launcher builds: the class path with ":" and the session's
 // properties from the private argument file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <thread>
@@ -8,11 +12,27 @@
 #include "game/game_process.h"
 #include "game/launch_prepare.h"
 #include "platform/game_child.h"
+#include "platform/private_dir.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+namespace {
+
+#if defined(VELMORAN_JAVAC)
+void compile(const fs::path& source, const fs::path& classes) {
+    fs::create_directories(classes);
+    auto compiled = start_game_child({{VELMORAN_JAVAC, "-d", classes.string(), source.string()}, {}, {}});
+    ASSERT_TRUE(compiled) << compiled.error();
+    ASSERT_TRUE(wait_child_ended(compiled->pid));
+    ASSERT_EQ(reap_child(compiled->pid).value_or(-1), 0);
+}
+#endif
+
+}  // namespace
 
 TEST(RealJvm, ReadsTheClassPathAndTheSessionFile) {
 #if !defined(VELMORAN_JAVAC) || !defined(VELMORAN_JAVA)
@@ -29,11 +49,7 @@ TEST(RealJvm, ReadsTheClassPathAndTheSessionFile) {
         System.err.println("cwd=" + System.getProperty("user.dir"));
     }
 })");
-    fs::create_directories(classes);
-    auto compiled = start_game_child({{VELMORAN_JAVAC, "-d", classes.string(), (t / "src" / "Main.java").string()}, {}, {}});
-    ASSERT_TRUE(compiled) << compiled.error();
-    ASSERT_TRUE(wait_child_ended(compiled->pid));
-    ASSERT_EQ(reap_child(compiled->pid).value_or(-1), 0);
+    ASSERT_NO_FATAL_FAILURE(compile(t / "src" / "Main.java", classes));
 
     const VersionPaths loader = version_paths(game, "demo-1");
     write_file(loader.json, R"({"id":"demo-1","type":"release","mainClass":"Main","libraries":[
@@ -68,5 +84,65 @@ TEST(RealJvm, ReadsTheClassPathAndTheSessionFile) {
     EXPECT_TRUE(has("args=--username|Ник \"Q\" A B|--width|854|--height|480"));
     EXPECT_TRUE(has("cwd=" + (game / "instances" / "demo-1").string()));
     EXPECT_FALSE(fs::exists(*cmd->session_file));
+#endif
+}
+
+// A crash log repeats every JVM option, the session's properties from the argument file among them: it
+// is written into the launcher's private folder, where no other user can read it.
+TEST(RealJvm, TheCrashLogStaysPrivate) {
+#if !defined(VELMORAN_JAVAC) || !defined(VELMORAN_JAVA)
+    GTEST_SKIP() << "no JDK on this machine";
+#else
+    TempDir t;
+    const fs::path game = t / "game";
+    write_file(t / "src" / "Main.java", R"(public class Main {
+    public static void main(String[] args) {
+        long[] far_too_big = new long[1 << 30];
+        System.out.println(far_too_big.length);
+    }
+})");
+    ASSERT_NO_FATAL_FAILURE(compile(t / "src" / "Main.java", game / "libraries" / "app"));
+    const VersionPaths loader = version_paths(game, "demo-1");
+    write_file(loader.json, R"({"id":"demo-1","type":"release","mainClass":"Main",
+        "libraries":[{"downloads":{"artifact":{"path":"app"}}}]})");
+    Settings settings;
+    settings.memoryMb = 1024;
+    // The out-of-memory error, made a crash; no core file.
+    settings.jvmArgs = "-XX:+CrashOnOutOfMemoryError -XX:-CreateCoredumpOnCrash";
+    const AuthState session{"crash-secret-token", "Nick", "uuid-9"};
+    auto private_folder = ensure_private_dir(t / "cache" / "private");
+    ASSERT_TRUE(private_folder) << private_folder.error();
+    auto cmd = prepare_launch_with(PrepareContext{*private_folder, [](std::string_view) { return true; }}, loader,
+                                   VELMORAN_JAVA, settings, session);
+    ASSERT_TRUE(cmd) << cmd.error();
+
+    TestApp app;
+    app.start();
+    ASSERT_TRUE(spawn_game(*cmd, session, app.app));
+    for (int i = 0; i < 6000 && app.host->events_named("game:exit").empty(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(app.host->events_named("game:exit").size(), 1u);
+    EXPECT_NE(app.host->events_named("game:exit")[0].payload, "0");
+
+    auto logs_in = [](const fs::path& dir) {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.path().filename().string().starts_with("hs_err_pid")) out.push_back(e.path());
+        return out;
+    };
+    const auto logs = logs_in(*private_folder);
+    ASSERT_EQ(logs.size(), 1u) << "the crash left no log in the private folder";
+    EXPECT_NE(read_file(logs[0]).find("crash-secret-token"), std::string::npos) << "not the log that needs hiding";
+    EXPECT_EQ(logs_in(t.path()), logs) << "a crash log outside the private folder";
+
+    // Another user reaches the folders around it, but not the log.
+    fs::permissions(t.path(), fs::perms(0755));
+    fs::permissions(t / "cache", fs::perms(0755));
+    as_unprivileged_user([&] {
+        errno = 0;
+        const int fd = ::open(logs[0].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        EXPECT_LT(fd, 0);
+        EXPECT_EQ(errno, EACCES);
+    });
 #endif
 }

@@ -112,6 +112,8 @@ TEST(TarReader, SkipsNamesAndLinksThatLeadOut) {
         {.name = "a/../../x.txt", .data = "evil"},
         {.name = "C:\\x.txt", .data = "evil"},
         {.name = "planted/victim.txt", .data = "evil"},
+        {.name = "planted/made/here/x.txt", .data = "evil"},  // folders that are not there yet
+        {.name = "planted/folder/inner/", .type = '5'},
         {.name = "jre/up", .type = '2', .link = "../../victim.txt"},
         {.name = "jre/abs", .type = '2', .link = "/etc/passwd"},
         {.name = "jre/dev", .type = '3'},
@@ -125,6 +127,8 @@ TEST(TarReader, SkipsNamesAndLinksThatLeadOut) {
     ASSERT_TRUE(done) << done.error();
 
     EXPECT_EQ(read_file(tmp / "victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(tmp / "made"));
+    EXPECT_FALSE(fs::exists(tmp / "folder"));
     EXPECT_FALSE(fs::exists(tmp / "x.txt"));
     EXPECT_FALSE(fs::exists(fs::path("/abs.txt")));
     EXPECT_FALSE(fs::is_symlink(dest / "jre" / "up"));

@@ -63,14 +63,27 @@ TEST(ExtractZip, LinksInsideTheDestinationNeverLeadOut) {
     write_file(tmp / "victim.txt", "keep");
     fs::create_symlink(tmp / "victim.txt", dest / "f.txt");
 
+    // One that dangles, and one that leads to a folder inside.
+    fs::create_directory_symlink(tmp / "not-there", dest / "gone");
+    fs::create_directories(dest / "real");
+    fs::create_directory_symlink("real", dest / "in");
+
     ASSERT_TRUE(extract(tmp, {{.name = "link/x.txt", .data = "evil"},
                               {.name = "link/y.txt", .data = "evil"},  // the same folder again
+                              {.name = "link/a/b/z.txt", .data = "evil"},  // folders that are not there yet
+                              {.name = "link/c/", .data = ""},
                               {.name = "link2/x.txt", .data = "evil"},
+                              {.name = "link2/d/x.txt", .data = "evil"},
+                              {.name = "gone/e/x.txt", .data = "evil"},
+                              {.name = "in/n/x.txt", .data = "inside"},
                               {.name = "f.txt", .data = "new"},
                               {.name = "ok.txt", .data = "ok"}},
                         dest));
+    // Skipped, and nothing at all made out there.
     EXPECT_EQ(count_entries(tmp / "outside"), 0u);
     EXPECT_EQ(count_entries(tmp / "dest2"), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "not-there")));
+    EXPECT_EQ(read_file(dest / "real" / "n" / "x.txt"), "inside");
     // The link at the target is replaced by a file; what it pointed at is left alone.
     EXPECT_FALSE(fs::is_symlink(dest / "f.txt"));
     EXPECT_EQ(read_file(dest / "f.txt"), "new");

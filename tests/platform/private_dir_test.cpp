@@ -23,6 +23,14 @@ TEST(PrivateDir, CreatedClosedAndNeverALink) {
     ::stat((t / "open").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+    // Only what others may do is taken away: the owner's own choice stays.
+    fs::create_directories(t / "read-only");
+    ::chmod((t / "read-only").c_str(), 0555);
+    ASSERT_TRUE(ensure_private_dir(t / "read-only"));
+    ::stat((t / "read-only").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0500u);
+    ::chmod((t / "read-only").c_str(), 0700);
+
     // A link planted at the name, even to a folder of ours, and a file are refused.
     fs::create_directory_symlink(t / "open", t / "link");
     auto linked = ensure_private_dir(t / "link");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -25,20 +28,27 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-// Each failed assertion of the child, as one NUL-terminated record on the pipe.
-class PipeReporter : public ::testing::EmptyTestEventListener {
+// Each failed assertion and each skip of the child, as one record on the pipe: a kind letter ('F' a
+// failure, 'S' a skip), then "file:line: message", then a NUL. The results are caught where gtest
+// reports them, ahead of any reporter the calling test put in place (it would keep them in the child's
+// memory): the body's own thread, and every other thread of the child.
+class PipeReporter : public ::testing::ScopedFakeTestPartResultReporter {
 public:
-    explicit PipeReporter(int fd) : fd_(fd) {}
-    void OnTestPartResult(const ::testing::TestPartResult& result) override {
-        if (!result.failed()) return;
-        std::string record = result.file_name() ? result.file_name() : "(unknown file)";
+    PipeReporter(InterceptMode mode, int fd, std::mutex& mutex)
+        : ScopedFakeTestPartResultReporter(mode, nullptr), fd_(fd), mutex_(mutex) {}
+    void ReportTestPartResult(const ::testing::TestPartResult& result) override {
+        if (!result.failed() && !result.skipped()) return;
+        std::string record(1, result.skipped() ? 'S' : 'F');
+        record += result.file_name() ? result.file_name() : "(unknown file)";
         record += ":" + std::to_string(result.line_number()) + ": " + result.message();
         record.push_back('\0');
+        std::lock_guard lock(mutex_);
         write_all(fd_, record);
     }
 
 private:
     int fd_;
+    std::mutex& mutex_;
 };
 
 [[noreturn]] void run_child(int report, const std::function<void()>& body) {
@@ -49,20 +59,22 @@ private:
         gid = nobody->pw_gid;
     }
     if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
-        write_all(report, std::string("cannot become nobody: ") + std::strerror(errno) + '\0');
+        write_all(report, std::string("Fcannot become nobody: ") + std::strerror(errno) + '\0');
         ::_exit(3);
     }
     if (::geteuid() == 0 || ::setuid(0) == 0) {
-        write_all(report, std::string("root rights were not given up") + '\0');
+        write_all(report, std::string("Froot rights were not given up") + '\0');
         ::_exit(3);
     }
-    ::testing::UnitTest::GetInstance()->listeners().Append(new PipeReporter(report));
+    std::mutex mutex;
+    PipeReporter other_threads(PipeReporter::INTERCEPT_ALL_THREADS, report, mutex);
+    PipeReporter this_thread(PipeReporter::INTERCEPT_ONLY_CURRENT_THREAD, report, mutex);
     try {
         body();
     } catch (const std::exception& e) {
-        write_all(report, std::string("exception in the unprivileged body: ") + e.what() + '\0');
+        ADD_FAILURE() << "exception in the unprivileged body: " << e.what();
     } catch (...) {
-        write_all(report, std::string("unknown exception in the unprivileged body") + '\0');
+        ADD_FAILURE() << "unknown exception in the unprivileged body";
     }
     std::fflush(nullptr);
     // No exit handlers, no destructors of the parent's objects: the child only reports.
@@ -101,11 +113,23 @@ void as_unprivileged_user(const std::function<void()>& body) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 
+    std::vector<std::string> skips;
     std::size_t start = 0;
-    for (std::size_t end; (end = reports.find('\0', start)) != std::string::npos; start = end + 1)
-        ADD_FAILURE() << "as nobody: " << std::string_view(reports).substr(start, end - start);
+    for (std::size_t end; (end = reports.find('\0', start)) != std::string::npos; start = end + 1) {
+        const std::string_view record = std::string_view(reports).substr(start, end - start);
+        if (record.starts_with('S'))
+            skips.emplace_back(record.substr(1));
+        else
+            ADD_FAILURE() << "as nobody: " << record.substr(record.empty() ? 0 : 1);
+    }
     if (WIFSIGNALED(status))
         ADD_FAILURE() << "the unprivileged child ended on signal " << WTERMSIG(status);
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         ADD_FAILURE() << "the unprivileged child exited with " << WEXITSTATUS(status);
+    // A body that skipped did not run to its end: the test is skipped here too (a failure above still
+    // makes it fail), never counted as a pass.
+    if (skips.empty()) return;
+    std::string text = "as nobody: " + skips.front();
+    for (std::size_t i = 1; i < skips.size(); ++i) text += "; " + skips[i];
+    GTEST_SKIP() << text;
 }

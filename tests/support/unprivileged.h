@@ -4,7 +4,8 @@
 // prove nothing as root (the way CI runs). Under root the body runs in a forked child that has given up
 // root for good ("nobody": supplementary groups cleared, then group and user ids set); otherwise it
 // runs here, as it is. Assertions that fail in the child fail the calling test, with their file, line
-// and message, and so does a child that crashes or cannot drop its rights.
+// and message, and so does a child that crashes or cannot drop its rights. A body that skips
+// (GTEST_SKIP) skips the calling test, which still fails when anything failed.
 //
 // The child sees a copy of the process: what it changes in memory stays there, files are shared. It
 // must reach what it uses as "nobody" (a TempDir made inside the body is the child's own).
