@@ -423,6 +423,11 @@ HttpClient::Impl::Step HttpClient::Impl::hop_done(CURLcode code) {
         hop.body.reset();
         std::erase_if(hop.headers, [](const auto& header) { return lower(header.first) == "content-type"; });
     }
+    // The request's own headers (credentials above all) were meant for the server it was sent to: a
+    // hop to another scheme, host or port goes without them, and they do not come back on a later
+    // hop. A body that goes along keeps its type.
+    if (target != origin_of(hop.url))
+        std::erase_if(hop.headers, [&](const auto& header) { return !(hop.body && lower(header.first) == "content-type"); });
     hop.url = next;
     return prepare_hop();
 }

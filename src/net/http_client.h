@@ -14,6 +14,8 @@
 // Redirects are followed here, one hop at a time, so that each target is checked before anything is
 // sent to it: a redirect to anything but https is refused, and a request that carries the session
 // token or the password (same_host_redirects_only) follows none off its own scheme, host and port.
+// A request's own headers (HttpRequest::headers) go only to its own scheme, host and port: a hop
+// anywhere else is sent without them (a body's Content-Type excepted).
 // A refused redirect fails with a text the player can read.
 //
 // Every body kept in memory has a cap (ClientOptions::max_body_bytes); a streamed body goes to its

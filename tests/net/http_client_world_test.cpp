@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "core/constants.h"
 #include "net/http_client.h"
 #include "net/transport_override.h"
 #include "world/certificates.h"
@@ -149,4 +150,63 @@ TEST(HttpClient, ACrawlingTransferEndsAtItsCeiling) {
     EXPECT_EQ(c.last_failure(), HttpFailure::TooSlow);
     EXPECT_EQ(r.error(), "transfer too slow: not finished within 3 s");
     EXPECT_GT(received, 0u);
+}
+
+// Headers the caller set (a bearer token) stay with the server they were meant for.
+TEST(HttpClient, ARequestsOwnHeadersDoNotFollowARedirectToAnotherHost) {
+    World world;
+    const std::string other(velmoran::kLibrariesHost);
+    world.route("cdn.velmoran.net", "GET", "/near", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "https://cdn.velmoran.net/landing");
+    });
+    world.route("cdn.velmoran.net", "GET", "/away", [other](const WorldRequest&) {
+        return WorldReply::redirect(302, "https://" + other + "/hop");
+    });
+    // Away and back again: what was dropped stays dropped.
+    world.route(other, "GET", "/hop", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "https://cdn.velmoran.net/landing");
+    });
+    world.route("cdn.velmoran.net", "POST", "/post-away", [other](const WorldRequest&) {
+        return WorldReply::redirect(307, "https://" + other + "/landing");
+    });
+    world.serve_bytes("cdn.velmoran.net", "/landing", "here");
+    world.serve_bytes(other, "/landing", "there");
+    world.route(other, "POST", "/landing", [](const WorldRequest& r) { return WorldReply::json(200, r.body); });
+
+    auto c = client();
+    const std::vector<std::pair<std::string, std::string>> own{{"Authorization", "Bearer secret"}, {"X-Session", "s-1"}};
+    struct Case {
+        const char* what;
+        HttpRequest request;
+        std::vector<std::string> hosts;       // of every hop, in order
+        std::vector<bool> carried;            // whether that hop had the caller's headers
+    };
+    HttpRequest post = HttpRequest::post_json("https://cdn.velmoran.net/post-away", R"({"a":1})");
+    post.headers.insert(post.headers.end(), own.begin(), own.end());
+    const Case cases[] = {
+        {"same host", {.url = "https://cdn.velmoran.net/near", .headers = own},
+         {"cdn.velmoran.net", "cdn.velmoran.net"}, {true, true}},
+        {"another host and back", {.url = "https://cdn.velmoran.net/away", .headers = own},
+         {"cdn.velmoran.net", other, "cdn.velmoran.net"}, {true, false, false}},
+        {"a body to another host", post, {"cdn.velmoran.net", other}, {true, false}},
+    };
+    for (const auto& step : cases) {
+        world.clear_requests();
+        auto r = c.send(step.request);
+        ASSERT_TRUE(r) << step.what << ": " << r.error();
+        EXPECT_EQ(r->status, 200) << step.what;
+        const auto log = world.requests();
+        ASSERT_EQ(log.size(), step.hosts.size()) << step.what;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].host, step.hosts[i]) << step.what << ", hop " << i;
+            const bool has_auth = log[i].header("Authorization").has_value();
+            const bool has_session = log[i].header("X-Session").has_value();
+            EXPECT_EQ(has_auth, step.carried[i]) << step.what << ", hop " << i;
+            EXPECT_EQ(has_session, step.carried[i]) << step.what << ", hop " << i;
+        }
+    }
+    // The body crossed with its type: the other host read it as JSON.
+    const auto log = world.requests();
+    EXPECT_EQ(log.back().header("Content-Type"), "application/json");
+    EXPECT_EQ(log.back().body, R"({"a":1})");
 }
