@@ -210,3 +210,25 @@ TEST(HttpClient, ARequestsOwnHeadersDoNotFollowARedirectToAnotherHost) {
     EXPECT_EQ(log.back().header("Content-Type"), "application/json");
     EXPECT_EQ(log.back().body, R"({"a":1})");
 }
+
+// The server's Content-Length does not set the ceiling: 10^15 bytes would have bought decades.
+TEST(HttpClient, AnAnnouncedLengthDoesNotRaiseTheCeiling) {
+    World world(0.01);
+    world.route("cdn.velmoran.net", "GET", "/crawl", [](const WorldRequest&) {
+        WorldReply reply;
+        reply.length = 1'000'000'000'000'000ull;
+        reply.stream = [] {
+            std::this_thread::sleep_for(200ms);
+            return std::optional<std::string>(std::string(512, 'c'));  // 2.5 KiB/s
+        };
+        return reply;
+    });
+    // Without a size or cap of its own the body counts as kUnknownTransferSize: 128 s at 1 MiB/s,
+    // scaled to the 3 s floor. The request time-out (6 s scaled) only stops a ceiling that failed.
+    auto c = client({.request_timeout = 600s, .connect_timeout = 10s, .low_speed_bytes = 1024, .low_speed_time = 60s,
+                     .floor_bytes_per_second = 1u << 20, .min_transfer_time = 1s});
+    auto r = c.send_to({.url = "https://cdn.velmoran.net/crawl"}, [](std::string_view) { return Status{}; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(c.last_failure(), HttpFailure::TooSlow) << r.error();
+    EXPECT_EQ(r.error(), "transfer too slow: not finished within 3 s");
+}
