@@ -1,6 +1,8 @@
 #include "game/java_runtime.h"
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 
 #include "core/constants.h"
 #include "game/version_paths.h"
@@ -35,8 +37,13 @@ bool text_is(const Json* value, std::string_view expected) {
     return value && value->is_string() && value->get<std::string>() == expected;
 }
 
-// The published SHA-256 of the JRE package for this os and architecture.
-Result<std::string> published_checksum(const PlatformProfile& profile) {
+// What Adoptium publishes about the JRE package for this os and architecture.
+struct PublishedPackage {
+    std::string sha256;
+    std::optional<std::uint64_t> size;  // when given as a whole number
+};
+
+Result<PublishedPackage> published_package(const PlatformProfile& profile) {
     auto release = fetch_json(java_release_url(profile), kSmallDocumentBytes);
     if (!release) return fail(std::move(release.error()));
     if (!release->is_array()) return fail(kJavaChecksumMissing);
@@ -51,7 +58,10 @@ Result<std::string> published_checksum(const PlatformProfile& profile) {
         if (!checksum || !checksum->is_string()) break;
         std::string hex = lower(checksum->get<std::string>());
         if (!is_sha256_hex(hex)) break;
-        return hex;
+        std::optional<std::uint64_t> size;
+        if (const Json* length = member(*package, "size"); length && length->is_number_unsigned())
+            size = length->get<std::uint64_t>();
+        return PublishedPackage{std::move(hex), size};
     }
     return fail(kJavaChecksumMissing);
 }
@@ -110,16 +120,24 @@ Result<fs::path> ensure_java(const AppHandle& app, const fs::path& game_dir) {
     fs::create_directories(target, ec);
     if (ec) return fail(ec.message());
 
-    // Downloaded code that we are about to run: it must be the release Adoptium published.
-    auto expected = published_checksum(profile);
-    if (!expected) return fail(std::move(expected.error()));
+    // Downloaded code that we are about to run: it must be the release Adoptium published. Its size
+    // and digest go with the download, so other bytes are refused as they arrive, not afterwards.
+    auto published = published_package(profile);
+    if (!published) return fail(std::move(published.error()));
+    const std::string& expected = published->sha256;
 
-    std::vector<DownloadTask> tasks{{java_archive_url(profile), archive, std::nullopt, std::nullopt}};
-    if (auto got = download_all(app, "java", std::move(tasks), 1); !got) return fail(std::move(got.error()));
+    std::vector<DownloadTask> tasks{{java_archive_url(profile), archive, expected, published->size, kJavaArchiveBytes}};
+    if (auto got = download_all(app, "java", std::move(tasks), 1); !got) {
+        // The pool names the address and both digests; the player is told what it means.
+        if (got.error().find("checksum mismatch: expected " + expected) != std::string::npos)
+            return fail(kJavaChecksumMismatch);
+        return fail(std::move(got.error()));
+    }
     emit_progress(*app, "java", 1, 1, 0);
 
+    // An archive already in place counts as complete by its size alone: its digest is checked here.
     auto actual = sha256_file(archive);
-    if (!actual || *actual != *expected) {
+    if (!actual || *actual != expected) {
         fs::remove(archive, ec);
         return fail(kJavaChecksumMismatch);
     }

@@ -1,11 +1,12 @@
 // ensure_java: the launcher's own Java 21 runtime in <game>/runtime/jre21.
 //
 // A runtime whose program exists is used as it is. Otherwise the current release archive is fetched
-// from the Adoptium API (mirror first), checked against the SHA-256 that the same API publishes for
-// it, unpacked (tar.gz or zip, told by its first bytes; executable bits kept) and swapped into place.
+// from the Adoptium API (mirror first), checked as it arrives against the size and SHA-256 that the
+// same API publishes for it, unpacked (tar.gz or zip, told by its first bytes; executable bits kept) and swapped into place.
 // A broken or mismatching archive is deleted, so the next launch fetches it anew.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,8 @@
 
 inline constexpr const char* kJavaChecksumMismatch = "Архив Java повреждён: контрольная сумма не совпадает";
 inline constexpr const char* kJavaChecksumMissing = "Adoptium не сообщил контрольную сумму архива Java";
+// The cap of the runtime archive's download (the JRE is about 50 MB), and of its published size.
+inline constexpr std::uint64_t kJavaArchiveBytes = 512ull << 20;
 
 // The program's path, or an error text.
 Result<std::filesystem::path> ensure_java(const AppHandle& app, const std::filesystem::path& game_dir);

@@ -91,6 +91,11 @@ std::string escape_url_chars(char c) {
     case ')': return "%29";
     case '[': return "%5B";
     case ']': return "%5D";
+    // A name's "#" would start the fragment and its "?" the query, cutting the path short; a "%"
+    // would be read as the start of an escape.
+    case '#': return "%23";
+    case '%': return "%25";
+    case '?': return "%3F";
     default: return std::string(1, c);
     }
 }

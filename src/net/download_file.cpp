@@ -40,8 +40,8 @@ FileDownload::FileDownload(std::string url, fs::path dest, std::optional<std::st
         Attempt& a = *attempt_;
         if (limits_.size && piece.size() > *limits_.size - a.received)
             return fail("size mismatch: expected " + std::to_string(*limits_.size) + " bytes, got more");
-        if (limits_.max_size && piece.size() > *limits_.max_size - a.received)
-            return fail("response body larger than " + std::to_string(*limits_.max_size) + " bytes");
+        if (piece.size() > limits_.max_size - a.received)
+            return fail("response body larger than " + std::to_string(limits_.max_size) + " bytes");
         a.received += piece.size();
         if (!a.head_written) {
             const std::size_t take = std::min(piece.size(), kHtmlCheckBytes - a.head.size());
@@ -63,6 +63,12 @@ FileDownload::FileDownload(std::string url, fs::path dest, std::optional<std::st
             return;
         }
     }
+    // A listed size past the cap is refused before anything is sent: the list is outside input too.
+    if (limits_.size && *limits_.size > limits_.max_size) {
+        result_ = fail("Download failed for " + url_ + ": size of " + std::to_string(*limits_.size) +
+                       " bytes is over the cap of " + std::to_string(limits_.max_size) + " bytes");
+        return;
+    }
     mirror_ = proxy_url(url_);
     if (auto opened = open(mirror_); !opened) result_ = fail("Download failed for " + url_ + ": " + opened.error());
 }
@@ -78,7 +84,8 @@ const Result<std::uint64_t>& FileDownload::result() const { return *result_; }
 // Sets up one request of the address, with its part file.
 Status FileDownload::open(const std::string& address) {
     attempt_ = std::make_unique<Attempt>();
-    request_ = {.url = address, .user_agent = true, .expected_size = limits_.size, .cancel = limits_.cancel};
+    request_ = {.url = address, .user_agent = true, .expected_size = limits_.size, .max_size = limits_.max_size,
+                .cancel = limits_.cancel};
     std::optional<StreamDigest::Kind> digest;
     if (expected_hash_) digest = StreamDigest::kind_for(*expected_hash_);
     if (writer_) {

@@ -17,12 +17,18 @@
 #include "net/disk_writer.h"
 #include "net/http_client.h"
 
+// The cap of a download whose kind sets none of its own: any file of the game, its libraries and
+// assets, the loader's files and the mods. Every download has a cap; the README's Limits lists them.
+inline constexpr std::uint64_t kMaxDownloadBytes = 256ull << 20;
+
 struct DownloadLimits {
     // The expected length: a body of another length fails, and one that grows past it is cut off at
     // once. It also sets the transfer's ceiling (see ClientOptions).
     std::optional<std::uint64_t> size;
-    // With no expected length, the most the body may hold: a longer one is cut off at once and fails.
-    std::optional<std::uint64_t> max_size;
+    // The most the body may hold, whatever the server says: a reply announcing more fails before its
+    // body, a longer body is cut off at once, and an expected length past it fails before any request.
+    // Without an expected length it sets the transfer's ceiling.
+    std::uint64_t max_size = kMaxDownloadBytes;
     // Set by the owner of a run that has stopped: the transfer ends and nothing is renamed.
     const std::atomic<bool>* cancel = nullptr;
 };

@@ -37,8 +37,8 @@ constexpr std::size_t kCommitFiles = 1024;
 // Pool clients: no fixed time-out (a 50 MB runtime on a slow link would never finish within one).
 // A transfer is given up when it stays under 1 KiB/s for a minute, and in any case once it has taken
 // longer than its size needs at 16 KiB/s, never sooner than after 5 minutes: a 50 MB runtime gets
-// 53 minutes, an asset 5 minutes, a body of unknown length without an announced one about 2.3 hours
-// (see ClientOptions::floor_bytes_per_second).
+// 53 minutes, an asset 5 minutes, a body of unknown length what its cap needs (256 MiB: about 4.5
+// hours), whatever length the server announces (see ClientOptions::floor_bytes_per_second).
 const ClientOptions kPoolClient{
     .connect_timeout = 10s,
     .low_speed_bytes = 1024,
@@ -280,7 +280,8 @@ private:
     void begin_attempt(Slot& slot) {
         ++slot.attempt;
         const DownloadTask& task = run_.tasks[slot.task];
-        slot.download.emplace(task.url, task.path, task.sha1, DownloadLimits{.size = task.size}, &slot.file, &writer_);
+        slot.download.emplace(task.url, task.path, task.sha1, DownloadLimits{.size = task.size, .max_size = task.max_size},
+                              &slot.file, &writer_);
         advance(slot);
     }
 

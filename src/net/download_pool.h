@@ -22,12 +22,14 @@
 
 #include "core/app.h"
 #include "core/result.h"
+#include "net/download_file.h"
 
 struct DownloadTask {
     std::string url;                  // the direct address
     std::filesystem::path path;       // the destination
     std::optional<std::string> sha1;  // expected hash: 64 characters SHA-256, else SHA-1
     std::optional<std::uint64_t> size;
+    std::uint64_t max_size = kMaxDownloadBytes;  // the cap of its kind (see DownloadLimits)
 };
 
 Status download_all(const AppHandle& app, const std::string& stage, std::vector<DownloadTask> tasks,

@@ -70,6 +70,7 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     const BodyReceiver* receive = nullptr;  // null: the body is kept in memory
     std::uint64_t limit = 0;                // of a body kept in memory; 0: none
+    std::uint64_t stream_cap = 0;           // of a streamed body; 0: none
 
     // The transfer's ceiling.
     bool ceiling = false;
@@ -77,13 +78,13 @@ struct Transfer {
     Clock::time_point deadline;
     std::uint32_t floor_speed = 0;
     std::chrono::seconds min_time{0};
-    curl_off_t announced = -1;
 
     // Per hop.
     enum class Mode { Undecided, Keep, Stream, Drop } mode = Mode::Undecided;
     std::string* body = nullptr;
     std::vector<std::pair<std::string, std::string>>* headers = nullptr;
     std::uint64_t dropped = 0;
+    std::uint64_t streamed = 0;
     bool drop_cut = false;  // stopped reading a dropped body on purpose: the reply still counts
 
     // Why the transfer was stopped from here.
@@ -95,6 +96,9 @@ struct Transfer {
         stop_text = std::move(text);
     }
     bool cancelled() const { return request->cancel && request->cancel->load(std::memory_order_relaxed); }
+    // The cap of this hop's body, were it the final reply's (0: none).
+    std::uint64_t cap() const { return receive ? stream_cap : limit; }
+    void too_large() { stop(HttpFailure::BodyTooLarge, "response body larger than " + std::to_string(cap()) + " bytes"); }
 
     void set_deadline(std::uint64_t size) {
         const std::uint64_t seconds = std::max<std::uint64_t>(static_cast<std::uint64_t>(min_time.count()),
@@ -133,12 +137,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
                 return n;
             case Transfer::Mode::Keep:
                 if (t.limit > 0 && t.body->size() + n > t.limit) {
-                    t.stop(HttpFailure::BodyTooLarge, "response body larger than " + std::to_string(t.limit) + " bytes");
+                    t.too_large();
                     return 0;
                 }
                 t.body->append(data, n);
                 return n;
             case Transfer::Mode::Stream:
+                if (t.stream_cap > 0 && n > t.stream_cap - t.streamed) {
+                    t.too_large();
+                    return 0;
+                }
+                t.streamed += n;
                 if (auto taken = (*t.receive)(std::string_view(data, n)); !taken) {
                     t.stop(HttpFailure::Receiver, std::move(taken.error()));
                     return 0;
@@ -161,6 +170,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // A status line starts the headers of a new reply (after a 100 Continue): keep the last only.
         if (line.starts_with("HTTP/")) {
             t.headers->clear();
+        } else if (line == "\r\n" || line == "\n") {
+            // The headers are complete: a body announced past its cap is refused before it is read.
+            long status = 0;
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            const bool body_follows = status >= 200 && status <= 299 && t.request->method != HttpRequest::Method::Head;
+            if (body_follows && announced >= 0 && t.cap() > 0 && static_cast<std::uint64_t>(announced) > t.cap()) {
+                t.too_large();
+                return 0;
+            }
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             // Headers are small and few; a server that sends them without end is cut off here.
             if (t.headers->size() >= 1000) return 0;
@@ -174,18 +194,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 // Called by libcurl at least once a second, and whenever data moves.
-int on_progress(void* user, curl_off_t download_total, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
     if (t.cancelled()) {
         t.stop(HttpFailure::Cancelled, "cancelled");
         return 1;
     }
     if (!t.ceiling) return 0;
-    // Without a size from the caller, the length the server announced sets the ceiling.
-    if (!t.request->expected_size && download_total > 0 && download_total != t.announced) {
-        t.announced = download_total;
-        t.set_deadline(static_cast<std::uint64_t>(download_total));
-    }
     if (Clock::now() > t.deadline) {
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(t.deadline - t.start).count();
         t.stop(HttpFailure::TooSlow, "transfer too slow: not finished within " + std::to_string(limit) + " s");
@@ -308,12 +323,20 @@ HttpClient::Impl::Step HttpClient::Impl::begin(const HttpRequest& first, const B
     t.handle = handle.get();
     t.request = &request;
     t.receive = receive;
-    t.limit = o.max_body_bytes;
+    const auto smaller = [](std::uint64_t a, std::uint64_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); };
+    t.stream_cap = request.max_size.value_or(0);
+    t.limit = smaller(o.max_body_bytes, t.stream_cap);
     t.start = Clock::now();
     t.ceiling = o.floor_bytes_per_second > 0;
     t.floor_speed = o.floor_bytes_per_second;
     t.min_time = o.min_transfer_time;
-    if (t.ceiling) t.set_deadline(request.expected_size.value_or(kUnknownTransferSize));
+    // Only what the caller knows sets the ceiling; no body can be larger than its cap.
+    if (t.ceiling) {
+        const std::uint64_t cap = t.cap();
+        const std::uint64_t size = request.expected_size ? (cap > 0 ? std::min(*request.expected_size, cap) : *request.expected_size)
+                                                         : cap > 0 ? cap : kUnknownTransferSize;
+        t.set_deadline(size);
+    }
     return prepare_hop();
 }
 
@@ -327,6 +350,7 @@ HttpClient::Impl::Step HttpClient::Impl::prepare_hop() {
     t.body = &response.body;
     t.headers = &response.headers;
     t.dropped = 0;
+    t.streamed = 0;
     t.drop_cut = false;
     error[0] = '\0';
     curl_easy_setopt(h, CURLOPT_PRIVATE, this);
@@ -339,6 +363,10 @@ HttpClient::Impl::Step HttpClient::Impl::prepare_hop() {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Bodies are kept, hashed and capped as sent. libcurl would otherwise undo a "Transfer-Encoding:
+    // gzip" it never asked for, and a small reply could grow without bound on our side of the cap.
+    // Chunked framing is still taken off (that is CURLOPT_HTTP_TRANSFER_DECODING).
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, static_cast<long>(o.max_connections));
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(o.max_idle.count()));
     if (o.request_timeout.count() > 0) {
@@ -423,6 +451,11 @@ HttpClient::Impl::Step HttpClient::Impl::hop_done(CURLcode code) {
         hop.body.reset();
         std::erase_if(hop.headers, [](const auto& header) { return lower(header.first) == "content-type"; });
     }
+    // The request's own headers (credentials above all) were meant for the server it was sent to: a
+    // hop to another scheme, host or port goes without them, and they do not come back on a later
+    // hop. A body that goes along keeps its type.
+    if (target != origin_of(hop.url))
+        std::erase_if(hop.headers, [&](const auto& header) { return !(hop.body && lower(header.first) == "content-type"); });
     hop.url = next;
     return prepare_hop();
 }

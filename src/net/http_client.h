@@ -14,11 +14,15 @@
 // Redirects are followed here, one hop at a time, so that each target is checked before anything is
 // sent to it: a redirect to anything but https is refused, and a request that carries the session
 // token or the password (same_host_redirects_only) follows none off its own scheme, host and port.
+// A request's own headers (HttpRequest::headers) go only to its own scheme, host and port: a hop
+// anywhere else is sent without them (a body's Content-Type excepted).
 // A refused redirect fails with a text the player can read.
 //
 // Every body kept in memory has a cap (ClientOptions::max_body_bytes); a streamed body goes to its
-// receiver as it arrives and is bounded by it. A transfer that keeps moving, however slowly, still
-// ends at its ceiling (ClientOptions::floor_bytes_per_second).
+// receiver as it arrives and is bounded by the request's max_size and by the receiver. A cap is
+// checked against the announced length before the body and against the bytes as they come. Bodies
+// arrive as sent: no content or transfer coding other than chunked is undone. A transfer that keeps
+// moving, however slowly, still ends at its ceiling (ClientOptions::floor_bytes_per_second).
 //
 // HttpMulti drives the requests of many clients from one thread, over one shared connection cache,
 // with the same hop-by-hop redirect checks and limits as send().
@@ -55,15 +59,16 @@ struct ClientOptions {
     // (send_to) is bounded by its receiver instead.
     std::uint64_t max_body_bytes = 64ull << 20;
     // The ceiling of a transfer (0: none). It may last as long as its size takes at this floor speed
-    // and never less than min_transfer_time; the size is the request's expected_size, else the length
-    // the server announced, else taken as kUnknownTransferSize. Past the ceiling the transfer fails,
-    // however steadily it still moves: the low-speed limit alone lets a server crawl for ever.
+    // and never less than min_transfer_time; the size is the request's expected_size, else its
+    // max_size, else the cap of a body kept in memory, else kUnknownTransferSize. Nothing the server
+    // sends moves it: a reply that announced 10^15 bytes would otherwise be given decades. Past the
+    // ceiling the transfer fails, however steadily it still moves: the low-speed limit alone lets a
+    // server crawl for ever.
     std::uint32_t floor_bytes_per_second = 0;
     std::chrono::seconds min_transfer_time{0};
 };
 
-// The size a transfer's ceiling assumes when neither the caller nor the server gives one: well over
-// the largest file the launcher fetches without a known size (the Java runtime archive).
+// The size a transfer's ceiling assumes when the caller gives neither a size nor a cap.
 inline constexpr std::uint64_t kUnknownTransferSize = 128ull << 20;
 
 struct HttpRequest {
@@ -78,6 +83,11 @@ struct HttpRequest {
     bool same_host_redirects_only = false;
     // The body's expected length, when known: it sets the transfer's ceiling.
     std::optional<std::uint64_t> expected_size;
+    // The most the body of a final 2xx reply may hold, streamed or kept (a kept one is bounded by the
+    // client's max_body_bytes as well). A reply whose Content-Length is larger fails before its body is
+    // read, and one that sends more is cut off at the cap; both fail as BodyTooLarge with "response
+    // body larger than <cap> bytes".
+    std::optional<std::uint64_t> max_size;
     // When it turns true the transfer stops (at once while data flows, within a second while it
     // waits) and the request fails.
     const std::atomic<bool>* cancel = nullptr;

@@ -1,5 +1,6 @@
 #include "net/zip_reader.h"
 
+#include "core/text.h"
 #include "net/cp437.h"
 #include "net/zip_decoders.h"
 
@@ -7,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <string_view>
 
 namespace {
 
@@ -70,28 +74,58 @@ Result<Directory> find_directory(const ByteSource& src) {
     return invalid("Could not find EOCD");
 }
 
-// Fields of 0xFFFFFFFF (and a disk number of 0xFFFF) are in the ZIP64 extra field, in this order.
-Status apply_zip64(ZipEntry& e, const uint8_t* extra, size_t len, bool need_size, bool need_csize,
-                   bool need_offset) {
+// The data of the first extra field with this id, if the fields hold one whole.
+std::optional<std::span<const uint8_t>> extra_field(const uint8_t* extra, size_t len, uint16_t wanted) {
     for (size_t at = 0; at + 4 <= len;) {
         uint16_t id = le16(extra + at), n = le16(extra + at + 2);
         if (at + 4 + n > len) break;
-        if (id == 0x0001) {
-            const uint8_t* p = extra + at + 4;
-            size_t left = n;
-            auto take = [&](uint64_t& field) {
-                if (left < 8) return false;
-                field = le64(p);
-                p += 8;
-                left -= 8;
-                return true;
-            };
-            if ((need_size && !take(e.size)) || (need_csize && !take(e.compressed_size)) ||
-                (need_offset && !take(e.local_offset)))
-                return invalid("Invalid ZIP64 extra field");
-            return {};
-        }
+        if (id == wanted) return std::span<const uint8_t>(extra + at + 4, n);
         at += 4 + n;
+    }
+    return std::nullopt;
+}
+
+// Hosts whose names are in the PC's code page when the UTF-8 flag is missing: MS-DOS (FAT), OS/2
+// (HPFS), Windows NT (NTFS) and VFAT.
+bool dos_host(uint8_t host) { return host == 0 || host == 6 || host == 11 || host == 14; }
+
+// An entry's name, in this order:
+// - a "Unicode Path" extra field (0x7075: version 1, the CRC-32 of the stored name, the UTF-8 name),
+//   while its CRC still matches the stored name: a tool that renamed the entry without knowing the
+//   field left it stale, and then the stored name holds;
+// - the UTF-8 flag (general-purpose bit 11);
+// - a name written on a system that is not a PC's (Info-ZIP's zip on Linux stores the file system's
+//   UTF-8 names as they are, without the flag) is taken as UTF-8 when it is valid UTF-8;
+// - code page 437 otherwise.
+std::string entry_name(std::string_view raw, uint16_t flags, uint8_t host, const uint8_t* extra, size_t extra_len) {
+    if (auto field = extra_field(extra, extra_len, 0x7075); field && field->size() >= 5 && (*field)[0] == 1) {
+        const uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+        std::string_view unicode(reinterpret_cast<const char*>(field->data() + 5), field->size() - 5);
+        if (le32(field->data() + 1) == static_cast<uint32_t>(crc) && !unicode.empty() && to_valid_utf8(unicode) == unicode)
+            return std::string(unicode);
+    }
+    if (flags & 0x800) return std::string(raw);
+    if (!dos_host(host) && to_valid_utf8(raw) == raw) return std::string(raw);
+    return cp437_to_utf8(raw);
+}
+
+// Fields of 0xFFFFFFFF (and a disk number of 0xFFFF) are in the ZIP64 extra field, in this order.
+Status apply_zip64(ZipEntry& e, const uint8_t* extra, size_t len, bool need_size, bool need_csize,
+                   bool need_offset) {
+    if (auto zip64 = extra_field(extra, len, 0x0001)) {
+        const uint8_t* p = zip64->data();
+        size_t left = zip64->size();
+        auto take = [&](uint64_t& field) {
+            if (left < 8) return false;
+            field = le64(p);
+            p += 8;
+            left -= 8;
+            return true;
+        };
+        if ((need_size && !take(e.size)) || (need_csize && !take(e.compressed_size)) ||
+            (need_offset && !take(e.local_offset)))
+            return invalid("Invalid ZIP64 extra field");
+        return {};
     }
     if (need_size || need_csize || need_offset) return invalid("Missing ZIP64 extra field");
     return {};
@@ -118,8 +152,9 @@ Result<std::vector<ZipEntry>> read_directory(const ByteSource& src, const Direct
         e.size = le32(h + 24);
         e.local_offset = le32(h + 42);
         std::string_view raw(reinterpret_cast<const char*>(h + kCentralSize), name_len);
-        // General-purpose bit 11: the name is UTF-8.
-        e.name = (e.flags & 0x800) ? std::string(raw) : cp437_to_utf8(raw);
+        // The upper byte of "version made by" names the system that wrote the entry.
+        const auto host = static_cast<uint8_t>(le16(h + 4) >> 8);
+        e.name = entry_name(raw, e.flags, host, h + kCentralSize + name_len, extra_len);
         if (auto st = apply_zip64(e, h + kCentralSize + name_len, extra_len, e.size == 0xFFFFFFFF,
                                   e.compressed_size == 0xFFFFFFFF, e.local_offset == 0xFFFFFFFF);
             !st)

@@ -25,7 +25,9 @@
 class EntryDecoder;
 
 struct ZipEntry {
-    std::string name;  // UTF-8; names without the UTF-8 flag are converted from code page 437
+    // UTF-8: from a matching "Unicode Path" field, else as flagged UTF-8, else a valid UTF-8 name
+    // written on a system other than a PC's as it is, else converted from code page 437.
+    std::string name;
     uint16_t method = 0;
     uint16_t flags = 0;  // general-purpose bits
     uint32_t crc32 = 0;

@@ -64,7 +64,8 @@ bool in_place(const fs::path& target, const std::optional<std::string>& sha256) 
 
 void sync_background_manifest(AppHandle app) {
     // The one time-out bounds the manifest and every download of the run. Pictures stream to disk and
-    // must fit a data URL, or the page could never show them: a larger file is cut off and dropped.
+    // must fit a data URL, or the page could never show them: a file announced larger is refused before
+    // its body, and one that sends more is cut off and dropped.
     // The manifest has its own, smaller cap.
     auto client = HttpClient::make({.request_timeout = 12s});
     auto manifest_client = HttpClient::make({.request_timeout = 12s, .max_body_bytes = kSmallDocumentBytes});

@@ -18,6 +18,7 @@
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 #include "personal/skin_game_files.h"
+#include "personal/skin_picture.h"
 #include "personal/skin_store.h"
 
 using namespace std::chrono_literals;
@@ -169,18 +170,6 @@ bool wait_for_skin_uploads(std::chrono::milliseconds limit) {
     return queue->idle_changed.wait_for(lock, limit, [&] { return !queue->working; });
 }
 
-namespace {
-
-bool looks_like_png(std::string_view bytes) {
-    // The signature, then the header chunk that must come first: length 13, type "IHDR".
-    static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
-    static constexpr std::string_view kHeaderChunk{"\0\0\0\x0dIHDR", 8};
-    constexpr std::size_t kHeaderEnd = 8 + 8 + 13 + 4;  // signature, length and type, data, CRC
-    return bytes.size() >= kHeaderEnd && bytes.starts_with(kSignature) && bytes.substr(8, 8) == kHeaderChunk;
-}
-
-}  // namespace
-
 void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url, std::string nick) {
     expect_store_unlocked(state);
     // A skin is at most what "skin_set" takes; a longer reply is cut off and dropped, so it never
@@ -192,8 +181,8 @@ void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url
     auto reply = client->send(request);
     if (!reply || reply->status < 200 || reply->status > 299) return;
     const std::string model = site_skin_model(reply->header("x-skin-model"));
-    // What is not a PNG is no skin, however it was labelled; the shortest PNG header is 33 bytes.
-    if (!looks_like_png(reply->body)) return;
+    // What is not a skin-sized PNG that decodes is no skin, however it was labelled.
+    if (!is_skin_png(reply->body)) return;
 
     const std::filesystem::path dir = skins_dir(*app);
     std::error_code ec;

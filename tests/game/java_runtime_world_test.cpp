@@ -3,6 +3,7 @@
 #include "game/java_runtime.h"
 
 #include "install_checks.h"
+#include "net/proxy_url.h"
 
 namespace fs = std::filesystem;
 
@@ -100,10 +101,32 @@ TEST_F(JavaTest, AChecksumMismatchDeletesTheArchive) {
     EXPECT_TRUE(ensure_java(g.t.app, g.game_dir));
 }
 
+// The published size goes with the download: a body that does not stop is cut off just past it, not
+// at the cap of a file of unknown size.
+TEST_F(JavaTest, TheArchiveIsHeldToItsPublishedSizeAsItArrives) {
+    auto endless = [](const WorldRequest&) {
+        return WorldReply{.stream = [] { return std::optional<std::string>(std::string(64 << 10, 'j')); }};
+    };
+    for (const std::string& url : {game.runtime_archive.url, proxy_url(game.runtime_archive.url)}) {
+        const auto [host, path] = split_url(url);
+        world.route(host, "GET", path, endless);
+    }
+    auto got = ensure_java(g.t.app, g.game_dir);
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().find(": size mismatch: expected " + std::to_string(game.runtime_archive.bytes.size()) +
+                               " bytes, got more"),
+              std::string::npos)
+        << got.error();
+    EXPECT_FALSE(fs::exists(java()));
+    EXPECT_FALSE(leftovers());
+    EXPECT_FALSE(fs::exists(runtime() / "jre21.tar.gz.part"));
+}
+
 TEST_F(JavaTest, ACorruptArchiveIsDeletedWithItsPartialFolder) {
     // A gzip stream that breaks off: the checksum is right, the content is not.
     std::string corrupt = game.runtime_archive.bytes.substr(0, game.runtime_archive.bytes.size() / 2);
     game.published_sha256 = sha256_hex(corrupt);
+    game.published_size = corrupt.size();
     game.publish();
     game.serve(game.runtime_archive.url, corrupt);
 

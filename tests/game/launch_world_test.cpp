@@ -131,6 +131,7 @@ TEST_F(PlayTest, FailuresEndIdleWithTheirText) {
         {[&] {
              std::string corrupt = game.runtime_archive.bytes.substr(0, 200);
              game.published_sha256 = sha256_hex(corrupt);
+             game.published_size = corrupt.size();
              game.publish();
              game.serve(game.runtime_archive.url, corrupt);
          },
@@ -149,6 +150,7 @@ TEST_F(PlayTest, FailuresEndIdleWithTheirText) {
         EXPECT_FALSE(*g.state.launch_busy.lock());
         g.state.store.lock()->lastVersion = "1.21.1";
         game.published_sha256.clear();
+        game.published_size.reset();
         game.publish();
     }
     EXPECT_FALSE(fs::exists(g.game_dir / "runtime/jre21.tar.gz"));

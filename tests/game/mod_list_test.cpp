@@ -30,9 +30,10 @@ TEST(ModName, Validity) {
     for (const auto& c : cases) EXPECT_EQ(is_valid_mod_name(c.name), c.valid) << c.name;
 }
 
-TEST(ModName, EscapesOnlyBlanksParenthesesAndBrackets) {
+TEST(ModName, EscapesBlanksBracketsAndWhatWouldEndOrEscapeThePath) {
     EXPECT_EQ(escape_mod_name("My Mod [1.0] (x).jar"), "My%20Mod%20%5B1.0%5D%20%28x%29.jar");
-    EXPECT_EQ(escape_mod_name("a%2B+#?мод.jar"), "a%2B+#?мод.jar");
+    EXPECT_EQ(escape_mod_name("C#Mod.jar"), "C%23Mod.jar");
+    EXPECT_EQ(escape_mod_name("a%2B+#?мод&=.jar"), "a%252B+%23%3Fмод&=.jar");
     EXPECT_EQ(escape_url_chars(' '), "%20");
     EXPECT_EQ(escape_url_chars('x'), "x");
 }

@@ -338,3 +338,18 @@ TEST_F(ModSyncWorld, ALinkThatCannotBeRemovedFailsTheSyncAndNamesIt) {
     EXPECT_TRUE(fs::is_symlink(mods));
     EXPECT_EQ(tree_files(elsewhere), (std::map<std::string, std::string>{{"notes.txt", "notes"}}));
 }
+
+TEST_F(ModSyncWorld, NamesWithHashQuestionMarkOrPercentArriveUnderTheirOwnPaths) {
+    pack.publish({{"C#Mod.jar", "sharp"}, {"What?.jar", "question"}, {"100%.jar", "percent"}});
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(read_file(mods / "C#Mod.jar"), "sharp");
+    EXPECT_EQ(read_file(mods / "What?.jar"), "question");
+    EXPECT_EQ(read_file(mods / "100%.jar"), "percent");
+    std::set<std::string> paths;
+    for (const auto& r : mod_requests("GET")) {
+        paths.insert(r.path);
+        EXPECT_TRUE(r.query.starts_with("t=")) << r.path;
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"/modpack/mods/C%23Mod.jar", "/modpack/mods/What%3F.jar",
+                                            "/modpack/mods/100%25.jar"}));
+}

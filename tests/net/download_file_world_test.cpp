@@ -99,6 +99,8 @@ TEST(DownloadFile, ChecksOnTheStreamedBody) {
         {"split-page", {}, "Received HTML error page instead of binary resource"},
         {"short-page", {}, "Received HTML error page instead of binary resource"},
         {"endless", {.size = 1000000}, "size mismatch: expected 1000000 bytes, got more"},
+        // Without a size, the cap ends it.
+        {"endless", {.max_size = 1 << 20}, "response body larger than 1048576 bytes"},
         {"seven", {.size = 8}, "size mismatch: expected 8 bytes, got 7"},
         {"not-a-page", {.size = 13}, ""},
     };
@@ -109,6 +111,19 @@ TEST(DownloadFile, ChecksOnTheStreamedBody) {
         EXPECT_EQ(read_file(dir / "x.jar"), k.error.empty() ? "<HTML is fine" : "old") << k.path;
         EXPECT_TRUE(temp_files_in(dir.path()).empty()) << k.path;
     }
+}
+
+// A listed size is outside input as well: past the cap, nothing is asked for.
+TEST(DownloadFile, AListedSizePastTheCapSendsNothing) {
+    World world;
+    world.serve_mirrored(kUrl, "7 bytes");
+    TempDir dir;
+    auto c = client();
+    auto r = download_file(c, kUrl, dir / "x.jar", std::nullopt, {.size = 8, .max_size = 7});
+    EXPECT_EQ(error_text(r), "Download failed for " + kUrl + ": size of 8 bytes is over the cap of 7 bytes");
+    EXPECT_TRUE(world.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.jar"));
+    EXPECT_TRUE(download_file(c, kUrl, dir / "x.jar", std::nullopt, {.size = 7, .max_size = 7}));
 }
 
 // A full disk (a file-size limit stands in for it) fails with the file and the address in the text and

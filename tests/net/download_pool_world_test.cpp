@@ -121,6 +121,23 @@ TEST(DownloadAll, TasksWithoutSize) {
     EXPECT_EQ(events[1].speed, 0u);
 }
 
+// A task without a size still has its kind's cap: a body without end stops there and fails the run.
+TEST(DownloadAll, AFileWithoutSizeStopsAtItsCap) {
+    World world;
+    TempDir dir;
+    world.route(kAssets, "GET", "/endless", [](const WorldRequest&) {
+        return WorldReply{.stream = [] { return std::optional<std::string>(std::string(64 << 10, 'e')); }};
+    });
+    Pool pool;
+    const std::string url = "https://" + kAssets + "/endless";
+    auto done = download_all(pool.app, "mods", {{url, dir / "endless.jar", {}, {}, 1u << 20}}, 1);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Download failed for " + url + ": response body larger than 1048576 bytes");
+    EXPECT_EQ(world.requests().size(), 3u);  // every attempt
+    EXPECT_FALSE(std::filesystem::exists(dir / "endless.jar"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "endless.jar.part"));
+}
+
 TEST(DownloadAll, RetriesEachFileThreeTimes) {
     World world;
     TempDir dir;

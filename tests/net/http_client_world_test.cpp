@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "core/constants.h"
 #include "net/http_client.h"
 #include "net/transport_override.h"
 #include "world/certificates.h"
@@ -149,4 +150,85 @@ TEST(HttpClient, ACrawlingTransferEndsAtItsCeiling) {
     EXPECT_EQ(c.last_failure(), HttpFailure::TooSlow);
     EXPECT_EQ(r.error(), "transfer too slow: not finished within 3 s");
     EXPECT_GT(received, 0u);
+}
+
+// Headers the caller set (a bearer token) stay with the server they were meant for.
+TEST(HttpClient, ARequestsOwnHeadersDoNotFollowARedirectToAnotherHost) {
+    World world;
+    const std::string other(velmoran::kLibrariesHost);
+    world.route("cdn.velmoran.net", "GET", "/near", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "https://cdn.velmoran.net/landing");
+    });
+    world.route("cdn.velmoran.net", "GET", "/away", [other](const WorldRequest&) {
+        return WorldReply::redirect(302, "https://" + other + "/hop");
+    });
+    // Away and back again: what was dropped stays dropped.
+    world.route(other, "GET", "/hop", [](const WorldRequest&) {
+        return WorldReply::redirect(302, "https://cdn.velmoran.net/landing");
+    });
+    world.route("cdn.velmoran.net", "POST", "/post-away", [other](const WorldRequest&) {
+        return WorldReply::redirect(307, "https://" + other + "/landing");
+    });
+    world.serve_bytes("cdn.velmoran.net", "/landing", "here");
+    world.serve_bytes(other, "/landing", "there");
+    world.route(other, "POST", "/landing", [](const WorldRequest& r) { return WorldReply::json(200, r.body); });
+
+    auto c = client();
+    const std::vector<std::pair<std::string, std::string>> own{{"Authorization", "Bearer secret"}, {"X-Session", "s-1"}};
+    struct Case {
+        const char* what;
+        HttpRequest request;
+        std::vector<std::string> hosts;       // of every hop, in order
+        std::vector<bool> carried;            // whether that hop had the caller's headers
+    };
+    HttpRequest post = HttpRequest::post_json("https://cdn.velmoran.net/post-away", R"({"a":1})");
+    post.headers.insert(post.headers.end(), own.begin(), own.end());
+    const Case cases[] = {
+        {"same host", {.url = "https://cdn.velmoran.net/near", .headers = own},
+         {"cdn.velmoran.net", "cdn.velmoran.net"}, {true, true}},
+        {"another host and back", {.url = "https://cdn.velmoran.net/away", .headers = own},
+         {"cdn.velmoran.net", other, "cdn.velmoran.net"}, {true, false, false}},
+        {"a body to another host", post, {"cdn.velmoran.net", other}, {true, false}},
+    };
+    for (const auto& step : cases) {
+        world.clear_requests();
+        auto r = c.send(step.request);
+        ASSERT_TRUE(r) << step.what << ": " << r.error();
+        EXPECT_EQ(r->status, 200) << step.what;
+        const auto log = world.requests();
+        ASSERT_EQ(log.size(), step.hosts.size()) << step.what;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].host, step.hosts[i]) << step.what << ", hop " << i;
+            const bool has_auth = log[i].header("Authorization").has_value();
+            const bool has_session = log[i].header("X-Session").has_value();
+            EXPECT_EQ(has_auth, step.carried[i]) << step.what << ", hop " << i;
+            EXPECT_EQ(has_session, step.carried[i]) << step.what << ", hop " << i;
+        }
+    }
+    // The body crossed with its type: the other host read it as JSON.
+    const auto log = world.requests();
+    EXPECT_EQ(log.back().header("Content-Type"), "application/json");
+    EXPECT_EQ(log.back().body, R"({"a":1})");
+}
+
+// The server's Content-Length does not set the ceiling: 10^15 bytes would have bought decades.
+TEST(HttpClient, AnAnnouncedLengthDoesNotRaiseTheCeiling) {
+    World world(0.01);
+    world.route("cdn.velmoran.net", "GET", "/crawl", [](const WorldRequest&) {
+        WorldReply reply;
+        reply.length = 1'000'000'000'000'000ull;
+        reply.stream = [] {
+            std::this_thread::sleep_for(200ms);
+            return std::optional<std::string>(std::string(512, 'c'));  // 2.5 KiB/s
+        };
+        return reply;
+    });
+    // Without a size or cap of its own the body counts as kUnknownTransferSize: 128 s at 1 MiB/s,
+    // scaled to the 3 s floor. The request time-out (6 s scaled) only stops a ceiling that failed.
+    auto c = client({.request_timeout = 600s, .connect_timeout = 10s, .low_speed_bytes = 1024, .low_speed_time = 60s,
+                     .floor_bytes_per_second = 1u << 20, .min_transfer_time = 1s});
+    auto r = c.send_to({.url = "https://cdn.velmoran.net/crawl"}, [](std::string_view) { return Status{}; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(c.last_failure(), HttpFailure::TooSlow) << r.error();
+    EXPECT_EQ(r.error(), "transfer too slow: not finished within 3 s");
 }

@@ -210,6 +210,73 @@ TEST(ZipReader, NamesWithoutTheUtf8FlagAreCodePage437) {
     EXPECT_EQ(archive->entries()[0].name, "Çüß-░.txt");
 }
 
+namespace {
+
+// A "Unicode Path" extra field: version, CRC-32 of the stored name it stands for, the UTF-8 name.
+std::string unicode_path_field(uint8_t version, const std::string& crc_of, const std::string& name) {
+    const auto crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(crc_of.data()), crc_of.size()));
+    const auto size = static_cast<uint16_t>(5 + name.size());
+    std::string field{'\x75', '\x70', static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(version)};
+    for (int shift = 0; shift < 32; shift += 8) field += static_cast<char>(crc >> shift);
+    return field + name;
+}
+
+}  // namespace
+
+TEST(ZipReader, NamesComeFromAMatchingUnicodePathFieldTheFlagOrTheSystemThatWroteThem) {
+    constexpr uint16_t kDos = 0x0014, kNtfs = 0x0b14, kUnix = 0x031e;
+    const std::string utf8 = "юникод/файл.txt";
+    const std::string cp437_of_utf8 = "╤Ä╨╜╨╕╨║╨╛╨┤/╤ä╨░╨╣╨╗.txt";
+    struct Case {
+        const char* what;
+        std::string raw;
+        uint16_t made_by;
+        uint16_t flags;
+        std::string extra;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"field matches", "\x8e.txt", kDos, 0, unicode_path_field(1, "\x8e.txt", utf8), utf8},
+        {"field matches a flagged name", "a.txt", kDos, 0x800, unicode_path_field(1, "a.txt", utf8), utf8},
+        {"field behind another", "\x8e.txt", kDos, 0, std::string("\x0a\x00\x02\x00zz", 6) + unicode_path_field(1, "\x8e.txt", utf8), utf8},
+        {"stale field", "\x8e.txt", kDos, 0, unicode_path_field(1, "\x8f.txt", utf8), "Ä.txt"},
+        {"field of another version", "\x8e.txt", kDos, 0, unicode_path_field(2, "\x8e.txt", utf8), "Ä.txt"},
+        {"field not UTF-8", "\x8e.txt", kDos, 0, unicode_path_field(1, "\x8e.txt", "\xd1\x8e\xff.txt"), "Ä.txt"},
+        {"field with no name", "\x8e.txt", kDos, 0, unicode_path_field(1, "\x8e.txt", ""), "Ä.txt"},
+        {"field cut short", "\x8e.txt", kDos, 0, std::string("\x75\x70\x03\x00\x01\x00\x00", 7), "Ä.txt"},
+        {"UTF-8 from Unix, no flag", utf8, kUnix, 0, "", utf8},
+        {"UTF-8 from MS-DOS, no flag", utf8, kDos, 0, "", cp437_of_utf8},
+        {"UTF-8 from NTFS, no flag", utf8, kNtfs, 0, "", cp437_of_utf8},
+        {"UTF-8 from MS-DOS, flagged", utf8, kDos, 0x800, "", utf8},
+        {"no UTF-8 from Unix", "\x8e.txt", kUnix, 0, "", "Ä.txt"},
+    };
+    for (const auto& c : cases) {
+        std::string zip = make_zip({{.name = c.raw, .data = "x", .flags = c.flags, .extra = c.extra, .made_by = c.made_by}});
+        auto archive = ZipArchive::open_memory(bytes_of(zip));
+        ASSERT_TRUE(archive) << c.what << ": " << archive.error();
+        EXPECT_EQ(archive->entries()[0].name, c.name) << c.what;
+    }
+}
+
+// Info-ZIP's zip on Linux writes the file system's UTF-8 names without the UTF-8 flag.
+TEST(ZipReader, UnicodeNamesOfTheZipToolUnpackUnderTheirOwnNames) {
+    ASSERT_TRUE(have_tool("zip")) << "scripts/setup installs zip";
+    TempDir tmp;
+    write_file(tmp / "src" / "юникод" / "файл.txt", "hello");
+    const fs::path zip = tmp / "names.zip";
+    ASSERT_TRUE(run_tool("cd " + (tmp / "src").string() + " && zip -q -r " + zip.string() + " ."));
+    auto archive = ZipArchive::open_file(zip);
+    ASSERT_TRUE(archive) << archive.error();
+    std::vector<std::string> names;
+    for (const auto& e : archive->entries()) {
+        EXPECT_EQ(e.flags & 0x800, 0) << e.name;  // the case this is about: no flag
+        names.push_back(e.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"юникод/", "юникод/файл.txt"}));
+    ASSERT_TRUE(extract_zip(zip, tmp / "out"));
+    EXPECT_EQ(read_file(tmp / "out" / "юникод" / "файл.txt"), "hello");
+}
+
 TEST(ZipReader, RefusesDamagedArchives) {
     std::string good = make_zip({{.name = "a.txt", .data = sample_bytes(5000, 4), .method = 8}});
     struct Case { std::string what; std::string bytes; std::string error; };

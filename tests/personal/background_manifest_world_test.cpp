@@ -1,6 +1,9 @@
 // The background-manifest sync against the content host of the world.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "core/constants.h"
 #include "net/hashing.h"
 #include "personal/background_list.h"
@@ -120,6 +123,29 @@ TEST_F(ManifestSyncTest, AFileLargerThanThePageCanShowIsNotKept) {
     publish(Json::array({item("over.webm"), item("after.png")}));
     sync();
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"after.png"}));
+}
+
+// A server that announces more than a background may hold is not read at all: the old way fetched the
+// 50 MiB cap at every start and then dropped it.
+TEST_F(ManifestSyncTest, AFileAnnouncedLargerThanThePageCanShowIsRefusedBeforeItsBody) {
+    auto produced = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const auto [host, path] = split_url(published_background_url("huge.webm"));
+    world.route(host, "GET", path, [produced](const WorldRequest&) {
+        WorldReply reply{.content_type = "video/webm"};
+        reply.length = 60ull << 20;
+        reply.stream = [produced]() -> std::optional<std::string> {
+            *produced += 64 << 10;
+            return std::string(64 << 10, 'h');
+        };
+        return reply;
+    });
+    serve("after.png", "after");
+    publish(Json::array({item("huge.webm"), item("after.png")}));
+    sync();
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"after.png"}));
+    // What the server could push into the socket's buffers before it saw the connection go; far from
+    // the cap that a download read to the end would have taken.
+    EXPECT_LT(produced->load(), kBackgroundSizeLimit / 4);
 }
 
 TEST_F(ManifestSyncTest, EveryAddressCarriesTheRunsTimeStamp) {

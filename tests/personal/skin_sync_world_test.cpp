@@ -17,6 +17,7 @@
 #include "personal/builtin_assets.h"
 #include "personal/skin_store.h"
 #include "personal/skin_sync.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
 #include "world/world.h"
@@ -27,9 +28,17 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kDefaultPng = "default.png of the skins folder";
-// A PNG's signature and header chunk, the least a reply must hold to be taken as a skin.
-const std::string kPngHead = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(17, 'h');
-const std::string kSiteSkin = kPngHead + "site skin";
+const std::string kSiteSkin = make_png({.width = 64, .height = 64});
+// The signature and header chunk of a real skin, without the rest.
+const std::string kPngHead = kSiteSkin.substr(0, 8 + 25);
+
+// A whole skin padded to exactly `size` bytes with a private chunk before its end, which a reader
+// skips.
+std::string skin_of_size(std::size_t size) {
+    const std::string end = kSiteSkin.substr(kSiteSkin.size() - 12);
+    const std::string body = kSiteSkin.substr(0, kSiteSkin.size() - 12);
+    return body + png_chunk("vlPd", std::string(size - body.size() - end.size() - 12, 'p')) + end;
+}
 
 WorldReply site_skin_reply(std::string body, std::optional<std::string> model_header) {
     WorldReply reply = WorldReply::bytes(std::move(body), "image/png");
@@ -224,8 +233,15 @@ TEST_F(SkinSync, ARefusedSiteSkinChangesNothing) {
         {"header cut short", site_skin_reply(kPngHead.substr(0, 32), "slim"), std::nullopt},
         {"not a PNG", site_skin_reply("GIF89a and then some more bytes of a picture", "slim"), std::nullopt},
         {"signature only", site_skin_reply(kPngHead.substr(0, 8) + std::string(40, 'x'), "slim"), std::nullopt},
-        {"over 2 MiB", site_skin_reply(kPngHead + std::string(kMaxSkinBytes + 1 - kPngHead.size(), 'p'), "slim"),
+        {"header, then garbage", site_skin_reply(kPngHead + std::string(4096, 'g'), "slim"), std::nullopt},
+        {"image data cut short", site_skin_reply(kSiteSkin.substr(0, kSiteSkin.size() - 20), "slim"), std::nullopt},
+        {"zero width", site_skin_reply(make_png({.width = 0, .height = 64}), "slim"), std::nullopt},
+        {"1 x 1", site_skin_reply(make_png({.width = 1, .height = 1}), "slim"), std::nullopt},
+        {"48 x 48", site_skin_reply(make_png({.width = 48, .height = 48}), "slim"), std::nullopt},
+        {"16384 x 16384",
+         site_skin_reply(make_png({.width = 16384, .height = 16384, .color_type = 0, .bit_depth = 1}), "slim"),
          std::nullopt},
+        {"over 2 MiB", site_skin_reply(skin_of_size(kMaxSkinBytes + 1), "slim"), std::nullopt},
         {"8 MiB", site_skin_reply(kPngHead + std::string(8 << 20, 'p'), "slim"), std::nullopt},
         {"404", WorldReply{404, kSiteSkin, "image/png", {}}, std::nullopt},
         {"500", WorldReply{500, kSiteSkin, "image/png", {}}, std::nullopt},
@@ -282,7 +298,7 @@ TEST_F(SkinSync, ASiteSkinThatCannotBeKeptLocallyIsStillChosen) {
 }
 
 TEST_F(SkinSync, ASiteSkinOfExactlyTheLimitIsTaken) {
-    const std::string largest = kPngHead + std::string(kMaxSkinBytes - kPngHead.size(), 'p');
+    const std::string largest = skin_of_size(kMaxSkinBytes);
     serve_site_skin(site_skin_reply(largest, "slim"));
     fetch_site_skin(t.app, *state, "https://velmoran.net", "Player");
     EXPECT_EQ(in_memory(), (Skin{"slim", "site-skin.png"}));

@@ -121,7 +121,7 @@ std::string make_zip(const std::vector<ZipFixtureEntry>& entries, ZipFixtureOpti
         }
         auto header = [&](std::string& s, bool central_record) {
             put32(s, central_record ? 0x02014b50 : 0x04034b50);
-            if (central_record) put16(s, 0x031e);  // made by: Unix
+            if (central_record) put16(s, e.made_by);
             put16(s, options.zip64 ? 45 : 20);
             put16(s, flags);
             put16(s, e.method);
@@ -130,7 +130,7 @@ std::string make_zip(const std::vector<ZipFixtureEntry>& entries, ZipFixtureOpti
             put32(s, options.zip64 ? 0xffffffff : static_cast<uint32_t>(body.size()));
             put32(s, options.zip64 ? 0xffffffff : static_cast<uint32_t>(e.data.size()));
             put16(s, static_cast<uint32_t>(e.name.size()));
-            put16(s, central_record ? static_cast<uint32_t>(zip64_extra.size()) : 0);
+            put16(s, central_record ? static_cast<uint32_t>(zip64_extra.size() + e.extra.size()) : 0);
             if (central_record) {
                 put16(s, 0);   // comment
                 put16(s, 0);   // disk
@@ -139,7 +139,7 @@ std::string make_zip(const std::vector<ZipFixtureEntry>& entries, ZipFixtureOpti
                 put32(s, options.zip64 ? 0xffffffff : static_cast<uint32_t>(offset));
             }
             s += e.name;
-            if (central_record) s += zip64_extra;
+            if (central_record) s += zip64_extra + e.extra;
         };
         header(out, false);
         out += body;

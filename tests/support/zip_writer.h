@@ -14,6 +14,8 @@ struct ZipFixtureEntry {
     uint16_t flags = 0x800;              // UTF-8 names; add 0x1 for an "encrypted" entry
     std::optional<std::string> raw;      // compressed bytes to store as they are
     std::optional<uint32_t> crc;         // a CRC-32 to record in place of the real one
+    std::string extra;                   // more extra fields of the central record, as they are
+    uint16_t made_by = 0x031e;           // "version made by": the system (upper byte, 3: Unix) and 3.0
 };
 
 struct ZipFixtureOptions {

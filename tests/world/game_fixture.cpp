@@ -258,7 +258,7 @@ void GameFixture::publish() {
         return Json{{"binary", {{"architecture", arch}, {"image_type", image}, {"jvm_impl", "hotspot"}, {"os", os},
                                 {"package", {{"checksum", checksum}, {"link", runtime_archive.url},
                                              {"name", "OpenJDK21U-" + image + "_" + arch + "_" + os + ".tar.gz"},
-                                             {"size", runtime_archive.bytes.size()}}}}},
+                                             {"size", published_size.value_or(runtime_archive.bytes.size())}}}}},
                     {"release_name", "jdk-21.0.5+11"}, {"vendor", "eclipse"}};
     };
     const std::string os(profile.adoptium_os), arch(profile.adoptium_arch);

@@ -15,6 +15,7 @@
 // VELMORAN_FAKE_JAVA_EXIT.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -97,8 +98,9 @@ public:
     GameFile asset_index;
     GameFile runtime_archive;
     std::string runtime_sha256;
-    // The checksum the release metadata announces; empty: the runtime archive's own.
+    // The checksum and size the release metadata announces; empty: the runtime archive's own.
     std::string published_sha256;
+    std::optional<std::uint64_t> published_size;
     GameFile adoptium_release;
 
     // Libraries of `libraries` allowed on Linux (path, file), and the addresses never to be fetched.

@@ -122,6 +122,23 @@ struct World::Impl {
     static void reply(httplib::Response& res, WorldReply answer, std::optional<std::size_t> drop_after) {
         res.status = answer.status;
         for (auto& [k, v] : answer.headers) res.set_header(k.c_str(), v);
+        if (answer.stream && answer.length) {
+            res.set_content_provider(*answer.length, answer.content_type.c_str(),
+                                     [next = std::move(answer.stream)](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         auto piece = next();
+                                         return piece && sink.write(piece->data(), piece->size());
+                                     });
+            return;
+        }
+        if (answer.stream && answer.until_close) {
+            // Ending the provider with false drops the connection: that is the body's end.
+            res.set_content_provider(answer.content_type.c_str(),
+                                     [next = std::move(answer.stream)](std::size_t, httplib::DataSink& sink) {
+                                         auto piece = next();
+                                         return piece && sink.write(piece->data(), piece->size());
+                                     });
+            return;
+        }
         if (answer.stream) {
             res.set_chunked_content_provider(answer.content_type.c_str(),
                                              [next = std::move(answer.stream)](std::size_t, httplib::DataSink& sink) {

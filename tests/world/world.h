@@ -51,6 +51,11 @@ struct WorldReply {
     // ends the body. For bodies without end, crawling ones, or ones cut into chosen pieces. Called on
     // the server's thread until the body ends or the client has gone.
     std::function<std::optional<std::string>()> stream;
+    // With stream: announced as the Content-Length instead of chunking (the pieces may stop short of
+    // it, and then the connection is dropped)...
+    std::optional<std::uint64_t> length;
+    // ...or sent with neither, the end of the body being the end of the connection.
+    bool until_close = false;
 
     static WorldReply bytes(std::string body, std::string content_type = "application/octet-stream");
     static WorldReply json(int status, std::string body);
