@@ -103,10 +103,11 @@ Result<Json> auth_restore(const AppHandle& app, AppState& state, const AfterSign
         if (answer.ok) {
             // The server confirms the token; it is not handed a new one here.
             AuthState session{copied.session->token, std::move(answer.nick), std::move(answer.uuid)};
-            const Status saved = restore_outcome(app, state, session);
+            // What follows a sign-in is left out when the store cannot be written: it could not keep
+            // its own outcome either.
+            if (auto saved = restore_outcome(app, state, session); !saved) return fail(saved.error());
             expect_store_unlocked(state);
             if (after_sign_in) after_sign_in(app, state, copied.auth_url, session.nick);
-            if (!saved) return fail(saved.error());
             return record_to_json(session);
         }
     }
