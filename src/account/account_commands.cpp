@@ -44,6 +44,20 @@ Status sign_in(const AppHandle& app, AppState& state, const std::string& auth_ur
     return {};
 }
 
+// The restore's outcome, kept in memory even when "launcher.json" cannot take it: the file still
+// holds the same token, which the next start sends to the server again, so nothing the server did not
+// vouch for comes back. A start on a full disk or a read-only store thus goes on with what the server
+// said, and the failure is the command's reply for the page to show. An outcome that changes nothing
+// writes nothing.
+Status restore_outcome(const AppHandle& app, AppState& state, std::optional<AuthState> session) {
+    auto store = state.store.lock();
+    const bool nickname_kept = !session || store->settings.nickname == session->nick;
+    if (store->auth == session && nickname_kept) return {};
+    if (session) store->settings.nickname = session->nick;
+    store->auth = std::move(session);
+    return save_store_locked(*app, state, *store);
+}
+
 Json auth_result(bool ok, std::optional<AuthState> auth, std::optional<std::string> error) {
     return record_to_json(AuthResult{ok, std::move(auth), std::move(error)});
 }
@@ -89,13 +103,17 @@ Result<Json> auth_restore(const AppHandle& app, AppState& state, const AfterSign
         if (answer.ok) {
             // The server confirms the token; it is not handed a new one here.
             AuthState session{copied.session->token, std::move(answer.nick), std::move(answer.uuid)};
-            if (auto saved = sign_in(app, state, copied.auth_url, session, after_sign_in); !saved) return fail(saved.error());
+            // What follows a sign-in is left out when the store cannot be written: it could not keep
+            // its own outcome either.
+            if (auto saved = restore_outcome(app, state, session); !saved) return fail(saved.error());
+            expect_store_unlocked(state);
+            if (after_sign_in) after_sign_in(app, state, copied.auth_url, session.nick);
             return record_to_json(session);
         }
     }
     // Any other outcome signs the player out here, an unreachable server included: the page then
     // shows the sign-in screen instead of a session nobody vouched for.
-    if (auto saved = save_session(app, state, std::nullopt); !saved) return fail(saved.error());
+    if (auto saved = restore_outcome(app, state, std::nullopt); !saved) return fail(saved.error());
     return nullptr;
 }
 

@@ -176,8 +176,13 @@ const std::array<Row, 42> kCommands{{
 // clang-format on
 
 // Bodies run one at a time; a second entry while one runs (a nested main loop in a dialog, say)
-// would break every ordering promise the commands make, so it is refused.
+// would break every ordering promise the commands make, so it is refused. The window's own controls
+// are the exception: they touch nothing but the window and must answer while a sign-in or a folder
+// copy runs.
 std::atomic<bool> g_body_running{false};
+
+constexpr std::array<std::string_view, 4> kWindowCommands{"win_minimize", "win_maximize", "win_close",
+                                                          "win_is_maximized"};
 
 }  // namespace
 
@@ -190,6 +195,12 @@ const std::vector<std::string_view>& command_names() {
     return names;
 }
 
+bool is_window_command(std::string_view name) {
+    for (auto window_command : kWindowCommands)
+        if (window_command == name) return true;
+    return false;
+}
+
 DispatchReply dispatch_command(const AppHandle& app, std::string_view name, const Json& args) {
     const Row* row = nullptr;
     for (const auto& candidate : kCommands)
@@ -198,6 +209,7 @@ DispatchReply dispatch_command(const AppHandle& app, std::string_view name, cons
     if (!args.is_object())
         return rejected("invalid args for command `" + std::string(name) + "`: expected an object of named arguments");
 
+    if (is_window_command(name)) return row->handler(Call{app, name, args});
     if (g_body_running.exchange(true))
         return rejected("command `" + std::string(name) + "` refused: another command is still running");
     struct Release {

@@ -1,6 +1,7 @@
 // dispatch_command: the page's only way into the native side.
 //
-// The shell hands every page call here, one at a time, on its command thread. The name is matched
+// The shell hands every page call here, one at a time, on its command thread (the window's own
+// controls excepted, see is_window_command). The name is matched
 // exactly against the launcher's 42 commands; the row's named arguments are read by key and type;
 // the body runs to its end; the reply is compact JSON.
 #pragma once
@@ -24,6 +25,11 @@ struct DispatchReply {
     Kind kind;
     std::string text;
 };
+
+// The window's own controls (win_minimize, win_maximize, win_close, win_is_maximized). They are
+// answered at once, beside a running command: the shell runs them on its main loop, and the
+// one-at-a-time rule does not count them.
+bool is_window_command(std::string_view name);
 
 // args must be a JSON object (the page sends {} for a command without arguments).
 DispatchReply dispatch_command(const AppHandle& app, std::string_view name, const Json& args);

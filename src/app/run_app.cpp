@@ -19,6 +19,7 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
                 return ShellHandlers::Reply{r.kind == DispatchReply::Kind::Ok, std::move(r.text)};
             },
         .close_requested = [](const App& app) { return on_close_requested(app); },
+        .at_once = [](const std::string& name) { return is_window_command(name); },
     };
     auto shell = std::make_shared<GtkShell>(std::move(context), options, std::move(handlers));
     auto app = std::make_shared<App>();

@@ -206,6 +206,11 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     case PageMessage::Kind::Invoke:
         // Launcher commands pass no capability check, but only our own page may send them.
         if (!own_page) return answer(pending, reply_error(refusal_text(message->name)));
+        if (handlers_.at_once && handlers_.at_once(message->name)) {
+            // Host calls made here run in place: this is the main loop they would be handed to.
+            ShellHandlers::Reply r = handlers_.command(app_, message->name, message->args);
+            return answer(pending, r.ok ? reply_ok(r.text) : reply_error(r.text));
+        }
         commands_->post([this, pending, name = message->name, args = std::move(message->args)] {
             ShellHandlers::Reply r = handlers_.command(app_, name, args);
             std::string envelope = r.ok ? reply_ok(r.text) : reply_error(r.text);

@@ -1,7 +1,8 @@
 // GtkShell: the desktop shell on GTK 3 and WebKitGTK 4.1, and the Host the core sees.
 //
 // Threads: GTK and WebKit are touched only on the main loop. Page calls of launcher commands run on
-// the one command thread, in arrival order; every Host operation they make that needs GTK is handed
+// the one command thread, in arrival order (the window's own controls excepted: they run on the
+// main loop as they arrive); every Host operation they make that needs GTK is handed
 // to the main loop through MainCalls and waited for. Events may be emitted from any thread.
 #pragma once
 
@@ -34,10 +35,14 @@ struct ShellHandlers {
         bool ok = false;
         std::string text;  // the compact JSON reply, or the text the page's call is rejected with
     };
-    // Runs one launcher command to its end; called on the command thread, one call at a time.
+    // Runs one launcher command to its end; called on the command thread, one call at a time, or on
+    // the main loop for the commands `at_once` names.
     std::function<Reply(const AppHandle& app, const std::string& name, const Json& args)> command;
     // Whether a close request (win_close, the window manager, Alt+F4) may close the window.
     std::function<bool(const App& app)> close_requested;
+    // The commands answered on the main loop as they arrive, never queued behind a running one: the
+    // window's own controls, so a hung request never keeps the player from closing or moving it.
+    std::function<bool(const std::string& name)> at_once;
 };
 
 class GtkShell final : public Host, public std::enable_shared_from_this<GtkShell> {

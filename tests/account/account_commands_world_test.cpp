@@ -2,6 +2,10 @@
 // what they store in memory and in "launcher.json".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "net/closing_listener.h"
@@ -12,6 +16,7 @@
 #include "personal/personal_commands.h"
 #include "net/transport_override.h"
 #include "support/test_app.h"
+#include "support/unprivileged.h"
 #include "world/account_routes.h"
 #include "world/world.h"
 
@@ -44,6 +49,15 @@ protected:
         return read.value_or(StoreShape{});
     }
     std::string reply_text(const Result<Json>& r) const { return r ? dump_compact(*r) : "error: " + r.error(); }
+    // "launcher.json" as it is now, readable but not writable by the unprivileged user, who can reach
+    // it and the world's certificate authority.
+    void store_read_only_for_others() {
+        ASSERT_TRUE(save_store(t.store_file(), in_memory()));
+        ::chmod(t.store_file().c_str(), 0644);
+        for (auto dir = t.data_dir(); dir != t.dir.path().parent_path(); dir = dir.parent_path())
+            std::filesystem::permissions(dir, std::filesystem::perms(0755));
+        std::filesystem::permissions(world.ca_file().parent_path(), std::filesystem::perms(0755));
+    }
     // Points the account host at a port that drops every connection.
     void make_unreachable(const ClosingListener& listener) const {
         set_transport_override({.hosts = {{"velmoran.net", listener.port()}}, .ca_file = world.ca_file(),
@@ -200,6 +214,53 @@ TEST_F(AccountCommands, RestoreSignsOutOnAnythingButSuccess) {
     EXPECT_EQ(reply_text(auth_restore(t.app, *state)), "null");
     EXPECT_EQ(listener.accepted().size(), 2u);
     EXPECT_EQ(on_disk().auth, std::nullopt);
+}
+
+TEST_F(AccountCommands, RestoreThatChangesNothingWritesNothing) {
+    // Hand-written (compact, not the launcher's own layout), so any rewrite would show.
+    const AuthState session{"tok-9", AccountServer::kNick, AccountServer::kUuid};
+    seed_session(session, AccountServer::kNick);
+    StoreShape stored = in_memory();
+    const std::string by_hand = dump_compact(record_to_json(stored));
+    write_file(t.store_file(), by_hand);
+
+    EXPECT_EQ(reply_text(auth_restore(t.app, *state)), R"({"token":"tok-9","nick":"Player","uuid":"uuid-1"})");
+    EXPECT_EQ(read_file(t.store_file()), by_hand);
+    EXPECT_EQ(in_memory(), stored);
+
+    // Same on a store the launcher may not write: the start is not refused over a save it needs not make.
+    store_read_only_for_others();
+    as_unprivileged_user([&] {
+        EXPECT_EQ(reply_text(auth_restore(t.app, *state)), R"({"token":"tok-9","nick":"Player","uuid":"uuid-1"})");
+    });
+}
+
+TEST_F(AccountCommands, RestoreThatCannotBeSavedKeepsWhatTheServerSaidInMemory) {
+    struct Case {
+        WorldReply validate;
+        std::optional<AuthState> kept;
+        std::string nickname;
+    };
+    const Case cases[] = {
+        // The server spells the nick anew: the session goes on with its spelling.
+        {WorldReply::json(200, R"({"ok":true,"nick":"New","uuid":"u-new"})"), AuthState{"tok-9", "New", "u-new"},
+         "New"},
+        // The server refuses the token: signed out for this run; the file's token is sent again next start.
+        {WorldReply::json(401, R"({"ok":false,"error":"Сессия истекла"})"), std::nullopt, "old"},
+    };
+    for (const auto& c : cases) {
+        seed_session({"tok-9", "old", "u-old"}, "old");
+        store_read_only_for_others();
+        const std::string before = read_file(t.store_file());
+        account.answer("auth/validate", c.validate);
+        as_unprivileged_user([&] {
+            EXPECT_EQ(reply_text(auth_restore(t.app, *state)),
+                      std::string("error: Не удалось сохранить настройки: ") + std::strerror(EACCES));
+            EXPECT_EQ(in_memory().auth, c.kept);
+            EXPECT_EQ(in_memory().settings.nickname, c.nickname);
+        });
+        EXPECT_EQ(read_file(t.store_file()), before) << c.validate.body;
+    }
 }
 
 TEST_F(AccountCommands, LogoutTellsTheServerAndClearsTheSessionWhateverItAnswers) {

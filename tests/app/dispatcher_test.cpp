@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "app/startup.h"
 #include "support/test_app.h"
 
@@ -133,4 +136,31 @@ TEST_F(DispatcherTest, WindowCommands) {
     *t.state().game_running.lock() = false;
     call("win_close");
     EXPECT_TRUE(window.closed);
+}
+
+TEST_F(DispatcherTest, WindowControlsAnswerWhileACommandRuns) {
+    // app_pick_java waits in its file dialog until released.
+    std::promise<void> opened, release;
+    auto released = release.get_future().share();
+    t.host->while_dialog_open = [&] {
+        opened.set_value();
+        released.wait();
+    };
+    std::thread running([&] { call("app_pick_java"); });
+    opened.get_future().wait();
+
+    EXPECT_EQ(call("win_minimize").kind, Kind::Ok);
+    EXPECT_TRUE(t.host->minimized);
+    EXPECT_EQ(call("win_maximize").kind, Kind::Ok);
+    EXPECT_EQ(call("win_is_maximized").text, "true");
+    EXPECT_EQ(call("win_close").kind, Kind::Ok);
+    EXPECT_TRUE(t.host->closed);
+    // Everything else still waits its turn.
+    auto other = call("store_get");
+    EXPECT_EQ(other.kind, Kind::Rejected);
+    EXPECT_EQ(other.text, "command `store_get` refused: another command is still running");
+
+    release.set_value();
+    running.join();
+    EXPECT_EQ(call("store_get").kind, Kind::Ok);
 }

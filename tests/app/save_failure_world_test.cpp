@@ -1,11 +1,13 @@
 // Every command that changes the store, run while "launcher.json" cannot be replaced: the reply the page
-// gets, the store in memory afterwards (as it was) and the files written for the change (none left).
+// gets, the store in memory afterwards (as it was; the start's restore keeps what the server said) and
+// the files written for the change (none left).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,9 +111,6 @@ TEST_F(SaveFailureWorld, EveryStoreChangeIsTakenBackAndReported) {
         {"skin_reset", Json::object(), {}, Kind::Ok, "null"},
         {"auth_login", Json{{"nick", "Player"}, {"password", "pw"}}, {}, Kind::Error, refused},
         {"auth_register", Json{{"nick", "Player"}, {"password", "pw"}}, {}, Kind::Error, refused},
-        {"auth_restore", Json::object(), {}, Kind::Error, refused},
-        {"auth_restore", Json::object(),
-         [&] { account.answer("auth/validate", WorldReply::json(401, R"({"ok":false})")); }, Kind::Error, refused},
         {"auth_logout", Json::object(), {}, Kind::Error, refused},
     };
 
@@ -129,6 +128,32 @@ TEST_F(SaveFailureWorld, EveryStoreChangeIsTakenBackAndReported) {
         EXPECT_EQ(tree(t.data_dir()), data_before) << c.name;
         EXPECT_EQ(tree(game), game_before) << c.name;
     }
+    // The start's restore is reported too, but goes on in memory with what the server said: the file
+    // still holds the token, which the next start sends again. Nothing follows it (no site skin).
+    struct Restore {
+        WorldReply validate;
+        std::optional<AuthState> kept;
+        std::string nickname;
+    };
+    const Restore restores[] = {
+        {WorldReply::json(200, R"({"ok":true,"nick":"Player","uuid":"uuid-1"})"), AuthState{"old-token", "Player", "uuid-1"},
+         "Player"},
+        {WorldReply::json(401, R"({"ok":false})"), std::nullopt, before.settings.nickname},
+    };
+    for (const auto& c : restores) {
+        *state.store.lock() = before;
+        account.answer("auth/validate", c.validate);
+        const DispatchReply r = dispatch_command(t.app, "auth_restore", Json::object());
+        EXPECT_EQ(r.kind, Kind::Error) << r.text;
+        EXPECT_EQ(r.text, refused);
+        StoreShape expected = before;
+        expected.auth = c.kept;
+        expected.settings.nickname = c.nickname;
+        EXPECT_EQ(*state.store.lock(), expected) << c.validate.body;
+        EXPECT_EQ(tree(t.data_dir()), data_before) << c.validate.body;
+    }
+    *state.store.lock() = before;
+
     // No upload left for a skin the store does not show.
     EXPECT_TRUE(account.requests("profile/skin").empty());
     EXPECT_EQ(effective_game_dir(*t.app), game);

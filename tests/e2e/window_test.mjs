@@ -7,7 +7,7 @@
 // test build's hook; axe-core (from the page's npm packages) checks each screen and dialog.
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readdirSync, statSync } from "node:fs";
+import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readdirSync, readFileSync, statSync, chmodSync, copyFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -71,15 +71,26 @@ const textOf = (css) => run(`done(document.querySelector(arguments[0])?.textCont
 // ---------------------------------------------------------------- the test world
 let world;
 let worldArg;
+let worldCa;
+let worldOut = "";
 
 async function startWorld() {
   if (!opt.world) return;
-  world = spawn(opt.world, [], { stdio: ["ignore", "pipe", "inherit"] });
-  let out = "";
-  world.stdout.on("data", (chunk) => (out += chunk));
-  await waitFor("the test world", () => /^hosts=.+$/m.test(out), 20000);
-  const field = (name) => out.match(new RegExp(`^${name}=(.*)$`, "m"))[1];
-  worldArg = `--world=${field("port")},${field("ca")},${field("hosts")}`;
+  world = spawn(opt.world, [], { stdio: ["pipe", "pipe", "inherit"] });
+  world.stdout.on("data", (chunk) => (worldOut += chunk));
+  await waitFor("the test world", () => /^hosts=.+$/m.test(worldOut), 20000);
+  const field = (name) => worldOut.match(new RegExp(`^${name}=(.*)$`, "m"))[1];
+  worldCa = field("ca");
+  worldArg = `--world=${field("port")},${worldCa},${field("hosts")}`;
+}
+
+// Switches the world's faults ("delay <host> <path> <ms>", "clear") and waits until they hold.
+async function worldFaults(...lines) {
+  for (const line of lines) {
+    const answered = (worldOut.match(/^done$/gm) ?? []).length;
+    world.stdin.write(line + "\n");
+    await waitFor(`the world to take "${line}"`, () => (worldOut.match(/^done$/gm) ?? []).length > answered, 5000);
+  }
 }
 
 async function start() {
@@ -103,6 +114,66 @@ async function start() {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", ...(worldArg ? [worldArg] : [])] } } },
   });
   session = created.sessionId;
+}
+
+// A further launcher of its own, over its own data folder (XDG_DATA_HOME=<dir>/data), driven by a
+// WebDriver of its own. With `unprivileged` it runs as "nobody" when this test runs as root, so
+// permission bits bind it as they bind a player.
+async function openLauncher(dir, { unprivileged = false } = {}) {
+  await closeLauncher(); // one left by a failed check
+  const env = {
+    ...process.env,
+    HOME: dir,
+    XDG_DATA_HOME: join(dir, "data"),
+    XDG_CONFIG_HOME: join(dir, "config"),
+    XDG_CACHE_HOME: join(dir, "cache"),
+  };
+  const ids = {};
+  if (unprivileged && process.getuid() === 0) {
+    ids.uid = 65534;
+    ids.gid = 65534;
+    // The display's key and the world's certificate authority must be readable by that user.
+    if (process.env.XAUTHORITY) {
+      env.XAUTHORITY = join(dir, "xauthority");
+      copyFileSync(process.env.XAUTHORITY, env.XAUTHORITY);
+    }
+    chmodSync(home, 0o711);
+    chmodSync(dirname(worldCa), 0o755);
+    chmodSync(worldCa, 0o644);
+    execFileSync("chown", ["-R", "65534:65534", dir]);
+  }
+  const port = 5400 + ((process.pid + Math.floor(Math.random() * 500)) % 1000);
+  base = `http://127.0.0.1:${port}`;
+  driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"], env, ...ids });
+  await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false));
+  const created = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+  });
+  session = created.sessionId;
+}
+
+async function closeLauncher() {
+  if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
+  session = undefined;
+  driver?.kill();
+  driver = undefined;
+}
+
+// A data folder that holds "launcher.json" with this content.
+function dataFolderWith(name, storeJson) {
+  const dir = join(home, name);
+  const data = join(dir, "data", "community.velmoran.launcher");
+  mkdirSync(data, { recursive: true, mode: 0o700 });
+  if (storeJson) writeFileSync(join(data, "launcher.json"), JSON.stringify(storeJson), { mode: 0o600 });
+  return { dir, store: join(data, "launcher.json") };
+}
+
+const windowGone = () => run(`done(1)`).then(() => false, () => true);
+
+// The player's click on "Закрыть": the window may be gone before the click's own reply.
+async function closeFromTitleBar() {
+  await click(".titlebar button[aria-label='Закрыть']").catch(() => undefined);
+  await waitFor("the window to close", windowGone, 5000);
 }
 
 async function stop() {
@@ -650,6 +721,69 @@ try {
     await invoke("win_close", {}).catch(() => undefined);
     await waitFor("the window to close", () => run(`done(1)`).then(() => false, () => true), 5000);
     session = undefined;
+  });
+  await closeLauncher();
+
+  // The account server answers nothing for far longer than the launcher waits for it (15 s): the
+  // start and the sign-in hang on it, while the window's own controls must not.
+  const HUNG_MS = 40000;
+
+  await check("a hung account server at start: the title bar is there and Закрыть closes at once", async () => {
+    const { dir } = dataFolderWith("hung-start", { settings: { nickname: "Player" }, auth: { token: "token-1", nick: "Player", uuid: "uuid-1" } });
+    await worldFaults(`delay velmoran.net /api/auth/validate ${HUNG_MS}`);
+    await openLauncher(dir);
+    await waitFor("the splash and its title bar", () =>
+      run(`done(!!document.querySelector(".boot") && !!document.querySelector(".titlebar button[aria-label='Закрыть']"))`), 20000);
+    await screenshot("start-hung.png");
+    // Answered while the start still waits for the server.
+    assert.deepEqual(await invoke("win_is_maximized", {}), { value: false });
+    assert.ok(await run(`done(!!document.querySelector(".boot"))`), "the start still waits");
+    await closeFromTitleBar();
+    await closeLauncher();
+  });
+
+  await check("window controls answer during a hung sign-in; Закрыть closes at once", async () => {
+    const { dir } = dataFolderWith("hung-sign-in", null);
+    await worldFaults("clear", `delay velmoran.net /api/auth/login ${HUNG_MS}`);
+    await openLauncher(dir);
+    await waitFor("the login form", () => run(`done(!!document.querySelector(".login-dock-form input[placeholder='Игровой ник']"))`));
+    await type(".login-dock-form input[placeholder='Игровой ник']", "Player");
+    await type(".login-dock-form input[type='password']", "demo\uE007");
+    // The sign-in is under way: wait for the page to show it before anything else.
+    const signingIn = () => run(`done(!!document.querySelector(".login-dock-form") && document.querySelector(".login-dock-btn")?.disabled === true)`);
+    await waitFor("the sign-in under way", signingIn, 10000);
+    for (const label of ["Свернуть", "Развернуть", "Развернуть"]) await click(`.titlebar button[aria-label='${label}']`);
+    const state = (await hook("window_state")).value;
+    assert.equal(state.visible, true, JSON.stringify(state));
+    for (const cmd of ["win_minimize", "win_is_maximized"]) {
+      const reply = await invoke(cmd, {});
+      assert.ok("value" in reply, `${cmd}: ${JSON.stringify(reply)}`);
+    }
+    assert.ok(await signingIn(), "the sign-in still waits for the server");
+    await screenshot("sign-in-hung.png");
+    await closeFromTitleBar();
+    await closeLauncher();
+    await worldFaults("clear");
+  });
+
+  await check("a read-only store with a saved session reaches the home screen and says it could not save", async () => {
+    // The server spells the nick anew, so the start has a change to save, and the store refuses it.
+    const { dir, store } = dataFolderWith("read-only", { settings: { nickname: "player" }, auth: { token: "token-1", nick: "player", uuid: "uuid-1" } });
+    chmodSync(store, 0o400);
+    const before = readFileSync(store, "utf8");
+    await openLauncher(dir, { unprivileged: true });
+    await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 45000);
+    const notice = await waitFor("the notice", () => textOf(".toast"), 5000);
+    assert.match(notice, /^Не удалось сохранить настройки: /);
+    assert.match(await textOf(".hero-specs"), /Игрок: Player/);
+    // Painted with the notice still up (it stays for 6 s).
+    await settled();
+    await screenshot("start-read-only.png");
+    // The file is as it was; the session goes on in memory.
+    assert.equal((await invoke("store_get", {})).value.auth.nick, "Player");
+    assert.equal(readFileSync(store, "utf8"), before);
+    await closeFromTitleBar();
+    await closeLauncher();
   });
 } catch (e) {
   results.push(["start", "FAIL"]);

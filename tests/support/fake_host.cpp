@@ -64,6 +64,7 @@ static DialogChoice take(std::deque<DialogChoice>& answers) {
 }
 
 DialogChoice FakeHost::open_file_dialog(const std::vector<FileFilter>& filters) {
+    if (while_dialog_open) while_dialog_open();
     record("open_file_dialog");
     open_filters_seen.push_back(filters);
     return take(open_answers);

@@ -43,6 +43,8 @@ public:
     DialogChoice pick_folder_dialog() override;
     DialogChoice save_file_dialog(const std::string& proposed_name, const std::vector<FileFilter>& filters) override;
     std::deque<DialogChoice> open_answers, folder_answers, save_answers;
+    // Runs as a dialog opens, before it answers: lets a test hold a command inside its body.
+    std::function<void()> while_dialog_open;
     std::vector<std::vector<FileFilter>> open_filters_seen, save_filters_seen;
     std::vector<std::string> save_names_seen;
 

@@ -1,8 +1,19 @@
 // velmoran-world: the test world on its own, for the demo and for poking at it by hand. Prints the
 // port, the CA file and the host names it answers for, then serves until interrupted. It carries a
 // demo account (any login and password sign in), the game's payloads and a background manifest.
+//
+// Lines on standard input switch faults while it serves (the real-window test uses them):
+//   delay <host> <path> <ms>     every later request of that path waits this long first
+//   clear                        no faults
+// Each line is answered with "done" on standard output once it holds.
 #include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <chrono>
+#include <iostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <cstdio>
 #include <unistd.h>
@@ -20,7 +31,9 @@ int main() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // the server threads inherit the mask
 
-    World world(1.0);
+    // Shared with the fault reader below, which may outlive main's scope.
+    const auto shared_world = std::make_shared<World>(1.0);
+    World& world = *shared_world;
     AccountServer account(world);
     GameFixture game(world);
 
@@ -38,7 +51,31 @@ int main() {
     for (const auto& host : World::hosts()) hosts += (hosts.empty() ? "" : ",") + host;
     std::printf("port=%d\nca=%s\nhosts=%s\n", world.port(), world.ca_file().c_str(), hosts.c_str());
     std::fflush(stdout);
+
+    // Never joined: the process ends with main, whatever the reader waits for.
+    std::thread([world = shared_world] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream words(line);
+            std::string verb, host, path;
+            long ms = 0;
+            words >> verb;
+            if (verb == "delay" && words >> host >> path >> ms) {
+                world->fault(host, path, {.delay = std::chrono::milliseconds(ms)});
+            } else if (verb == "clear") {
+                world->clear_faults();
+            } else {
+                std::printf("unknown: %s\n", line.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            std::printf("done\n");
+            std::fflush(stdout);
+        }
+    }).detach();
+
     int sig = 0;
     sigwait(&set, &sig);
-    return 0;
+    // At once: an orderly stop would wait for every request a delay fault still holds.
+    std::_Exit(0);
 }

@@ -14,7 +14,7 @@ before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
 const VIEWS = [
-  { name: "boot-error", screen: "boot-error", root: ".shell", answers: { auth_restore: { reject: "Не удалось прочитать хранилище: диск недоступен" } } },
+  { name: "boot-error", screen: "boot-error", root: "#root", answers: { store_get: { reject: "Не удалось прочитать хранилище: диск недоступен" } } },
   { name: "login", screen: "login", root: ".shell" },
   { name: "home", screen: "home", root: ".shell" },
   { name: "skin", dialog: "skin", root: ".sk-shell" },

@@ -61,31 +61,35 @@ const playButton = () => screen.getByRole("button", { name: /ИГРАТЬ|ЗАГ
 const accent = () => document.documentElement.style.getPropertyValue("--accent");
 
 describe("boot", () => {
-  it("sends its calls once, in order, and keeps the splash until the session is known", async () => {
+  it("sends its calls once, in order, and keeps the splash under the title bar until the session is known", async () => {
     const restore = shell.hold("auth_restore");
     renderApp();
-    expect(shell.log).toEqual(["store_get", "listen game:progress", "listen game:state", "listen game:exit", "listen game:error"]);
+    expect(shell.log.slice(0, 5)).toEqual(["store_get", "listen game:progress", "listen game:state", "listen game:exit", "listen game:error"]);
     await waitFor(() => expect(shell.log).toContain("auth_restore"));
     expect(screen.getByText("LAUNCHER")).toBeTruthy();
-    expect(document.querySelector(".titlebar")).toBeNull();
+    // The frameless window can be moved and closed from the first frame.
+    const bar = document.querySelector(".titlebar")!;
+    expect(within(bar as HTMLElement).getByRole("button", { name: "Закрыть" })).toBeTruthy();
+    expect(document.querySelector(".boot")?.className).toBe("boot boot-cover");
 
     await restore.resolve(null);
     await screen.findByRole("button", { name: "ВОЙТИ" });
-    await waitFor(() => expect(shell.log).toContain("listen win:maximized"));
+    // The same bar, not a second one.
+    expect(document.querySelector(".titlebar")).toBe(bar);
     expect(shell.log).toEqual([
       "store_get",
       "listen game:progress",
       "listen game:state",
       "listen game:exit",
       "listen game:error",
+      "win_is_maximized",
+      "app_version",
+      "listen win:maximized",
       "skin_get",
       "backgrounds_list",
       "auth_restore",
       "background_get_data_url", // the login picture, asked once before the screen shows
       "update_check",
-      "win_is_maximized",
-      "app_version",
-      "listen win:maximized",
     ]);
     expect(document.querySelector(".boot")).toBeNull();
   });
@@ -126,7 +130,8 @@ describe("boot", () => {
       expect(document.querySelector(".boot")).toBe(splash);
       expect(splash?.className).toBe("boot boot-cover");
       expect(document.querySelector(".login-veil")).not.toBeNull();
-      expect(document.querySelector(".shell")?.getAttribute("aria-hidden")).toBe("true");
+      expect(document.querySelector(".view-switch")?.getAttribute("aria-hidden")).toBe("true");
+      expect(document.querySelector(".titlebar")?.closest("[aria-hidden]")).toBeNull();
       expect(screen.queryByRole("button", { name: "ВОЙТИ" })).toBeNull();
       expect(decoded[0].isConnected).toBe(false);
 
@@ -154,8 +159,8 @@ describe("boot", () => {
     expect(within(login).getByRole("heading", { name: "Velmoran Create" }).style.opacity).toBe("1");
   });
 
-  it.each([["store_get"], ["auth_restore"]])("a rejected %s leaves the splash under the title bar with the text", async (cmd) => {
-    shell.answers[cmd] = () => Promise.reject("хранилище недоступно");
+  it("a rejected store_get leaves the splash under the title bar with the text", async () => {
+    shell.answers.store_get = () => Promise.reject("хранилище недоступно");
     renderApp();
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", "хранилище недоступно");
     expect(document.querySelector(".boot")).not.toBeNull();
@@ -164,6 +169,35 @@ describe("boot", () => {
     // The frameless window can be closed from the title bar.
     await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
     expect(shell.count("win_close")).toBe(1);
+  });
+
+  // A restore whose save failed: the launcher went on in memory with what the server said.
+  it.each([
+    ["the home screen", SESSION, "ИГРАТЬ"],
+    ["the login screen", null, "ВОЙТИ"],
+  ])("a rejected auth_restore reaches %s the store holds and shows the text", async (_name, auth, button) => {
+    const text = "Не удалось сохранить настройки: Permission denied";
+    const held = store({ auth });
+    shell.answers.store_get = held;
+    shell.answers.auth_restore = () => Promise.reject(text);
+    renderApp();
+    await screen.findByRole("button", { name: button });
+    expect(screen.getByRole("alert").textContent).toBe(text);
+    expect(document.querySelector(".boot")).toBeNull();
+    // The store was read again after the restore, not taken from before it.
+    const restoreAt = shell.log.indexOf("auth_restore");
+    expect(shell.log.indexOf("store_get", restoreAt)).toBeGreaterThan(restoreAt);
+    if (auth) expect(document.querySelector(".hero-specs")?.textContent).toContain("Player");
+  });
+
+  it("the title bar's buttons answer while the session is still being restored", async () => {
+    shell.hold("auth_restore");
+    renderApp();
+    await waitFor(() => expect(shell.log).toContain("auth_restore"));
+    const bar = document.querySelector<HTMLElement>(".titlebar")!;
+    for (const name of ["Свернуть", "Развернуть", "Закрыть"]) await userEvent.click(within(bar).getByRole("button", { name }));
+    expect(shell.log.filter((c) => c.startsWith("win_") && c !== "win_is_maximized")).toEqual(["win_minimize", "win_maximize", "win_close"]);
+    expect(document.querySelector(".boot")).not.toBeNull();
   });
 
   it("a stored server that names none selects the first; a chip click stores the choice", async () => {
@@ -295,9 +329,22 @@ describe("dialogs", () => {
     expect(screen.getByText("3 ГБ")).toBeTruthy();
     expect(dialogProps.settings.settings.memoryMb).toBe(2560);
 
+    // A refused change: the dialog gets the text, and the page reads again what the launcher holds.
     shell.answers.store_set_settings = () => Promise.reject("нельзя");
+    shell.answers.store_get = store({ auth: SESSION }, { memoryMb: 3072 });
+    const reads = shell.count("store_get");
     await expect(dialogProps.settings.onChange({ memoryMb: 8192 })).rejects.toBe("нельзя");
-    expect(screen.getByText("3 ГБ")).toBeTruthy();
+    await waitFor(() => expect(dialogProps.settings.settings.memoryMb).toBe(3072));
+    expect(shell.count("store_get")).toBe(reads + 1);
+  });
+
+  it("a refused background or scene from the dock is shown as the toast", async () => {
+    await signedIn();
+    await userEvent.click(screen.getByRole("button", { name: "Сменить фон" }));
+    shell.answers.store_set_settings = () => Promise.reject("Не удалось сохранить настройки: No space left on device");
+    await act(async () => dialogProps.backgrounds.onApply(SPACE.id));
+    expect((await screen.findByRole("alert")).textContent).toBe("Не удалось сохранить настройки: No space left on device");
+    expect(dialogProps.backgrounds.backgroundId).toBe("b:city.png");
   });
 
   it("the dock applies a background after asking for the list again, and refreshes on close", async () => {
@@ -515,11 +562,32 @@ describe("log-out", () => {
     expect(screen.queryByRole("button", { name: "ИГРАТЬ" })).toBeNull();
   });
 
-  it("a rejected log-out keeps the player signed in", async () => {
-    shell.answers.auth_logout = () => Promise.reject("нет");
+  it("shows that it is busy and takes one click until the answer", async () => {
+    const logout = shell.hold("auth_logout");
     await signedIn();
-    await userEvent.click(screen.getByRole("button", { name: "Выйти" }));
-    await act(async () => {});
+    const button = screen.getByRole("button", { name: "Выйти" });
+    await userEvent.click(button);
+    expect(button.getAttribute("aria-busy")).toBe("true");
+    await userEvent.click(button);
+    await userEvent.click(button);
+    expect(shell.count("auth_logout")).toBe(1);
+    await logout.resolve(null);
+    await screen.findByRole("button", { name: "ВОЙТИ" });
+  });
+
+  it("a rejected log-out keeps the player signed in and shows the text", async () => {
+    const logout = shell.hold("auth_logout");
+    await signedIn();
+    const button = screen.getByRole("button", { name: "Выйти" });
+    await userEvent.click(button);
+    await logout.reject("Не удалось сохранить настройки: Read-only file system");
+    expect((await screen.findByRole("alert")).textContent).toBe("Не удалось сохранить настройки: Read-only file system");
     expect(screen.getByRole("button", { name: "ИГРАТЬ" })).toBeTruthy();
+    // Free again for another try.
+    expect(button.getAttribute("aria-busy")).toBe("false");
+    shell.answers.auth_logout = null;
+    await userEvent.click(button);
+    await screen.findByRole("button", { name: "ВОЙТИ" });
+    expect(shell.count("auth_logout")).toBe(2);
   });
 });

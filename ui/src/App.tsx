@@ -92,6 +92,10 @@ function Launcher() {
   useDecorationsRest(gameState === "running");
 
   const [bootError, setBootError] = useState<string | null>(null);
+  // One log-out at a time: further clicks while the first waits for its answer do nothing.
+  const [loggingOut, setLoggingOut] = useState(false);
+  const loggingOutNow = useRef(false);
+  const showRejection = useCallback((reason: unknown) => setToastText(rejectionText(reason)), []);
 
   const refreshBackgrounds = useCallback(() => {
     api.backgrounds.list().then(setBackgroundList, ignore);
@@ -132,7 +136,20 @@ function Launcher() {
         },
         () => [] as BackgroundEntry[],
       );
-      const restored = await api.auth.restore();
+      // A restore whose save failed (a full disk, a read-only store) does not stop the start: the
+      // launcher went on in memory with what the account server said, so the store tells whether the
+      // session holds, and the player is told once the first screen is up.
+      let notice: string | null = null;
+      const restored = await api.auth.restore().catch(async (reason: unknown) => {
+        notice = rejectionText(reason);
+        return api.store.get().then(
+          (held) => held.auth ?? null,
+          () => null,
+        );
+      });
+      const tell = () => {
+        if (notice !== null) setToastText(notice);
+      };
       const checkForUpdate = () =>
         api.app.updateCheck().then((check) => {
           if (check?.available === true && check.info) {
@@ -157,15 +174,17 @@ function Launcher() {
           await picture.ready;
           setCovered(false);
         }
+        tell();
         return;
       }
       checkForUpdate();
       setSession(restored);
       setBooting(false);
+      tell();
       reloadStore();
     };
-    // A rejected store or session reply stops the boot: the splash stays with the error on it, under
-    // the title bar, so the frameless window can still be closed.
+    // Without the store there is nothing to show: the splash stays with the error on it, under the
+    // title bar, so the frameless window can still be closed.
     boot().catch((e: unknown) => setBootError(rejectionText(e)));
 
     api.game.onProgress((payload) => {
@@ -200,10 +219,20 @@ function Launcher() {
     return () => clearTimeout(timer);
   }, [toastText]);
 
-  const updateSettings = useCallback(async (patch: Partial<Settings>) => {
-    const next = await api.store.setSettings(patch);
-    setStoreSnapshot((store) => (store ? { ...store, settings: next } : store));
-  }, []);
+  // A refused change leaves the page with what the launcher holds, read again.
+  const updateSettings = useCallback(
+    async (patch: Partial<Settings>) => {
+      let next: Settings;
+      try {
+        next = await api.store.setSettings(patch);
+      } catch (reason) {
+        reloadStore();
+        throw reason;
+      }
+      setStoreSnapshot((store) => (store ? { ...store, settings: next } : store));
+    },
+    [reloadStore],
+  );
 
   const setUserTheme = (theme: UserTheme | null) =>
     setStoreSnapshot((store) => (store ? { ...store, settings: { ...store.settings, userTheme: theme } } : store));
@@ -226,8 +255,19 @@ function Launcher() {
   };
 
   const logOut = async () => {
-    await api.auth.logout();
-    setSession(null);
+    if (loggingOutNow.current) return;
+    loggingOutNow.current = true;
+    setLoggingOut(true);
+    try {
+      await api.auth.logout();
+      setSession(null);
+    } catch (reason) {
+      // The session stays, in the file and in memory: the player is still signed in.
+      showRejection(reason);
+    } finally {
+      loggingOutNow.current = false;
+      setLoggingOut(false);
+    }
   };
 
   const installUpdate = async () => {
@@ -241,17 +281,19 @@ function Launcher() {
     }
   };
 
-  if (bootError !== null) {
+  // The title bar is there from the first frame, above the splash, so the frameless window can be
+  // moved and closed while the start waits (a slow account server, say). It keeps its place, as the
+  // splash keeps its own while it covers the first screen (its bar runs on without a jump).
+  if (bootError !== null || booting || !storeSnapshot || !settings) {
     return (
-      <div className="shell">
-        <TitleBar />
-        <BootSplash error={bootError} />
-      </div>
+      <>
+        <div className="shell">
+          <TitleBar />
+        </div>
+        <BootSplash cover error={bootError} />
+      </>
     );
   }
-  // The splash keeps its place among the root's children while it covers the first screen, so its
-  // bar runs on without a jump.
-  if (booting || !storeSnapshot || !settings) return <>{null}<BootSplash /></>;
 
   const server = serverById(serverId);
   const background = backgroundList.find((b) => b.id === settings.backgroundId) ?? backgroundList[0] ?? null;
@@ -264,7 +306,7 @@ function Launcher() {
 
   return (
     <>
-      <div className="shell" aria-hidden={covered || undefined}>
+      <div className="shell">
         <TitleBar />
         {/* The first screen after the splash is there at once, finished; later changes animate. */}
         <AnimatePresence mode="wait" initial={false}>
@@ -282,10 +324,11 @@ function Launcher() {
                 skinPngBase64={skinState?.pngBase64 ?? null}
                 onSelect={(id) => {
                   setServerId(id);
-                  api.app.setLastServer(id).catch(ignore);
+                  api.app.setLastServer(id).catch(showRejection);
                 }}
                 onProfile={() => setOpenDialog("skin")}
-                onLogout={() => void logOut().catch(ignore)}
+                onLogout={() => void logOut()}
+                loggingOut={loggingOut}
               />
               <main className="stage">
                 <HomeHero
@@ -311,6 +354,7 @@ function Launcher() {
             <m.div
               key="login"
               className="view-switch"
+              aria-hidden={covered || undefined}
               initial={{ opacity: 0 }}
               animate={{ opacity: 1 }}
               exit={{ opacity: 0, scale: 0.99 }}
@@ -363,9 +407,9 @@ function Launcher() {
                 scene={settings.scene}
                 onApply={(id) => {
                   refreshBackgrounds();
-                  updateSettings({ backgroundId: id }).catch(ignore);
+                  updateSettings({ backgroundId: id }).catch(showRejection);
                 }}
-                onScene={(scene) => void updateSettings({ scene }).catch(ignore)}
+                onScene={(scene) => void updateSettings({ scene }).catch(showRejection)}
                 onClose={() => {
                   refreshBackgrounds();
                   closeDialog();

@@ -1,6 +1,7 @@
 // The settings dialog: game and memory, the game folder and its disk, the account and launcher
 // updates. Every change is sent at once through onChange; there is no save button. The dialog keeps
-// its own copy of the settings, merged with each patch it sends (replies are not taken over).
+// its own copy of the settings, merged with each patch it sends (replies are not taken over); a
+// refused change is shown, and the copy takes back what the launcher holds.
 import { Folder, HardDrive, RefreshCw, SlidersVertical, User, X, type LucideIcon } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { api } from "../api";
@@ -46,17 +47,29 @@ export function SettingsModal({ settings, onChange, onClose }: SettingsModalProp
   const [systemMemory, setSystemMemory] = useState(FALLBACK_SYSTEM_MEMORY_MB);
   const [version, setVersion] = useState("1.5.4");
   const [changingFolder, setChangingFolder] = useState(false);
+  const [refusal, setRefusal] = useState<string | null>(null);
   const { question, ask, answer } = useFolderQuestion();
   const panel = useRef<HTMLDivElement>(null);
   useDialogFocus(panel);
 
-  // A rejected patch is not shown: the copy keeps the value that was sent.
+  // The store is read after everything sent before it, so it answers with what the launcher kept.
+  // Only the refused keys are taken back: a change sent meanwhile shows as sent.
+  const refused = useCallback((reason: unknown, keys: ReadonlyArray<keyof Settings>) => {
+    setRefusal(rejectionText(reason));
+    api.store.get().then((held) => {
+      const kept: Partial<Settings> = {};
+      for (const key of keys) Object.assign(kept, { [key]: held.settings[key] });
+      setCopy((current) => ({ ...current, ...kept }));
+    }, ignore);
+  }, []);
+
   const send = useCallback(
     (patch: Partial<Settings>) => {
       setCopy((current) => ({ ...current, ...patch }));
-      onChange(patch).catch(ignore);
+      setRefusal(null);
+      onChange(patch).catch((reason: unknown) => refused(reason, Object.keys(patch) as Array<keyof Settings>));
     },
-    [onChange],
+    [onChange, refused],
   );
 
   // Either call failing keeps what was shown before.
@@ -124,11 +137,13 @@ export function SettingsModal({ settings, onChange, onClose }: SettingsModalProp
   const resetFolder = async () => {
     try {
       await api.app.resetGameDir();
-      send({ gameDir: null });
+    } catch (reason) {
+      refused(reason, ["gameDir"]);
       await refreshFolder();
-    } catch {
-      // ends silently
+      return;
     }
+    send({ gameDir: null });
+    await refreshFolder();
   };
 
   const stopAtShell = (event: MouseEvent) => event.stopPropagation();
@@ -176,6 +191,11 @@ export function SettingsModal({ settings, onChange, onClose }: SettingsModalProp
             </button>
           </div>
           <div className="st-content">
+            {refusal !== null ? (
+              <p className="form-error" role="alert">
+                {refusal}
+              </p>
+            ) : null}
             <div className="st-group">
               {page === "game" ? <GamePage copy={copy} systemMemory={systemMemory} send={send} /> : null}
               {page === "files" ? (

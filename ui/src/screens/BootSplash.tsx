@@ -1,6 +1,6 @@
-// The whole window until the store and the session are known: the brand and a running bar. A boot
-// that failed shows its error in place of the bar (App puts the title bar above it then). With
-// `cover` it lies over the first screen, which is drawn under it until its picture is ready.
+// The window below the title bar until the store and the session are known: the brand and a running
+// bar. A boot that failed shows its error in place of the bar. With `cover` it lies over whatever is
+// drawn under it (the first screen, until its picture is ready), leaving the title bar free.
 export function BootSplash({ error = null, cover = false }: { error?: string | null; cover?: boolean }) {
   return (
     <div className={cover ? "boot boot-cover" : "boot"} role="status" aria-busy={error === null}>

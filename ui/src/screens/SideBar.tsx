@@ -1,7 +1,7 @@
 // The narrow column of the home screen: the server chips at the top, the player's avatar and the
 // log-out button at the bottom.
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { LayoutGrid, LogOut } from "lucide-react";
+import { LayoutGrid, LoaderCircle, LogOut } from "lucide-react";
 import { SERVERS } from "./servers";
 import { DEFAULT_SKIN_BASE64 } from "./defaultSkin";
 
@@ -11,6 +11,8 @@ export interface SideBarProps {
   onSelect: (id: string) => void;
   onProfile: () => void;
   onLogout: () => void;
+  // A log-out is under way: the button shows it and takes no further clicks.
+  loggingOut?: boolean;
 }
 
 // The face of a 64 × 64 skin is the 8 × 8 square at (8, 8): the picture drawn eight times the box's
@@ -24,7 +26,7 @@ export function faceStyle(pngBase64: string | null) {
   };
 }
 
-export function SideBar({ serverId, skinPngBase64, onSelect, onProfile, onLogout }: SideBarProps) {
+export function SideBar({ serverId, skinPngBase64, onSelect, onProfile, onLogout, loggingOut = false }: SideBarProps) {
   return (
     <aside className="sidebar" aria-label="Серверы и профиль">
       <Tooltip.Provider>
@@ -56,8 +58,15 @@ export function SideBar({ serverId, skinPngBase64, onSelect, onProfile, onLogout
         <button type="button" className="avatar" aria-label="Профиль и скин" onClick={onProfile}>
           <span className="avatar-face" style={faceStyle(skinPngBase64)} />
         </button>
-        <button type="button" className="avatar-logout" aria-label="Выйти" onClick={onLogout}>
-          <LogOut size={16} />
+        <button
+          type="button"
+          className="avatar-logout"
+          aria-label="Выйти"
+          aria-busy={loggingOut}
+          aria-disabled={loggingOut}
+          onClick={loggingOut ? undefined : onLogout}
+        >
+          {loggingOut ? <LoaderCircle size={16} className="spin" /> : <LogOut size={16} />}
         </button>
       </div>
     </aside>

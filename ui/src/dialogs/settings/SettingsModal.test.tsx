@@ -174,13 +174,23 @@ describe("game page", () => {
     expect(sw.getAttribute("aria-checked")).toBe("true");
   });
 
-  it("keeps the sent value when the patch is rejected", async () => {
-    const onChange = vi.fn((_patch: Partial<Settings>) => Promise.reject("нет"));
+  it("shows a refused change and then the value the launcher holds", async () => {
+    const text = "Не удалось сохранить настройки: Permission denied";
+    const onChange = vi.fn((patch: Partial<Settings>) => ("fullscreen" in patch ? Promise.reject(text) : Promise.resolve()));
+    // The launcher kept its values: the switch off and 6 GiB, which this dialog did not know of.
+    shell.on("store_get", { settings: { ...SETTINGS, fullscreen: false, memoryMb: 6144 } });
     const { user } = open({}, onChange);
     const sw = screen.getByRole("switch", { name: "Запускать в полноэкранном режиме" });
     await user.click(sw);
-    expect(sw.getAttribute("aria-checked")).toBe("true");
+    expect((await screen.findByRole("alert")).textContent).toBe(text);
+    await waitFor(() => expect(sw.getAttribute("aria-checked")).toBe("false"));
+    // Only the refused key is taken back.
+    expect(screen.getByRole<HTMLInputElement>("slider", { name: "Память JVM" }).value).toBe("4096");
     expect(alertSpy).not.toHaveBeenCalled();
+
+    // The next change that goes through clears the text.
+    await user.click(screen.getByRole("switch", { name: "Сворачивать лаунчер при запуске игры" }));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });
 
@@ -362,13 +372,17 @@ describe("files page", () => {
     expect(screen.queryByRole("button", { name: "Сбросить по умолчанию" })).toBeNull();
   });
 
-  it("ends a refused reset silently", async () => {
-    shell.fail("app_reset_game_dir", "нет");
-    const { user, onChange } = await openFiles({ gameDir: DEFAULT_DIR });
+  it("shows a refused reset and keeps the folder the launcher holds", async () => {
+    shell.fail("app_reset_game_dir", "Не удалось сохранить настройки: No space left on device");
+    shell.on("store_get", { settings: { ...SETTINGS, gameDir: NEW_DIR } });
+    shell.on("app_get_game_dir", NEW_DIR);
+    const { user, onChange } = open({ gameDir: NEW_DIR });
+    await user.click(screen.getByRole("button", { name: "Папка и диск" }));
+    await screen.findByDisplayValue(NEW_DIR);
     await user.click(screen.getByRole("button", { name: "Сбросить по умолчанию" }));
-    await waitFor(() => expect(shell.names()).toContain("app_reset_game_dir"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Не удалось сохранить настройки: No space left on device");
     expect(onChange).not.toHaveBeenCalled();
-    expect(alertSpy).not.toHaveBeenCalled();
+    expect(screen.getByDisplayValue(NEW_DIR)).toBeTruthy();
     expect(screen.getByRole("button", { name: "Сбросить по умолчанию" })).toBeTruthy();
   });
 });
