@@ -40,6 +40,7 @@ export function PlayBar({ gameState, progress, onPlay, onSettings, onBackgrounds
           <div
             className="progress-bar"
             role="progressbar"
+            aria-label="Ход запуска"
             aria-valuemin={0}
             aria-valuemax={100}
             aria-valuenow={progressPercent(number(progress.done), number(progress.total))}
