@@ -39,7 +39,8 @@ export function FolderQuestion({ question, onAnswer }: { question: PendingQuesti
   // Modal: Tab and Shift+Tab go round its two buttons, from wherever the keyboard was.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Tab" || !box.current) return;
+      // Shift+Tab may come as another key name (the X keyboard's left tab); its key is the same.
+      if ((event.key !== "Tab" && event.code !== "Tab") || !box.current) return;
       const buttons = [...box.current.querySelectorAll<HTMLButtonElement>("button:not(:disabled)")];
       if (buttons.length === 0) return;
       const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
