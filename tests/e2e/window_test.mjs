@@ -577,6 +577,18 @@ try {
     await settled();
     await screenshot("profile.png");
     await accessible("the profile dialog");
+    // A picture of the wrong size is refused with a line under the drop zone, in full view: the
+    // panel does not need to scroll for it (the window is at its smallest here).
+    const small = join(home, "skin-1.png");
+    writeFileSync(small, png(1, 1, () => [200, 30, 40, 255]));
+    await type(".sk-main input[type='file']", small);
+    await waitFor("the error line", () => run(`done(!!document.querySelector(".sk-main .form-error"))`));
+    const fit = await run(`const body = document.querySelector(".sk-body"); const line = document.querySelector(".sk-main .form-error").getBoundingClientRect();
+      const box = body.getBoundingClientRect(); done({ over: body.scrollHeight - body.clientHeight, line: [line.top, line.bottom], box: [box.top, box.bottom], size: [innerWidth, innerHeight] })`);
+    assert.ok(fit.over <= 0 && fit.line[1] <= fit.box[1], "the error line fits: " + JSON.stringify(fit));
+    await settled();
+    await screenshot("profile-error.png");
+    await accessible("the profile dialog with its error line");
     await press(ESCAPE);
     await waitFor("the dialog to close", () => run(`done(!document.querySelector(".sk-shell"))`));
     assert.ok(await activeIs(".avatar"), "the avatar has the keyboard back");
