@@ -1,5 +1,6 @@
 #include "shell/gtk_shell.h"
 
+#include <string_view>
 #include <thread>
 
 #include "shell/bridge_script.h"
@@ -26,6 +27,26 @@ struct GtkShell::PendingReply {
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 };
+
+namespace {
+
+// Link hints (<link rel=preconnect>, dns-prefetch, prefetch and early hints) make the network
+// process open connections outside the resource loader, where the page's content policy is never
+// asked: a hint could reach any host. The page needs none of them; they are switched off.
+void switch_off_link_hints(WebKitSettings* settings) {
+    static constexpr std::string_view kHints[] = {"LinkPreconnect", "LinkDNSPrefetch", "LinkPrefetch",
+                                                  "LinkPreconnectEarlyHints"};
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view id = webkit_feature_get_identifier(feature);
+        for (auto hint : kHints)
+            if (id == hint) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
+}  // namespace
 
 GtkShell::GtkShell(AppContext context, ShellOptions options, ShellHandlers handlers)
     : context_(std::move(context)),
@@ -87,6 +108,7 @@ void GtkShell::create_window(const AppHandle& app) {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    switch_off_link_hints(settings.get());
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                          content.get(), "settings", settings.get(), "is-controlled-by-automation",

@@ -22,6 +22,10 @@ const opt = Object.fromEntries(
 );
 mkdirSync(opt.artifacts, { recursive: true });
 const home = mkdtempSync(join(tmpdir(), "velmoran-window-"));
+// The stand-in game runs two seconds and ends with 0 unless a step says otherwise.
+const gameScript = join(home, "game-script");
+const GAME_RUNS = "out [fake game] running\nsleep 2000\nexit 0\n";
+writeFileSync(gameScript, GAME_RUNS);
 
 // ---------------------------------------------------------------- WebDriver client
 let driver;
@@ -104,8 +108,8 @@ async function start() {
       XDG_DATA_HOME: join(home, "data"),
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_CACHE_HOME: join(home, "cache"),
-      // The world's stand-in game runs this long, then ends with 0.
-      VELMORAN_FAKE_GAME_SECONDS: "2",
+      // The world's stand-in game plays this script; a step rewrites it to make a launch fail.
+      VELMORAN_FAKE_GAME_SCRIPT: gameScript,
     },
   });
   driver.on("exit", (code, signal) => console.log(`WebKitWebDriver ended: ${code ?? signal}`));
@@ -202,6 +206,13 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const outside = `http://127.0.0.1:${server.address().port}`;
 
+// Another one for the page's link hints: every TCP connection counts, a request or not.
+const hinted = [];
+const hintServer = createServer((req, res) => res.end());
+hintServer.on("connection", (socket) => hinted.push(socket.remotePort));
+await new Promise((r) => hintServer.listen(0, "127.0.0.1", r));
+const hintOrigin = `http://127.0.0.1:${hintServer.address().port}`;
+
 // ---------------------------------------------------------------- the checks
 const results = [];
 async function check(name, body) {
@@ -229,9 +240,14 @@ async function screenshot(name) {
 
 function topLevelWindowId() {
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-  const line = tree.split("\n").find((l) => l.includes('"Velmoran Launcher"') && !/\b10x10\+/.test(l));
-  assert.ok(line, "the launcher window is on the display");
-  return line.trim().split(/\s+/)[0];
+  // The largest window of that title: a message box shown by an earlier step carries it as well.
+  const area = (l) => {
+    const m = /\b(\d+)x(\d+)\+/.exec(l);
+    return m ? Number(m[1]) * Number(m[2]) : 0;
+  };
+  const lines = tree.split("\n").filter((l) => l.includes('"Velmoran Launcher"') && area(l) > 100);
+  assert.ok(lines.length > 0, "the launcher window is on the display");
+  return lines.reduce((a, b) => (area(b) > area(a) ? b : a)).trim().split(/\s+/)[0];
 }
 
 // ---------------------------------------------------------------- files the player picks
@@ -294,6 +310,21 @@ async function accessible(what, within = null) {
     }, (e) => done(["axe failed: " + e]));`, ACCEPTED.map(({ rule, selector }) => ({ rule, selector })), within);
   assert.deepEqual(left, [], `accessibility violations on ${what}:\n  ${left.join("\n  ")}`);
 }
+
+// Real key presses through XTest (xdotool), into the launcher's window as a player's keyboard would
+// type them: WebDriver's key actions reach the page by another road, on which focus faults of the
+// web view do not show.
+function keys(...names) {
+  execFileSync("xdotool", ["windowfocus", "--sync", topLevelWindowId()]);
+  execFileSync("xdotool", ["key", "--delay", "40", ...names]);
+}
+function typeKeys(text) {
+  execFileSync("xdotool", ["windowfocus", "--sync", topLevelWindowId()]);
+  execFileSync("xdotool", ["type", "--delay", "40", text]);
+}
+// What has the keyboard: a short description, "body" when nothing does.
+const activeName = () =>
+  run(`const a = document.activeElement; done(!a || a === document.body ? "body" : a.tagName.toLowerCase() + (a.className ? "." + String(a.className).trim().split(/\\s+/).join(".") : "") + (a.getAttribute("aria-label") ? "[" + a.getAttribute("aria-label") + "]" : ""))`);
 
 // Settles after an entrance animation, so colours are measured at their final opacity.
 const settled = () => run(`setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 450)`);
@@ -436,6 +467,20 @@ try {
     assert.deepEqual(seen, []);
   });
 
+  await check("link hints open no connection the content policy does not allow", async () => {
+    await run(`
+      const links = [["preconnect", "/"], ["dns-prefetch", "/"], ["prefetch", "/prefetch.js"], ["preload", "/preload.png", "image"]].map(([rel, path, as]) => {
+        const link = document.createElement("link");
+        link.rel = rel;
+        if (as) link.as = as;
+        link.href = arguments[0] + path;
+        document.head.append(link);
+        return link;
+      });
+      setTimeout(() => { links.forEach((l) => l.remove()); done(true); }, 2000);`, hintOrigin);
+    assert.deepEqual(hinted, [], "connections to the hinted origin");
+  });
+
   await check("the page cannot navigate away or open windows", async () => {
     await run(`location.href = arguments[0] + "/away"; done(true)`, outside).catch(() => undefined);
     await sleep(300);
@@ -474,6 +519,7 @@ try {
     // An empty form is refused on the page, before any request.
     await click(".login-dock-btn");
     assert.equal(await textOf(".login-dock-error"), "Введите игровой ник.");
+    assert.ok(await activeIs(".login-dock-form input[placeholder='Игровой ник']"), "the refused form hands the keyboard to the nick field");
     await type(".login-dock-form input[placeholder='Игровой ник']", "Player");
     await type(".login-dock-form input[type='password']", "demo\uE007"); // Enter submits the form
     await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
@@ -498,6 +544,57 @@ try {
     assert.deepEqual(await invoke("win_close", {}), { value: null }); // refused while the game runs
     await waitFor("the game to end", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
     assert.equal(await run(`done(document.querySelector(".toast"))`), null);
+  });
+
+  await check("real key presses: signed in by keyboard, Play and a launch that fails after seconds leave Tab working", async () => {
+    await click(".avatar-logout");
+    await waitFor("the login form", () => run(`done(!!document.querySelector(".login-dock-form"))`));
+    await waitFor("the nick field's keyboard", () => activeIs(".login-dock-form input[placeholder='Игровой ник']"), 5000);
+    typeKeys("Player");
+    keys("Tab");
+    typeKeys("demo");
+    const typed = () => run(`done([...document.querySelectorAll(".login-dock-form input")].map((i) => i.value))`);
+    await waitFor("the typed nick and password", async () => JSON.stringify(await typed()) === '["Player","demo"]', 5000).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await typed())}, keyboard on ${await activeName()}`);
+    });
+    keys("Return");
+    await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
+    await waitFor("Play's keyboard", () => activeIs(".play-btn"), 5000);
+
+    // Play by Enter; the game runs two seconds; the button is back.
+    keys("Return");
+    await waitFor("the game to run", () => textOf(".play-btn").then((t) => t === "В ИГРЕ"), 120000);
+    assert.ok(await activeIs(".play-btn"), "Play keeps the keyboard while the game runs: " + (await activeName()));
+    await waitFor("the game to end", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
+    keys("shift+Tab");
+    assert.ok(await activeIs("button[aria-label='Настройки']"), "Shift+Tab from Play: " + (await activeName()));
+    keys("Tab");
+    assert.ok(await activeIs(".play-btn"), "Tab back to Play: " + (await activeName()));
+    keys("Tab");
+    const afterPlay = await activeName();
+    assert.notEqual(afterPlay, "body", "Tab after the game ended reaches an element");
+    console.log(`     Tab from Play after the game: ${afterPlay}`);
+    await screenshot("keyboard-after-play.png");
+
+    // A launch that fails after six seconds: the game ends with 1 and the player is told.
+    writeFileSync(gameScript, "out [fake game] running\nsleep 6000\nexit 1\n");
+    try {
+      keys("shift+Tab");
+      await waitFor("Play's keyboard", () => activeIs(".play-btn"), 5000);
+      keys("Return");
+      await waitFor("the game to run", () => textOf(".play-btn").then((t) => t === "В ИГРЕ"), 60000);
+      await waitFor("the failure shown", () => run(`done(!!document.querySelector(".toast"))`), 30000);
+      assert.equal(await textOf(".play-btn"), "ИГРАТЬ");
+      assert.ok(await activeIs(".play-btn"), "Play keeps the keyboard through the failure: " + (await activeName()));
+      keys("Tab");
+      assert.notEqual(await activeName(), "body", "Tab after the failed launch reaches an element");
+      keys("shift+Tab", "shift+Tab");
+      assert.ok(await activeIs("button[aria-label='Настройки']"), "Shift+Tab after the failed launch: " + (await activeName()));
+      await screenshot("keyboard-after-failed-launch.png");
+    } finally {
+      writeFileSync(gameScript, GAME_RUNS);
+    }
+    await waitFor("the toast to go", () => run(`done(!document.querySelector(".toast"))`), 15000);
   });
 
   await check("the home screen passes the accessibility check", async () => {
@@ -551,6 +648,18 @@ try {
     await settled();
     await screenshot("profile.png");
     await accessible("the profile dialog");
+    // A picture of the wrong size is refused with a line under the drop zone, in full view: the
+    // panel does not need to scroll for it (the window is at its smallest here).
+    const small = join(home, "skin-1.png");
+    writeFileSync(small, png(1, 1, () => [200, 30, 40, 255]));
+    await type(".sk-main input[type='file']", small);
+    await waitFor("the error line", () => run(`done(!!document.querySelector(".sk-main .form-error"))`));
+    const fit = await run(`const body = document.querySelector(".sk-body"); const line = document.querySelector(".sk-main .form-error").getBoundingClientRect();
+      const box = body.getBoundingClientRect(); done({ over: body.scrollHeight - body.clientHeight, line: [line.top, line.bottom], box: [box.top, box.bottom], size: [innerWidth, innerHeight] })`);
+    assert.ok(fit.over <= 0 && fit.line[1] <= fit.box[1], "the error line fits: " + JSON.stringify(fit));
+    await settled();
+    await screenshot("profile-error.png");
+    await accessible("the profile dialog with its error line");
     await press(ESCAPE);
     await waitFor("the dialog to close", () => run(`done(!document.querySelector(".sk-shell"))`));
     assert.ok(await activeIs(".avatar"), "the avatar has the keyboard back");
@@ -566,6 +675,12 @@ try {
       if (n === 1) await screenshot("settings.png");
       await accessible(`the settings page ${name}`);
     }
+    // An update check replaces its button with the answer; the keyboard moves on to the answer.
+    await click(".st-update .st-btn");
+    await waitFor("the check's answer", () => run(`done(!!document.querySelector(".update-status.ok, .update-status.err"))`), 20000);
+    assert.ok(await activeIs(".st-shell .update-status"), "the answer has the keyboard: " + (await activeName()));
+    await settled();
+    await screenshot("settings-update-checked.png");
   });
 
   // The folder change as a player makes it: "Обзор…", the native folder dialog (answered by the
@@ -585,6 +700,11 @@ try {
     if (shot) {
       await settled();
       await screenshot(shot);
+      // The question is modal: real Tab and Shift+Tab presses go round its two buttons.
+      for (const key of ["Tab", "Tab", "Tab", "shift+Tab", "shift+Tab"]) {
+        keys(key);
+        assert.ok(await activeIs(".st-question button"), `${key} left the question for ${await activeName()}`);
+      }
     }
     await click(".st-question .st-btn.primary");
     await waitFor(`the folder ${to}`, () => run(`done(document.querySelector(".st-input.mono")?.value === arguments[0])`, to), 60000);
@@ -614,7 +734,7 @@ try {
     assert.ok(await activeIs("button[aria-label='Настройки']"), "the settings button has the keyboard back");
   });
 
-  await check("the background dock: a picture and a video are added, shown, applied and removed", async () => {
+  await check("the background dock: a picture, a WebM and an MP4 video are added, shown, applied and removed", async () => {
     const picture = join(home, "lake.png");
     writeFileSync(picture, png(320, 200, (x, y) => [x % 256, y, 160, 255]));
     // 64 x 40, one second of VP8 (ffmpeg's test pattern), a few KB.
@@ -665,6 +785,14 @@ try {
       await waitFor(`${expected} current`, async () => (await currentId()) === expected);
     };
     await remove(videoEntry, ".bg-dock-card.active .bg-del-btn");
+    // An MP4 (H.264) plays as well: the decoder that setup installs is there.
+    const mp4Entry = await add(join(here, "..", "..", "ui", "browser", "fixtures", "clip.mp4"));
+    await waitFor("the MP4 playing on its card and behind the hero", () =>
+      run(`const v = document.querySelector(".bg-dock-card.active video"); const h = document.querySelector(".hero-bg");
+        done(!!v && v.readyState >= 2 && v.currentTime > 0 && !v.paused && h?.tagName === "VIDEO" && h.readyState >= 2 && h.currentTime > 0)`), 20000);
+    await settled();
+    await screenshot("dock-mp4.png");
+    await remove(mp4Entry, ".bg-dock-card.active .bg-del-btn");
     // A click on a built-in card applies it.
     await click(".bg-dock-card:not(.active):not(:has(.bg-del-btn))");
     const kept = await waitFor("a built-in background current", async () => {
@@ -684,7 +812,7 @@ try {
     });
     assert.equal(await currentId(), kept);
     assert.deepEqual((await invoke("backgrounds_list", {})).value, before);
-    for (const entry of [pictureEntry, videoEntry]) assert.throws(() => statSync(entry.file), `${entry.file} is deleted`);
+    for (const entry of [pictureEntry, videoEntry, mp4Entry]) assert.throws(() => statSync(entry.file), `${entry.file} is deleted`);
 
     await press(ESCAPE);
     await waitFor("the dock to close", () => run(`done(!document.querySelector(".bg-dock"))`));
@@ -791,6 +919,7 @@ try {
 } finally {
   await stop();
   server.close();
+  hintServer.close();
 }
 
 const failed = results.filter(([, r]) => r !== "ok");

@@ -1,10 +1,11 @@
 // axe-core over the built page: the login screen, the home screen and every dialog (each settings
-// page, each workshop tab) have no violation beyond the accepted ones of accessibility.mjs, which
-// the real-window test accepts as well.
+// page, each workshop tab), as they open and after an action (states.mjs), have no violation beyond
+// the accepted ones of accessibility.mjs, which the real-window test accepts as well.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { ACCEPTED, AXE_SOURCE } from "./accessibility.mjs";
 import { launchBrowser, openPage, settle } from "./harness.mjs";
+import { STATES } from "./states.mjs";
 
 let browser;
 before(async () => (browser = await launchBrowser()));
@@ -76,6 +77,21 @@ describe("axe-core finds nothing beyond the accepted violations", () => {
           if (step.click || step.tab) await settle(page);
           await check(page, step.what);
         }
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  // The same after an action: an error line shown, a busy button.
+  for (const state of STATES) {
+    it(`after an action: ${state.name}`, async () => {
+      const { page, close, errors } = await openPage(browser, { size: [1280, 720], ...state.open });
+      try {
+        await state.act(page);
+        await settle(page);
+        await check(page, state.name);
         assert.deepEqual(errors, []);
       } finally {
         await close();

@@ -91,6 +91,7 @@
     calls.push({ cmd, args: clone(args) });
     if (Object.hasOwn(config.answers, cmd)) {
       const answer = config.answers[cmd];
+      if (answer && typeof answer === "object" && "hold" in answer) return new Promise(() => undefined); // never answers: busy
       return answer && typeof answer === "object" && "reject" in answer
         ? Promise.reject(answer.reject)
         : Promise.resolve(clone(answer));

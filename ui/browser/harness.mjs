@@ -225,7 +225,7 @@ export async function settle(page) {
  *   backgroundId: the settings' background (default: a picture without a particle layer, which
  *                 keeps the software-rendered page light)
  *   settings:     more settings for the store
- *   answers:      fixed replies by command ({ reject: text } rejects)
+ *   answers:      fixed replies by command ({ reject: text } rejects, { hold: true } never answers)
  *   webgl:        false makes the page see no WebGL at all
  * @returns {{ page, context, calls(): Promise<Array<{cmd, args}>>, close(): Promise<void> }}
  */

@@ -4,6 +4,8 @@
 //                  its own box (and so over whatever lies beside it);
 //   overlaps       two controls, or a control and a text, or two texts, whose boxes cross while
 //                  neither holds the other.
+//   slivers        a box that scrolls for only a few pixels: its content barely misses the room it
+//                  has, and what sits at its edge is cut and needs a scrollbar to be read.
 // Each problem is one line naming the elements, so a failing test says what to look at.
 
 export async function layoutProblems(page, rootSelector) {
@@ -88,6 +90,19 @@ export async function layoutProblems(page, rootSelector) {
           seen.add(el);
           break;
         }
+      }
+    }
+
+    // Boxes that scroll for a sliver: a scrollbar for less than a line of text.
+    const SLIVER = 20;
+    for (const root of roots) {
+      for (const el of [root, ...root.querySelectorAll("*")]) {
+        const style = getComputedStyle(el);
+        if (!visible(el)) continue;
+        const overY = el.scrollHeight - el.clientHeight;
+        const overX = el.scrollWidth - el.clientWidth;
+        if (/auto|scroll/.test(style.overflowY) && overY > SLACK && overY < SLIVER) problems.push(`scrolls for ${overY} px only: ${name(el)}`);
+        if (/auto|scroll/.test(style.overflowX) && overX > SLACK && overX < SLIVER) problems.push(`scrolls sideways for ${overX} px only: ${name(el)}`);
       }
     }
 

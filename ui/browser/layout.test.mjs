@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage, screenshot, settle, SIZES } from "./harness.mjs";
 import { layoutProblems } from "./layout.mjs";
+import { STATES } from "./states.mjs";
 
 const sizes = process.env.VELMORAN_LAYOUT_SIZE ? [process.env.VELMORAN_LAYOUT_SIZE.split("x").map(Number)] : SIZES;
 
@@ -53,6 +54,55 @@ for (const [width, height] of sizes) {
         }
       });
     }
+
+    for (const state of STATES) {
+      it(`${state.name}: nothing clipped or overlapping after the action`, async () => {
+        const { page, close, errors } = await openPage(browser, { size: [width, height], ...state.open });
+        try {
+          await state.act(page);
+          await settle(page);
+          await screenshot(page, `${state.name}-${size}`);
+          assert.deepEqual(await layoutProblems(page, state.root), []);
+          assert.deepEqual(errors, []);
+        } finally {
+          await close();
+        }
+      });
+    }
+
+    // An open dialog lies over the update banner: no point of the banner's box shows through it.
+    it("settings over the update banner: the dialog is on top", async () => {
+      const { page, close } = await openPage(browser, { size: [width, height], dialog: "settings", answers: { update_check: { available: true, current: "1.5.4", info: { version: "1.6.0", url: "", notes: "Новые фоны", sha256: "" } } } });
+      try {
+        await page.locator(".update-banner").waitFor();
+        const showing = await page.evaluate(() => {
+          const b = document.querySelector(".update-banner").getBoundingClientRect();
+          const points = [];
+          for (const fx of [0.1, 0.5, 0.9]) for (const fy of [0.2, 0.5, 0.8]) points.push([b.left + b.width * fx, b.top + b.height * fy]);
+          return points.filter(([x, y]) => document.elementFromPoint(x, y)?.closest(".update-banner")).map((p) => p.map(Math.round).join(","));
+        });
+        assert.deepEqual(showing, []);
+      } finally {
+        await close();
+      }
+    });
+
+    // With the current background at the end of a long strip, the dock opens scrolled to its card.
+    it("backgrounds: the current card is in view when the dock opens", async () => {
+      const { page, close } = await openPage(browser, { size: [width, height], dialog: "backgrounds", backgroundId: "u:2-clip.mp4" });
+      try {
+        const boxes = await page.evaluate(() => {
+          const strip = document.querySelector(".bg-dock-strip");
+          const card = document.querySelector(".bg-dock-card.active").getBoundingClientRect();
+          const view = strip.getBoundingClientRect();
+          return { overflows: strip.scrollWidth > strip.clientWidth, card: [card.left, card.right], view: [view.left, view.right] };
+        });
+        assert.ok(boxes.overflows, "the strip is longer than the dock: " + JSON.stringify(boxes));
+        assert.ok(boxes.card[0] >= boxes.view[0] && boxes.card[1] <= boxes.view[1], JSON.stringify(boxes));
+      } finally {
+        await close();
+      }
+    });
 
     it("workshop: every tab clean, the panel keeps its box when the tabs switch, the cards of a row align", async () => {
       const { page, close, errors } = await openPage(browser, { size: [width, height], dialog: "workshop" });

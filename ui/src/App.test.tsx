@@ -165,6 +165,10 @@ describe("boot", () => {
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", "хранилище недоступно");
     expect(document.querySelector(".boot")).not.toBeNull();
     expect(document.querySelector(".boot-bar")).toBeNull();
+    // The error screen is the page's main content, with a heading to find it by.
+    const main = screen.getByRole("main");
+    expect(within(main).getByRole("heading", { level: 1 }).textContent).toBe("VELMORAN LAUNCHER");
+    expect(within(main).getByRole("alert")).toBeTruthy();
     expect(shell.log).not.toContain("update_check");
     // The frameless window can be closed from the title bar.
     await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
@@ -427,7 +431,7 @@ describe("play", () => {
     await signedIn();
     await userEvent.click(playButton());
     expect(playButton().textContent).toBe("ЗАГРУЗКА…");
-    expect((playButton() as HTMLButtonElement).disabled).toBe(true);
+    expect(playButton().getAttribute("aria-disabled")).toBe("true");
     expect(screen.getByText("Подготовка")).toBeTruthy();
     expect(screen.getByText("0%")).toBeTruthy();
     await launch.resolve({ ok: true });
@@ -446,7 +450,7 @@ describe("play", () => {
     await userEvent.click(playButton());
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", text);
     expect(playButton().textContent).toBe("ИГРАТЬ");
-    expect((playButton() as HTMLButtonElement).disabled).toBe(false);
+    expect(playButton().getAttribute("aria-disabled")).toBeNull();
     expect(document.querySelector(".progress-wrap")).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 // The background dock: a strip of cards over the bottom of the stage. A click applies a background
 // at once; the player's own backgrounds can be deleted, and new pictures or videos added through
 // the native file dialog.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Check, Plus, Trash } from "lucide-react";
 import { api } from "../api";
 import type { BackgroundEntry } from "../types";
@@ -38,6 +38,17 @@ export function BackgroundDock({ backgroundId, onApply, onClose }: BackgroundDoc
   useEffect(() => {
     api.backgrounds.list().then(setList, ignore);
   }, []);
+
+  // When the cards first arrive, the current one is brought into the strip's view (centred), so a
+  // player with many backgrounds sees which one is on without scrolling for it.
+  const strip = useRef<HTMLDivElement>(null);
+  const shownCurrent = useRef(false);
+  useLayoutEffect(() => {
+    if (shownCurrent.current || list.length === 0 || !strip.current) return;
+    shownCurrent.current = true;
+    const card = strip.current.querySelector<HTMLElement>(".bg-dock-card.active");
+    if (card) scrollIntoStrip(strip.current, card);
+  }, [list]);
 
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
@@ -113,7 +124,7 @@ export function BackgroundDock({ backgroundId, onApply, onClose }: BackgroundDoc
           </div>
         </div>
 
-        <div className="bg-dock-strip">
+        <div ref={strip} className="bg-dock-strip">
           {list
             .filter((entry) => inTab(entry, tab))
             .map((entry) => {
@@ -165,4 +176,12 @@ export function BackgroundDock({ backgroundId, onApply, onClose }: BackgroundDoc
       </div>
     </div>
   );
+}
+
+// Scrolls the strip alone (never the window around it), and only when the card is not fully in view.
+function scrollIntoStrip(strip: HTMLElement, card: HTMLElement): void {
+  const view = strip.getBoundingClientRect();
+  const box = card.getBoundingClientRect();
+  if (box.left >= view.left && box.right <= view.right) return;
+  strip.scrollLeft += box.left - view.left - (view.width - box.width) / 2;
 }

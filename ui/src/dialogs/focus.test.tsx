@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // Where the keyboard is: on Play after sign-in, on a dialog while it is open, back on the button
 // that opened it afterwards.
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { SESSION, installFakeShell, type FakeShell } from "../testing/fakeShell";
@@ -25,6 +25,64 @@ describe("focus", () => {
     await userEvent.type(screen.getByPlaceholderText("Пароль"), "pw{Enter}");
     const play = await screen.findByRole("button", { name: "ИГРАТЬ" });
     await waitFor(() => expect(focused()).toBe(play));
+  });
+
+  // A focused control that turns disabled drops the keyboard in the web view: Tab then reaches
+  // nothing until a click. Play stays enabled for the keyboard and only refuses presses.
+  it("stays on Play through a failed launch and a game that runs and ends; Tab moves on from it", async () => {
+    shell.answers.auth_restore = SESSION;
+    render(<App />);
+    const play = await screen.findByRole("button", { name: "ИГРАТЬ" });
+    await waitFor(() => expect(focused()).toBe(play));
+
+    const failing = shell.hold("game_launch");
+    await userEvent.keyboard("{Enter}");
+    expect(play.textContent).toBe("ЗАГРУЗКА…");
+    expect(play).toHaveProperty("disabled", false);
+    expect(play.getAttribute("aria-disabled")).toBe("true");
+    await userEvent.keyboard("{Enter}"); // refused while busy
+    expect(shell.count("game_launch")).toBe(1);
+    await failing.resolve({ ok: false, error: "Сервер недоступен" });
+    await waitFor(() => expect(play.textContent).toBe("ИГРАТЬ"));
+    expect(focused()).toBe(play);
+
+    shell.answers.game_launch = { ok: true };
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(shell.count("game_launch")).toBe(2));
+    act(() => shell.fire("game:state", "running"));
+    expect(play.textContent).toBe("В ИГРЕ");
+    expect(focused()).toBe(play);
+    act(() => shell.fire("game:state", "idle"));
+    expect(play.textContent).toBe("ИГРАТЬ");
+    expect(focused()).toBe(play);
+    await userEvent.tab({ shift: true });
+    expect(focused()).toBe(screen.getByRole("button", { name: "Настройки" }));
+    await userEvent.tab();
+    expect(focused()).toBe(play);
+  });
+
+  it.each([
+    ["a refused sign-in", "Player", "pw", { ok: false, error: "Неверный пароль" }, "Пароль"],
+    ["a rejected call", "Player", "pw", () => Promise.reject("command `auth_login` not found"), "Пароль"],
+    ["an empty nick", "", "pw", null, "Игровой ник"],
+  ])("after %s sent with the button, the keyboard is on the field to correct", async (_name, nick, password, answer, field) => {
+    render(<App />);
+    shell.answers.auth_login = answer;
+    const nickField = await screen.findByPlaceholderText("Игровой ник");
+    if (nick) await userEvent.type(nickField, nick);
+    await userEvent.type(screen.getByPlaceholderText("Пароль"), password);
+    await userEvent.click(screen.getByRole("button", { name: "ВОЙТИ" }));
+    await screen.findByRole("alert");
+    await waitFor(() => expect(focused()).toBe(screen.getByPlaceholderText(field)));
+  });
+
+  it("leaves the keyboard in the password field after a refused Enter there", async () => {
+    render(<App />);
+    shell.answers.auth_login = { ok: false, error: "Неверный пароль" };
+    await userEvent.type(await screen.findByPlaceholderText("Игровой ник"), "Player");
+    await userEvent.type(screen.getByPlaceholderText("Пароль"), "pw{Enter}");
+    await screen.findByRole("alert");
+    expect(focused()).toBe(screen.getByPlaceholderText("Пароль"));
   });
 
   it.each([

@@ -42,6 +42,9 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
   const [busy, setBusy] = useState(false);
   // The state lags one render behind; the ref stops a second Enter in the same moment.
   const pending = useRef(false);
+  const form = useRef<HTMLFormElement>(null);
+  const nickInput = useRef<HTMLInputElement>(null);
+  const passwordInput = useRef<HTMLInputElement>(null);
   const { dataUrl, image: preparedImage } = useBackgroundPicture(backgroundPath);
 
   const switchMode = (next: Mode) => {
@@ -56,6 +59,7 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
     const problem = checkForm(mode, nick, password, repeat);
     if (problem) {
       setError(problem);
+      focusField(nick.trim() === "" ? nickInput.current : passwordInput.current);
       return;
     }
     pending.current = true;
@@ -76,6 +80,15 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
       return;
     }
     setError(reply?.error || fallback);
+    // The button was disabled while the request ran, which left the keyboard nowhere.
+    focusField(passwordInput.current);
+  };
+
+  // After a failure the keyboard goes to the field to correct, unless it is in a field already.
+  const focusField = (field: HTMLInputElement | null) => {
+    const now = document.activeElement;
+    if (now instanceof HTMLInputElement && form.current?.contains(now)) return;
+    field?.focus();
   };
 
   const registering = mode === "register";
@@ -127,10 +140,11 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
                 Регистрация
               </button>
             </div>
-            <form className="login-dock-form" onSubmit={(e) => void submit(e)} noValidate>
+            <form ref={form} className="login-dock-form" onSubmit={(e) => void submit(e)} noValidate>
               <label className="login-dock-field">
                 <span>Никнейм</span>
                 <input
+                  ref={nickInput}
                   className="login-dock-input"
                   placeholder="Игровой ник"
                   maxLength={16}
@@ -144,6 +158,7 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
               <label className="login-dock-field">
                 <span>Пароль</span>
                 <input
+                  ref={passwordInput}
                   className="login-dock-input"
                   type="password"
                   placeholder="Пароль"

@@ -28,6 +28,7 @@ function number(value: unknown): number {
 export function PlayBar({ gameState, progress, onPlay, onSettings, onBackgrounds }: PlayBarProps) {
   const button = PLAY_BUTTON[gameState];
   const showProgress = gameState === "working" && progress !== null;
+  const busy = gameState !== "idle";
   return (
     <div className="playbar">
       {showProgress && (
@@ -39,6 +40,7 @@ export function PlayBar({ gameState, progress, onPlay, onSettings, onBackgrounds
           <div
             className="progress-bar"
             role="progressbar"
+            aria-label="Ход запуска"
             aria-valuemin={0}
             aria-valuemax={100}
             aria-valuenow={progressPercent(number(progress.done), number(progress.total))}
@@ -57,13 +59,15 @@ export function PlayBar({ gameState, progress, onPlay, onSettings, onBackgrounds
         <button type="button" className="icon-btn" title="Настройки" aria-label="Настройки" onClick={onSettings}>
           <Settings size={18} />
         </button>
-        {/* The home screen opens with the keyboard on Play: after sign-in nothing else holds it. */}
+        {/* The home screen opens with the keyboard on Play: after sign-in nothing else holds it.
+            While a launch or the game runs the button only says it is unavailable: a disabled
+            button would drop the keyboard's place, and Tab would reach nothing until a click. */}
         <button
           type="button"
           className={button.className}
-          disabled={gameState !== "idle"}
+          aria-disabled={busy || undefined}
           autoFocus
-          onClick={onPlay}
+          onClick={busy ? undefined : onPlay}
         >
           {button.text}
         </button>

@@ -1,4 +1,5 @@
-// The offer of a newer launcher, above everything near the top of the window.
+// The offer of a newer launcher near the top of the window, above the screens and under an open
+// dialog.
 export interface UpdateOffer {
   version: string;
   notes: string;

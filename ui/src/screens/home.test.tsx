@@ -80,7 +80,9 @@ describe("play bar", () => {
     const { onPlay } = renderBar(state);
     const button = screen.getByRole("button", { name: text }) as HTMLButtonElement;
     expect(button.className).toBe(className);
-    expect(button.disabled).toBe(!enabled);
+    // Never disabled: the button keeps the keyboard while it is unavailable.
+    expect(button.disabled).toBe(false);
+    expect(button.getAttribute("aria-disabled")).toBe(enabled ? null : "true");
     await userEvent.click(button);
     expect(onPlay).toHaveBeenCalledTimes(enabled ? 1 : 0);
     expect(screen.queryByText("assets") !== null).toBe(progressShown);

@@ -35,9 +35,25 @@ export function useFolderQuestion() {
 }
 
 export function FolderQuestion({ question, onAnswer }: { question: PendingQuestion; onAnswer: (ok: boolean) => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  // Modal: Tab and Shift+Tab go round its two buttons, from wherever the keyboard was.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      // Shift+Tab may come as another key name (the X keyboard's left tab); its key is the same.
+      if ((event.key !== "Tab" && event.code !== "Tab") || !box.current) return;
+      const buttons = [...box.current.querySelectorAll<HTMLButtonElement>("button:not(:disabled)")];
+      if (buttons.length === 0) return;
+      const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+      const next = at < 0 ? 0 : (at + (event.shiftKey ? buttons.length - 1 : 1)) % buttons.length;
+      event.preventDefault();
+      buttons[next].focus();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
   return (
     <div className="st-question-veil">
-      <div className="st-question" role="alertdialog" aria-modal="true" aria-labelledby="st-question-text">
+      <div ref={box} className="st-question" role="alertdialog" aria-modal="true" aria-labelledby="st-question-text">
         <p id="st-question-text" className="st-question-text">
           {migrateQuestion(question.from, question.to)}
         </p>

@@ -274,6 +274,25 @@ describe("files page", () => {
       expect(shell.argsOf("app_migrate_game_dir")).toEqual([]);
     });
 
+    it("holds Tab and Shift+Tab on its two buttons while it is open", async () => {
+      picking(NEW_DIR);
+      const { user } = await openFiles();
+      await user.click(screen.getByRole("button", { name: "Обзор…" }));
+      const question = await screen.findByRole("alertdialog");
+      const [ok, cancel] = within(question).getAllByRole("button");
+      expect(document.activeElement).toBe(ok);
+      const seen = [];
+      for (const key of ["{Tab}", "{Tab}", "{Shift>}{Tab}{/Shift}", "{Shift>}{Tab}{/Shift}"]) {
+        await user.keyboard(key);
+        seen.push(document.activeElement);
+      }
+      expect(seen).toEqual([cancel, ok, cancel, ok]);
+      // From outside the question, Tab comes back into it.
+      screen.getByRole("button", { name: "Закрыть" }).focus();
+      await user.tab();
+      expect(document.activeElement).toBe(ok);
+    });
+
     it("treats Escape on the question as Cancel and keeps the dialog open", async () => {
       picking(NEW_DIR);
       const { user, onChange, onClose } = await openFiles();
@@ -449,6 +468,39 @@ describe("updates page", () => {
     await waitFor(() => expect(shell.names()).toContain("update_install"));
     expect(screen.getByText("Устанавливаю…")).toBeTruthy();
     expect(document.querySelector(".update-available .st-hint")).toBeNull();
+  });
+
+  // The pressed button goes away with its state; the keyboard follows to what replaces it.
+  it("keeps the keyboard in the panel through a check and an install, never on the body", async () => {
+    const check = deferred();
+    shell.on("update_check", () => check.promise);
+    const install = deferred();
+    shell.on("update_install", () => install.promise);
+    const { user } = await openUpdates();
+    await user.click(screen.getByRole("button", { name: "Проверить обновления" }));
+    expect(document.activeElement).toBe(screen.getByText("Проверяю…"));
+    check.resolve({ available: true, current: "1.5.4", info: { version: "1.6.0", url: "", notes: "", sha256: "" } });
+    const update = await screen.findByRole("button", { name: "Обновить" });
+    expect(document.activeElement).toBe(update);
+    await user.keyboard("{Enter}");
+    expect(document.activeElement).toBe(screen.getByText("Устанавливаю…"));
+    install.reject("нет места на диске");
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByText("нет места на диске")));
+    // The keyboard goes on from there within the dialog.
+    await user.tab({ shift: true });
+    expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).not.toBe(screen.getByRole("dialog"));
+  });
+
+  it.each([
+    ["up to date", () => shell.on("update_check", { available: false, current: "1.5.4" }), "У вас последняя версия"],
+    ["a failed check", () => shell.fail("update_check", "HTTP 503"), "HTTP 503"],
+  ])("after %s the status line has the keyboard", async (_name, answer, text) => {
+    answer();
+    const { user } = await openUpdates();
+    screen.getByRole("button", { name: "Проверить обновления" }).focus();
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByText(text)));
   });
 
   it("shows a failed check and starts again when the page is shown again", async () => {
