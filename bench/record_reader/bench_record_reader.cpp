@@ -2,7 +2,8 @@
 // (about 10 MB of "workshop.json") is read in a fresh process: the file read whole, parsed and turned
 // into records, as the workshop commands do. The growth of the peak resident size over what the
 // process held before, divided by the file size, is the ratio. nlohmann's DOM parse of the same file
-// is measured beside it for reference (stderr only).
+// is measured beside it for reference (stderr only). A theme file whose "colors" carries many members
+// besides the twelve colours is read the way the import reads it.
 //
 //   bench_record_reader                  prints "record_reader_<kind> ratio=<x> target=<=16 met|missed"
 //   bench_record_reader child <how> <f>  one measurement; prints the peak growth in bytes
@@ -21,6 +22,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/records_json.h"
+#include "personal/theme_file.h"
 #include "personal/workshop_file.h"
 
 extern char** environ;
@@ -87,12 +89,27 @@ std::string preview_document() {
     }
 }
 
+// A theme file of about the same size whose "colors" holds many short members that are no colour: the
+// reader skips them, where a map of every key once cost 17 times the file.
+std::string theme_document() {
+    std::string text = "{\"format\":1,\"name\":\"N\",\"author\":\"A\",\"colors\":{\"bg\":\"#000\"";
+    for (std::size_t n = 0; text.size() < kDocumentBytes; ++n) text += ",\"k" + std::to_string(n) + "\":\"v\"";
+    return text + "},\"background\":null}";
+}
+
 int child(const std::string& how, const fs::path& file) {
     const std::size_t before = status_bytes("VmRSS");
     std::ifstream in(file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t count = 0;
-    if (how == "records") {
+    if (how == "theme") {
+        auto style = read_vlstyle(text);
+        if (!style) {
+            std::fprintf(stderr, "%s\n", style.error().c_str());
+            return 1;
+        }
+        count = theme_from_vlstyle(*style).bg.size();
+    } else if (how == "records") {
         auto list = read_workshop_list(text);
         if (!list) {
             std::fprintf(stderr, "%s\n", list.error().c_str());
@@ -139,7 +156,8 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("velmoran-bench-reader-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     int failed = 0;
-    for (const auto& [kind, make] : {std::pair{"dense", &dense_document}, std::pair{"previews", &preview_document}}) {
+    for (const auto& [kind, make] : {std::pair{"dense", &dense_document}, std::pair{"previews", &preview_document},
+                                     std::pair{"theme", &theme_document}}) {
         const fs::path file = dir / (std::string(kind) + ".json");
         std::size_t size = 0;
         {
@@ -147,8 +165,10 @@ int main(int argc, char** argv) {
             size = text.size();
             std::ofstream(file, std::ios::binary) << text;
         }
-        const std::size_t ours = measure(argv[0], "records", file);
-        const std::size_t dom = measure(argv[0], "dom", file);
+        const bool theme = std::string(kind) == "theme";
+        const std::size_t ours = measure(argv[0], theme ? "theme" : "records", file);
+        // The ordered DOM looks every key up among those before it: a million keys take hours.
+        const std::size_t dom = theme ? 0 : measure(argv[0], "dom", file);
         if (ours == 0) {
             ++failed;
             continue;

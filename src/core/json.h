@@ -5,10 +5,44 @@
 // game output lines on Linux are bytes, not text.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "core/result.h"
 
 using Json = nlohmann::ordered_json;
+
+// Limits of every JSON text that comes from a server, a mod or a file the player can edit. nlohmann
+// parses without recursion, but copying, comparing and dumping a value recurse once per level, and a
+// few kilobytes of "[[[[" nest deep enough to overflow the stack or to be dumped as gigabytes of
+// indentation. The size limit sits above every document the launcher reads whole (a theme file is
+// refused above 96 MiB); callers with a smaller cap apply theirs before.
+inline constexpr std::size_t kJsonMaxDepth = 128;
+inline constexpr std::size_t kJsonMaxBytes = 128ull << 20;
+
+// The error text for a document that nests deeper than the limit, with its place ("… at line L column
+// C"), or nothing. Counts brackets outside strings in one pass with no memory of its own: for any text
+// that parses, this is its nesting depth; a text that does not parse fails in the parser anyway.
+std::optional<std::string> json_nesting_error(std::string_view text, std::size_t max_depth = kJsonMaxDepth);
+
+// The error text for a document larger than the limit, or nothing.
+std::optional<std::string> json_size_error(std::string_view text, std::size_t max_bytes = kJsonMaxBytes);
+
+// Parses a whole document within the limits above. Errors: the size text, the nesting text, or the
+// parser's own message.
+template <class J = Json>
+Result<J> parse_json_limited(std::string_view text, std::size_t max_bytes = kJsonMaxBytes) {
+    if (auto too_large = json_size_error(text, max_bytes)) return fail(std::move(*too_large));
+    if (auto too_deep = json_nesting_error(text)) return fail(std::move(*too_deep));
+    try {
+        return J::parse(text.begin(), text.end());
+    } catch (const typename J::exception& e) {
+        return fail(std::string("JSON error: ") + e.what());
+    }
+}
 
 // Replies, requests and events: no white space at all.
 inline std::string dump_compact(const Json& value) {

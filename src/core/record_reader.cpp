@@ -27,7 +27,7 @@ std::string float_text(double value) {
 }
 
 // Deep nesting is refused before it can exhaust the stack.
-constexpr int kMaxDepth = 128;
+constexpr int kMaxDepth = static_cast<int>(kJsonMaxDepth);
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -545,6 +545,7 @@ Result<ParsedText> parse_into(std::unique_ptr<Document> doc) {
 
 Result<ParsedText> parse_text(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (auto too_large = json_size_error(text)) return fail(std::move(*too_large));
     auto doc = std::make_unique<Document>();
     doc->text = text;
     return parse_into(std::move(doc));

@@ -137,7 +137,7 @@ struct ParsedText {
     // Only white space may follow the value: otherwise "trailing characters".
     Status check_rest() const;
 };
-// Fails with the parser's text and its place; a text of 4 GiB or more is refused.
+// Fails with the parser's text and its place; a text past kJsonMaxBytes is refused (core/json.h).
 Result<ParsedText> parse_text(std::string_view text);
 // The same tape for an in-memory value (its positions mean nothing).
 ParsedText node_from_json(const Json& value);

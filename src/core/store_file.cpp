@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -53,16 +54,36 @@ std::optional<Json> text_with_nul(const Json& value) {
     return std::nullopt;
 }
 
-bool settings_have_nul(const Settings& s) {
-    if (has_nul(s.nickname) || has_nul(s.serverAddress) || has_nul(s.authUrl) || has_nul(s.backgroundId) ||
-        has_nul(s.javaPath) || has_nul(s.jvmArgs) || has_nul(s.scene) || has_nul(s.gameDir))
-        return true;
-    if (!s.userTheme) return false;
-    const Json theme = record_to_json(*s.userTheme);
-    for (auto it = theme.begin(); it != theme.end(); ++it)
-        if (it.value().is_string() && has_nul(it.value().get<std::string>())) return true;
-    return false;
+bool theme_has_nul(const std::optional<UserTheme>& theme) { return theme && text_with_nul(record_to_json(*theme)); }
+
+// The first settings text that holds a NUL.
+std::optional<std::string> settings_text_with_nul(const Settings& s) {
+    for (const std::string* text : {&s.nickname, &s.serverAddress, &s.authUrl, &s.backgroundId, &s.jvmArgs, &s.scene})
+        if (has_nul(*text)) return *text;
+    for (const std::optional<std::string>* text : {&s.javaPath, &s.gameDir})
+        if (has_nul(*text)) return **text;
+    if (s.userTheme)
+        if (auto found = text_with_nul(record_to_json(*s.userTheme))) return found->get<std::string>();
+    return std::nullopt;
 }
+
+bool settings_have_nul(const Settings& s) { return settings_text_with_nul(s).has_value(); }
+
+// A member a hand edit left with a NUL goes back to the default it has when its key is missing.
+void reset_members_with_nul(Settings& s) {
+    if (has_nul(s.nickname)) s.nickname.clear();
+    if (has_nul(s.authUrl)) s.authUrl = default_auth_url();
+    if (has_nul(s.backgroundId)) s.backgroundId = default_background_id();
+    if (has_nul(s.scene)) s.scene = default_scene();
+    if (theme_has_nul(s.userTheme)) s.userTheme.reset();
+    if (has_nul(s.javaPath)) s.javaPath.reset();
+    if (has_nul(s.jvmArgs)) s.jvmArgs.clear();
+    if (has_nul(s.serverAddress)) s.serverAddress = default_server_address();
+    if (has_nul(s.gameDir)) s.gameDir.reset();
+}
+
+// A port, when the address names one, is 1 to 65535: port 0 reaches no server.
+bool has_usable_port(CURLU* url);
 
 using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
@@ -87,7 +108,7 @@ bool is_maker_https_url(std::string_view value) {
     if (!scheme || to_lower_unicode(*scheme) != "https") return false;
     if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD)) return false;
     const auto host = url_part(url.get(), CURLUPART_HOST);
-    if (!host) return false;
+    if (!host || !has_usable_port(url.get())) return false;
     const std::string lowered = to_lower_unicode(*host);
     const std::string domain(velmoran::kMakerDomain);
     return lowered == domain || lowered.ends_with("." + domain);
@@ -106,7 +127,22 @@ bool is_maker_origin(std::string_view value) {
     return !path || path->find_first_not_of('/') == std::string::npos;
 }
 
+bool has_usable_port(CURLU* url) {
+    const auto port = url_part(url, CURLUPART_PORT);
+    if (!port) return true;
+    unsigned long number = 0;
+    const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), number);
+    return ec == std::errc() && end == port->data() + port->size() && number >= 1 && number <= 65535;
+}
+
 }  // namespace
+
+std::optional<std::string> settings_nul_error(const Settings& settings) {
+    const auto text = settings_text_with_nul(settings);
+    if (!text) return std::nullopt;
+    return "invalid value: " + record_detail::describe(record_detail::node_from_json(Json(*text))) +
+           ", expected a string without NUL characters";
+}
 
 fs::path store_path(const App& app) {
     std::optional<fs::path> folder;
@@ -168,6 +204,7 @@ Status save_store_locked(const App& app, AppState& state, const StoreShape& stor
 }
 
 void normalize_settings(Settings& settings, const MemoryQuery& memory) {
+    reset_members_with_nul(settings);
     if (settings.memoryMb == 0) settings.memoryMb = default_memory_mb(memory);
     if (settings.resolutionW == 0) settings.resolutionW = 1920;
     if (settings.resolutionH == 0) settings.resolutionH = 1080;

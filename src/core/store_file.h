@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/app.h"
@@ -26,8 +28,13 @@ std::string app_data_folder_refused(const std::filesystem::path& folder);
 // "Не удалось сохранить настройки: <system text>" (or the refusal of another user's data folder).
 Status save_store(const std::filesystem::path& path, const StoreShape& store);
 
-// The repair applied at start-up and after every settings change.
+// The repair applied at start-up and after every settings change. A member holding a NUL (only a hand
+// edit puts one there) takes its default first.
 void normalize_settings(Settings& settings, const MemoryQuery& memory);
+
+// The error text when a settings text holds a NUL, or nothing: C calls would cut such a member short
+// and use another folder or address than the one stored.
+std::optional<std::string> settings_nul_error(const Settings& settings);
 
 // The save step of the rule, for callers that already hold the store lock.
 Status save_store_locked(const App& app, AppState& state, const StoreShape& store);
@@ -42,6 +49,11 @@ Status update_store(const App& app, AppState& state, Change&& change) {
     auto store = state.store.lock();
     StoreShape before = *store;
     std::forward<Change>(change)(*store);
+    // Every change of the settings passes the one NUL rule, whichever command makes it.
+    if (auto nul = settings_nul_error(store->settings)) {
+        *store = std::move(before);
+        return fail(std::move(*nul));
+    }
     auto saved = save_store_locked(app, state, *store);
     if (!saved) *store = std::move(before);
     return saved;

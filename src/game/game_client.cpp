@@ -11,6 +11,7 @@
 
 #include "core/constants.h"
 #include "core/file_io.h"
+#include "core/json.h"
 #include "core/safe_path.h"
 #include "game/legacy_assets.h"
 #include "game/rules.h"
@@ -30,10 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-bool is_sha1_hex(const std::string& text) {
-    return text.size() == 40 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
 
 // The document as the server sends it: the mirror first; the direct reply is taken whatever its
 // status (the reader then says what is wrong with it).
@@ -105,36 +102,13 @@ std::uint64_t known_bytes(const std::vector<DownloadTask>& tasks) {
     return total;
 }
 
-// The hash becomes two folder names: nothing but 40 hexadecimal digits may.
-template <class J>
-std::string object_hash(const J& object) {
-    if (!object.is_object()) return {};
-    auto h = object.find("hash");
-    return h != object.end() && h->is_string() ? h->template get<std::string>() : std::string();
-}
-
-// A usable index: an object whose "objects" is an object of entries with usable hashes.
-template <class J>
-bool is_asset_index(const J& index) {
-    if (!index.is_object()) return false;
-    auto objects = index.find("objects");
-    if (objects == index.end() || !objects->is_object()) return false;
-    for (const auto& object : *objects)
-        if (!is_sha1_hex(object_hash(object))) return false;
-    return true;
-}
-
 // The index from disk, or fetched, checked and written in compact form with its members sorted. A
 // cached file that is no longer a usable index is removed and fetched once.
 Result<nlohmann::json> load_asset_index(const fs::path& file, const std::string& url) {
     if (file_is_complete(file, std::nullopt)) {
         auto bytes = read_whole_file(file);
         if (!bytes) return fail(std::move(bytes.error()));
-        try {
-            auto cached = nlohmann::json::parse(*bytes);
-            if (is_asset_index(cached)) return cached;
-        } catch (const nlohmann::json::exception&) {
-        }
+        if (auto cached = read_asset_index(*bytes)) return std::move(*cached);
         std::error_code ec;
         fs::remove(file, ec);
     }
@@ -277,8 +251,6 @@ Status ensure_assets(const AppHandle& app, const VersionJson& version, const Ver
 
 }  // namespace
 
-std::string version_not_found(const std::string& id) { return "версия " + id + " не найдена в манифесте"; }
-
 std::string version_manifest_url() {
     return "https://" + std::string(velmoran::kLauncherMetaHost) + "/mc/game/version_manifest_v2.json";
 }
@@ -304,22 +276,10 @@ Status ensure_client(const AppHandle& app, const fs::path& game_dir, const std::
     emit_progress(*app, "manifest", 0, 1, 0);
     auto manifest = fetch_json(version_manifest_url());
     if (!manifest) return fail(std::move(manifest.error()));
-    if (!manifest->is_object() || !manifest->contains("versions") || !(*manifest)["versions"].is_array())
-        return fail(kBadManifest);
-    const Json* entry = nullptr;
-    for (const Json& v : (*manifest)["versions"]) {
-        if (!v.is_object()) continue;
-        auto vid = v.find("id");
-        if (vid != v.end() && vid->is_string() && vid->get<std::string>() == id) {
-            entry = &v;
-            break;
-        }
-    }
-    if (!entry) return fail(version_not_found(id));
-    auto url = entry->find("url");
-    if (url == entry->end() || !url->is_string()) return fail(kNoVersionUrl);
+    auto url = version_document_url(*manifest, id);
+    if (!url) return fail(std::move(url.error()));
 
-    auto version = load_version_document(paths, swap_meta_host(url->get<std::string>()));
+    auto version = load_version_document(paths, swap_meta_host(*url));
     if (!version) return fail(std::move(version.error()));
 
     auto tasks = client_tasks(*version, paths, profile);

@@ -12,13 +12,7 @@
 
 #include "core/app.h"
 #include "core/result.h"
-
-inline constexpr const char* kBadManifest = "bad manifest";
-inline constexpr const char* kNoVersionUrl = "нет url версии";
-inline constexpr const char* kBadAssetIndex = "bad asset index";
-
-// "версия 1.99 не найдена в манифесте".
-std::string version_not_found(const std::string& id);
+#include "game/version_manifest.h"
 
 Status ensure_client(const AppHandle& app, const std::filesystem::path& game_dir, const std::string& id);
 

@@ -45,9 +45,9 @@ Result<Json> http_json(const std::string& base, const std::string& path, const s
     }
 
     // The status is not looked at: the server sends its JSON answer with 4xx statuses too.
-    Json value = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return fail(std::string(kInvalidServerReply));
-    return value;
+    auto value = parse_json_limited(response->body);
+    if (!value) return fail(std::string(kInvalidServerReply));
+    return std::move(*value);
 }
 
 namespace {

@@ -7,13 +7,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Result<Json> parse_json(const std::string& body) {
-    try {
-        return Json::parse(body);
-    } catch (const Json::exception& e) {
-        return fail(std::string("JSON error: ") + e.what());
-    }
-}
+Result<Json> parse_json(const std::string& body) { return parse_json_limited(body); }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 

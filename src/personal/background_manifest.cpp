@@ -46,10 +46,6 @@ std::uint64_t unix_seconds() {
     return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-bool is_sha256_hex(std::string_view text) {
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 // Whether the file in place is the one published: any file when no hash is given, else one whose
 // SHA-256 equals the published one (lower-cased by the caller). An unreadable file is not.
 bool in_place(const fs::path& target, const std::optional<std::string>& sha256) {
@@ -76,33 +72,22 @@ void sync_background_manifest(AppHandle app) {
         std::string(velmoran::kContentHost) + "/backgrounds/manifest.json?t=" + std::to_string(stamp);
     auto reply = manifest_client->send({.url = address});
     if (!reply || reply->status < 200 || reply->status > 299) return;
-    const Json manifest = Json::parse(reply->body, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) return;
-    const auto files = manifest.find("files");
-    if (files == manifest.end() || !files->is_array()) return;
+    const auto files = read_background_manifest(reply->body);
+    if (!files) return;
 
     const fs::path folder = backgrounds_dir(*app);
     std::error_code ec;
     fs::create_directories(folder, ec);
 
-    for (const Json& item : *files) {
-        if (!item.is_object()) continue;
-        const auto name = item.find("name");
-        const auto url = item.find("url");
-        if (name == item.end() || !name->is_string() || url == item.end() || !url->is_string()) continue;
-        const auto target = manifest_target(folder, name->get_ref<const std::string&>());
+    for (const ManifestFile& file : *files) {
+        const auto target = manifest_target(folder, file.name);
         if (!target) continue;
-
-        std::optional<std::string> sha256;
-        if (const auto hash = item.find("sha256"); hash != item.end() && hash->is_string() && !hash->get_ref<const std::string&>().empty())
-            sha256 = ascii_lower(hash->get_ref<const std::string&>());
-        // A hash no file can have would fetch the file at every start and never keep it.
-        if (sha256 && !is_sha256_hex(*sha256)) continue;
+        const std::optional<std::string>& sha256 = file.sha256;
         if (in_place(*target, sha256)) continue;
 
         // With a published hash only the bytes it names are kept: anything else the address serves
         // fails the download and leaves the folder as it was.
-        (void)download_file(*client, manifest_download_url(url->get_ref<const std::string&>(), stamp), *target,
+        (void)download_file(*client, manifest_download_url(file.url, stamp), *target,
                             sha256, {.max_size = kBackgroundSizeLimit});
     }
 }

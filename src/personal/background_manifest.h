@@ -13,6 +13,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// One usable entry of the manifest: its name and address as texts, its SHA-256 lower-cased when given.
+struct ManifestFile {
+    std::string name;
+    std::string url;
+    std::optional<std::string> sha256;
+};
+
+// The usable entries of a manifest reply, in order; nothing when the reply is not a JSON object within
+// the JSON limits or has no "files" list. Entries that are no object, lack a text "name" or "url", or
+// give a "sha256" that no file can have, are passed over.
+std::optional<std::vector<ManifestFile>> read_background_manifest(std::string_view body);
 
 // Where a manifest name lands in the folder, or nothing for a name that is not a plain file name
 // there ("/", "\", "..", a drive prefix, a control character, ".", empty).

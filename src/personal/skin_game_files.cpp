@@ -6,10 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
+
 #include "core/file_io.h"
 #include "core/game_dir.h"
 #include "core/text.h"
 #include "net/hashing.h"
+#include "personal/skin_mod_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -19,22 +22,13 @@ namespace {
 // whatever order the mod wrote them in.
 using SortedJson = nlohmann::json;
 
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const Utf8Step step = utf8_step(text, at);
-        if (!step.valid) return false;
-        at += step.length;
-    }
-    return true;
-}
-
-// The file's JSON value; nothing when it is missing, unreadable, not UTF-8 or not JSON.
+// The file's JSON value; nothing when it is missing, unreadable, not UTF-8, not JSON or past the JSON
+// limits.
 std::optional<SortedJson> read_mod_settings(const fs::path& path) {
-    auto text = read_whole_file(path);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    SortedJson value = SortedJson::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    // Read no further than a settings file can be: a larger one is not read whole to be refused.
+    auto text = read_file_up_to(path, kJsonMaxBytes);
+    if (!text || text->size() > kJsonMaxBytes) return std::nullopt;
+    return read_mod_settings_text(*text);
 }
 
 // The file's value; a file that is there but cannot be read as JSON is kept as "<name>.bak" first, so
@@ -47,7 +41,7 @@ std::optional<SortedJson> read_or_keep_aside(const fs::path& path) {
 }
 
 void write_mod_settings(const fs::path& path, const SortedJson& value) {
-    (void)write_file_atomic(path, value.dump(2, ' ', false, SortedJson::error_handler_t::replace));
+    (void)write_file_atomic(path, write_mod_settings_text(value));
 }
 
 }  // namespace

@@ -20,21 +20,15 @@ std::optional<std::string> picture_from_data_url(std::string_view data_url) {
     return base64_decode(*payload);
 }
 
-bool data_url_too_large(std::string_view data_url) {
-    const auto payload = data_url_payload(data_url);
-    if (!payload) return false;
-    // Canonical Base64 decodes 4 characters to 3 bytes; the padding of the last group takes at most 2.
-    const std::uint64_t most = payload->size() / 4 * 3;
-    const std::uint64_t padding = payload->ends_with("==") ? 2 : payload->ends_with('=') ? 1 : 0;
-    return most - std::min(most, padding) > kBackgroundSizeLimit;
-}
+bool picture_too_large(std::string_view bytes) { return bytes.size() > kBackgroundSizeLimit; }
 
 std::string_view background_file_ending(std::string_view data_url) {
     // "data:<type>[;parameters],…"; the type ends at the first ";" or ",".
-    std::string_view head = data_url.substr(0, data_url.find(','));
+    // Only the opening is lowered: every type named here is short, the rest may be megabytes.
+    const std::string head = ascii_lower(data_url.substr(0, std::min<std::size_t>(data_url.find(','), 64)));
     if (!head.starts_with("data:")) return ".png";
-    head.remove_prefix(5);
-    const std::string type = ascii_lower(head.substr(0, head.find(';')));
+    const std::string_view rest = std::string_view(head).substr(5);
+    const std::string_view type = rest.substr(0, rest.find(';'));
     if (type == "video/mp4") return ".mp4";
     if (type == "video/webm") return ".webm";
     return ".png";

@@ -13,12 +13,13 @@
 // piece is not canonical Base64; no bytes is a valid picture.
 std::optional<std::string> picture_from_data_url(std::string_view data_url);
 
-// Whether the data URL's piece decodes to more than a background may hold (kBackgroundSizeLimit): the
-// page could never show it. Judged from the length of the text, before anything is decoded.
-bool data_url_too_large(std::string_view data_url);
+// Whether decoded bytes are more than a background may hold (kBackgroundSizeLimit): the page could
+// never show them.
+bool picture_too_large(std::string_view bytes);
 
-// The file ending a data URL's background is kept under: ".mp4" and ".webm" for those video types
-// (letter case aside), so the page plays them; ".png" for every picture and anything else.
+// The file ending a data URL's background is kept under: ".mp4" and ".webm" for those video types, so
+// the page plays them; ".png" for every picture and anything else. The scheme and the type are
+// compared without regard to case, as URLs and media types are.
 std::string_view background_file_ending(std::string_view data_url);
 
 // Writes the bytes unchanged to <backgrounds>/<prefix><now_ms><ending> (the folder is made when

@@ -1,5 +1,6 @@
 #include "personal/theme_file.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -8,13 +9,19 @@
 #include "core/records_json.h"
 #include "core/text.h"
 
+namespace {
+
+FieldSpec<VlStyle> colours_field();
+
+}  // namespace
+
 template <>
 const RecordSpec<VlStyle>& record_spec<VlStyle>() {
     // The array form is exactly [name, author, colors, background]: no member may be left out there.
     static const RecordSpec<VlStyle> spec{"VlStyle", {
         optional_field("name", &VlStyle::name).no_array_default(),
         optional_field("author", &VlStyle::author).no_array_default(),
-        optional_field("colors", &VlStyle::colors).no_array_default(),
+        colours_field(),
         optional_field("background", &VlStyle::background).no_array_default(),
     }};
     return spec;
@@ -53,7 +60,64 @@ constexpr std::array<Colour, 12> kColours{{
     {"cyan", &UserTheme::cyan},
 }};
 
+std::optional<std::size_t> colour_index(std::string_view key) {
+    for (std::size_t i = 0; i < kColours.size(); ++i)
+        if (key == kColours[i].key) return i;
+    return std::nullopt;
+}
+
+// "colors" is a fixed record of twelve texts, not a map: a file may carry any number of other members,
+// and keeping them would cost many times the file's size for nothing.
+FieldSpec<VlStyle> colours_field() {
+    using namespace record_detail;
+    FieldSpec<VlStyle> field;
+    field.key = "colors";
+    field.read = [](const Reader& r, const Node& n, VlStyle& style) -> ReadStatus {
+        if (n.kind() == Node::Kind::Null) {
+            style.colors.reset();
+            return {};
+        }
+        if (n.kind() != Node::Kind::Object) return r.invalid_type(n, "a map");
+        ThemeColours colours;
+        for (Node key = n.first_child(); key.index() != n.children_end();) {
+            const Node value = key.next();
+            if (const auto index = colour_index(key.text()))
+                if (auto read = read_scalar(r, value, colours[*index]); !read) return read;
+            key = value.next();
+        }
+        style.colors = std::move(colours);
+        return {};
+    };
+    field.write = [](const VlStyle& style) {
+        if (!style.colors) return Json(nullptr);
+        Json object = Json::object();
+        for (std::size_t i = 0; i < kColours.size(); ++i) object[kColours[i].key] = (*style.colors)[i];
+        return object;
+    };
+    field.absent = [](const VlStyle& style) { return !style.colors.has_value(); };
+    field.object_fill = [](VlStyle& style, const ReadContext&) { style.colors.reset(); };
+    return field;
+}
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++count) at += std::max<std::size_t>(utf8_step(text, at).length, 1);
+    return count;
+}
+
 }  // namespace
+
+Status check_theme_texts(const UserTheme& theme) {
+    if (character_count(theme.name) > kMaxThemeNameChars)
+        return fail("Название темы длиннее " + std::to_string(kMaxThemeNameChars) + " символов");
+    if (character_count(theme.author) > kMaxThemeAuthorChars)
+        return fail("Автор темы длиннее " + std::to_string(kMaxThemeAuthorChars) + " символов");
+    for (const Colour& colour : kColours)
+        if (character_count(theme.*colour.member) > kMaxThemeColourChars)
+            return fail("Цвет темы «" + std::string(colour.key) + "» длиннее " +
+                        std::to_string(kMaxThemeColourChars) + " символов");
+    return {};
+}
 
 FileFilter vlstyle_filter() { return FileFilter{"Velmoran Style", {"vlstyle"}, {}}; }
 
@@ -78,11 +142,8 @@ UserTheme theme_from_vlstyle(const VlStyle& style) {
     UserTheme theme;
     theme.name = style.name.value_or("Моя тема");
     theme.author = style.author.value_or("неизвестный");
-    for (const Colour& colour : kColours) {
-        if (!style.colors) break;
-        if (auto found = style.colors->find(colour.key); found != style.colors->end())
-            theme.*colour.member = found->second;
-    }
+    if (style.colors)
+        for (std::size_t i = 0; i < kColours.size(); ++i) theme.*kColours[i].member = (*style.colors)[i];
     return theme;
 }
 

@@ -3,7 +3,7 @@
 // shares.
 #pragma once
 
-#include <map>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +13,16 @@
 #include "core/result.h"
 #include "core/host.h"
 
+// The twelve colours of a theme file's "colors", in the order of UserTheme's fields; a colour the file
+// leaves out is empty. Members other than the twelve are skipped unread.
+using ThemeColours = std::array<std::string, 12>;
+
 // A theme file as the import reads it. Every member may be absent or null; "format" is written but
 // never read, so it is not a member.
 struct VlStyle {
     std::optional<std::string> name;
     std::optional<std::string> author;
-    std::optional<std::map<std::string, std::string>> colors;  // of a key given twice the last counts
+    std::optional<ThemeColours> colors;                        // of a key given twice the last counts
     std::optional<std::string> background;                     // a data URL
 };
 
@@ -45,6 +49,15 @@ Result<VlStyle> read_vlstyle(std::string_view text);
 // The theme a file gives: missing name and author take their defaults, missing colours are empty,
 // and the theme never names a background.
 UserTheme theme_from_vlstyle(const VlStyle& style);
+
+// Bounds of a theme's texts, wherever a theme comes in (a file, the page, the workshop): far above
+// what a person types or a colour value needs, far below what would slow every store write.
+inline constexpr std::size_t kMaxThemeNameChars = 100;
+inline constexpr std::size_t kMaxThemeAuthorChars = 100;
+inline constexpr std::size_t kMaxThemeColourChars = 64;
+
+// Fails with a text naming the first text past its bound (counted in characters).
+Status check_theme_texts(const UserTheme& theme);
 
 // The name the save dialog proposes: control characters dropped, spaces and slashes made "_", then
 // ".vlstyle".

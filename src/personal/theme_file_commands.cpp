@@ -88,13 +88,15 @@ Result<Json> theme_import(const AppHandle& app, AppState& state) {
     if (!style) return fail(style.error());
 
     const UserTheme theme = theme_from_vlstyle(*style);
+    if (auto fits = check_theme_texts(theme); !fits) return fail(fits.error());
 
-    // A background that is not a data URL, or not Base64 after its comma, is simply left out.
+    // A background that is not a data URL, or not Base64 after its comma, is simply left out; only
+    // one that decodes can be too large.
     std::optional<std::string> background_id;
     if (style->background) {
-        if (data_url_too_large(*style->background))
-            return fail("Фон темы слишком большой (больше 50 МБ): лаунчер не сможет его показать");
         if (auto picture = picture_from_data_url(*style->background)) {
+            if (picture_too_large(*picture))
+                return fail("Фон темы слишком большой (больше 50 МБ): лаунчер не сможет его показать");
             auto saved = save_theme_background(*app, "theme-", *picture, background_file_ending(*style->background));
             if (!saved) return fail(saved.error());
             background_id = std::move(*saved);

@@ -34,7 +34,8 @@ const Json* member(const Json& object, std::string_view key) {
 }  // namespace
 
 Result<PageMessage> read_page_message(std::string_view json_text, std::string_view run_key, bool allow_test) {
-    Json message = Json::parse(json_text, nullptr, false);
+    auto parsed = parse_json_limited(json_text);
+    const Json message = parsed ? std::move(*parsed) : Json(nullptr);
     if (!message.is_object()) return fail("bridge: a message must be an object");
     const Json* key = member(message, "key");
     if (!key || !key->is_string() || run_key.empty() || !same_key(key->get_ref<const std::string&>(), run_key))

@@ -64,7 +64,18 @@ TEST(SetupApp, StoreFileFixtures) {
         {"white space only", " \n\t ", empty},
         {"empty file", "", empty},
     };
-    for (const auto& c : cases) {
+    // A NUL a hand edit left in a member: the member takes its default, the others stay.
+    StoreShape nul_repaired = defaults;
+    nul_repaired.settings.jvmArgs = "-Xmx2G";
+    const Case more[] = {
+        {"NUL in gameDir and scene",
+         R"({"settings":{"nickname":"Steve","gameDir":"/home/p/game\u0000/other","scene":"\u0000","jvmArgs":"-Xmx2G"}})",
+         nul_repaired},
+        {"authUrl with port 0", R"({"settings":{"nickname":"Steve","authUrl":"https://velmoran.net:0"}})", defaults},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(more), std::end(more));
+    for (const auto& c : all) {
         TestApp t;
         if (c.file) write_file(t.store_file(), *c.file);
         AppState& state = t.start();

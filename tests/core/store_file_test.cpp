@@ -333,6 +333,56 @@ TEST(NormalizeSettings, RepairsEachRule) {
     }
 }
 
+// Only a hand edit puts a NUL into a member; C calls would use the text cut short there.
+TEST(NormalizeSettings, AMemberHoldingANulTakesItsDefault) {
+    const std::string nul("a\0b", 3);
+    Settings s = good_settings();
+    s.nickname = nul;
+    s.backgroundId = nul;
+    s.scene = nul;
+    s.jvmArgs = nul;
+    s.serverAddress = nul;
+    s.javaPath = nul;
+    s.gameDir = "/home/p/game" + nul;
+    UserTheme theme{"T", "A", std::nullopt, "#1", "#2", "#3", "#4", "#5", "#6", "#7", "#8", "#9", "#a", "#b", "#c"};
+    theme.accent = nul;
+    s.userTheme = theme;
+    normalize_settings(s, failing_memory());
+    EXPECT_EQ(s.nickname, "");
+    EXPECT_EQ(s.backgroundId, "b:space.png");
+    EXPECT_EQ(s.scene, "heli");
+    EXPECT_EQ(s.jvmArgs, "");
+    EXPECT_EQ(s.serverAddress, "play.velmoran.net");
+    EXPECT_EQ(s.javaPath, std::nullopt);
+    EXPECT_EQ(s.gameDir, std::nullopt);
+    EXPECT_EQ(s.userTheme, std::nullopt);
+    EXPECT_EQ(settings_nul_error(s), std::nullopt);
+
+    // Members without one stay as they are.
+    Settings clean = good_settings();
+    clean.gameDir = "/home/p/game";
+    clean.userTheme = UserTheme{"T", "A", "u:x.png", "#1", "#2", "#3", "#4", "#5", "#6", "#7", "#8", "#9", "#a", "#b", "#c"};
+    Settings repaired = clean;
+    normalize_settings(repaired, failing_memory());
+    EXPECT_EQ(repaired, clean);
+}
+
+TEST(UpdateStore, NoChangePutsANulIntoTheSettings) {
+    StoreWorld world;
+    AppState& state = *world.state;
+    ASSERT_TRUE(update_store(*world.app, state, [](StoreShape& s) { s.settings.jvmArgs = "-Xss1m"; }));
+    const StoreShape before = *state.store.lock();
+    const std::string saved = read_file(world.file());
+    auto changed = update_store(*world.app, state, [](StoreShape& s) {
+        s.settings.backgroundId = std::string("u:x.png\0../../y", 16);
+        s.settings.jvmArgs = "-changed";
+    });
+    ASSERT_FALSE(changed);
+    EXPECT_TRUE(changed.error().ends_with(", expected a string without NUL characters")) << changed.error();
+    EXPECT_EQ(*state.store.lock(), before);
+    EXPECT_EQ(read_file(world.file()), saved);
+}
+
 TEST(NormalizeSettings, AccountAddressMustBeTheMakersPlainHttpsOrigin) {
     const std::string fallback = "https://velmoran.net";
     struct Case {
@@ -364,6 +414,13 @@ TEST(NormalizeSettings, AccountAddressMustBeTheMakersPlainHttpsOrigin) {
         {"https://velmoranXnet", fallback},
         {"https://velmoran.network", fallback},
         {std::string("https://velmoran.net\0.evil", 26), fallback},
+        // A port is 1 to 65535: port 0 reaches no server, a larger one is no port at all.
+        {"https://velmoran.net:1", "https://velmoran.net:1"},
+        {"https://velmoran.net:65535", "https://velmoran.net:65535"},
+        {"https://velmoran.net:0", fallback},
+        {"https://velmoran.net:00", fallback},
+        {"https://velmoran.net:65536", fallback},
+        {"https://velmoran.net:99999999999", fallback},
     };
     for (const auto& c : cases) {
         Settings s = good_settings();

@@ -287,6 +287,30 @@ TEST_F(ClientTest, AssetIndexEdgeCases) {
     }
 }
 
+// An index or a manifest that nests without end used to overflow the stack once it was copied or
+// written; it is refused as it is read, and nothing is written.
+TEST_F(ClientTest, DeeplyNestedDocumentsAreRefusedWithATextAndNotWritten) {
+    const std::string deep = std::string(1 << 20, '[') + std::string(1 << 20, ']');
+    game.serve("https://launchermeta.mojang.com" + split_url(game.asset_index.url).second,
+               R"({"objects":{},"extra":)" + deep + "}");
+    auto got = install();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().starts_with("recursion limit exceeded at line 1 column ")) << got.error();
+    EXPECT_FALSE(fs::exists(dir("assets/indexes/17.json")));
+
+    // A cached index file is read with the same limit: refused, it is fetched again.
+    game.serve("https://launchermeta.mojang.com" + split_url(game.asset_index.url).second, game.asset_index.bytes);
+    fs::create_directories(dir("assets/indexes"));
+    write_file(dir("assets/indexes/17.json"), R"({"objects":{},"extra":)" + deep + "}");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(read_file(dir("assets/indexes/17.json")), nlohmann::json::parse(game.asset_index.bytes).dump());
+
+    game.serve(game.manifest.url, R"({"versions":[],"x":)" + deep + "}");
+    got = install();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().starts_with("recursion limit exceeded")) << got.error();
+}
+
 TEST_F(ClientTest, ACorruptDownloadFailsWithThePoolsText) {
     const auto& lib = game.libraries[0];
     const std::string bad(lib.file.bytes.size(), 'x');

@@ -181,9 +181,12 @@ TEST_F(ModSyncWorld, WithoutAListOnlyTheCompanionsAreTouched) {
     write_file(resources / "vlcore-1.0.0.jar", "core v2");
     fs::create_directories(mods / "folder");
     write_file(mods / "readme.txt", "notes");
+    // A 2 MB list whose "overrides" nests without end used to end the launcher with SIGSEGV.
+    const std::string deep = std::string(1 << 20, '[') + std::string(1 << 20, ']');
     for (auto [status, body] : {std::pair{500, std::string("")}, {200, std::string("not json")},
-                                {200, std::string(R"({"files":"a.jar"})")}}) {
-        SCOPED_TRACE(body);
+                                {200, std::string(R"({"files":"a.jar"})")},
+                                {200, R"({"files":["a.jar"],"overrides":)" + deep + "}"}}) {
+        SCOPED_TRACE(body.substr(0, 40));
         pack.list_reply(status, body);
         world.clear_requests();
         ASSERT_TRUE(sync());

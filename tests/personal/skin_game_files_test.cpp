@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "net/hashing.h"
 #include "support/test_app.h"
 
@@ -93,6 +94,38 @@ TEST_F(SkinGameFiles, ClientSettingsByTheStateTheFileIsIn) {
             }
         }
     }
+}
+
+// A mod or the player can leave a file that parses only with unbounded nesting; dumping it again
+// used to take seconds and write hundreds of megabytes of indentation.
+TEST_F(SkinGameFiles, ADeeplyNestedFileIsKeptAsideAndWrittenFresh) {
+    const std::string hash = sha1_hex(kPng);
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    const std::string deep_member = "{\"activeSkinHash\":\"old\",\"x\":" + deep + "}";
+    // At the limit a file is still the mod's own and keeps its members.
+    const std::string at_limit = std::string(127, '[') + "{}" + std::string(127, ']');
+    for (const std::string& before : {deep, deep_member}) {
+        fs::remove_all(game);
+        fs::create_directories(game / "config");
+        write_file(client_file(), before);
+        write_file(preferences_file(), before);
+        apply_skin_to_game(*t.app, kPng, "slim");
+        EXPECT_EQ(read_if_any(client_file()), client_json("slim", hash));
+        EXPECT_EQ(read_if_any(preferences_file()), preferences_json(hash, "slim"));
+        EXPECT_EQ(read_if_any(game / "config" / "quickskin-client.json.bak"), before);
+        EXPECT_EQ(read_if_any(game / "config" / "skin-preferences.json.bak"), before);
+
+        // A reset leaves a file it cannot read as it is.
+        write_file(client_file(), before);
+        clear_game_skin_hash(*t.app);
+        EXPECT_EQ(read_if_any(client_file()), before);
+    }
+    fs::remove_all(game);
+    fs::create_directories(game / "config");
+    write_file(client_file(), at_limit);
+    apply_skin_to_game(*t.app, kPng, "slim");
+    EXPECT_FALSE(fs::exists(game / "config" / "quickskin-client.json.bak"));
+    EXPECT_EQ(nlohmann::json::parse(read_file(client_file())), nlohmann::json::parse(at_limit));
 }
 
 TEST_F(SkinGameFiles, PreferencesGetAnEntryOnlyWhereThereIsAPreferencesObject) {

@@ -114,3 +114,49 @@ TEST_F(ThemeCommandsTest, FailedStoreWriteIsReportedAndTakenBack) {
         EXPECT_EQ(settings().backgroundId, "b:forest.jpg");
     }
 }
+
+// Texts past their bounds would be carried by every store write and reply; a NUL would cut the
+// background id short where it is used. Neither reaches the settings.
+TEST_F(ThemeCommandsTest, SetRefusesTextsPastTheirBoundsAndNul) {
+    const std::string letter = "Я";  // two bytes: bounds count characters
+    UserTheme at_bounds = night();
+    at_bounds.name.clear();
+    at_bounds.author.clear();
+    for (int i = 0; i < 100; ++i) {
+        at_bounds.name += letter;
+        at_bounds.author += letter;
+    }
+    at_bounds.cyan = std::string(64, 'f');
+    ASSERT_TRUE(theme_set(t.app, state, at_bounds)) << "at the bounds";
+    EXPECT_EQ(settings().userTheme, at_bounds);
+
+    struct Case {
+        const char* what;
+        UserTheme theme;
+        std::string error;
+    };
+    auto with = [&](auto change) {
+        UserTheme theme = at_bounds;
+        change(theme);
+        return theme;
+    };
+    const Case cases[] = {
+        {"name", with([&](UserTheme& t) { t.name += "x"; }), "Название темы длиннее 100 символов"},
+        {"author", with([&](UserTheme& t) { t.author += letter; }), "Автор темы длиннее 100 символов"},
+        {"colour", with([](UserTheme& t) { t.accentSoft = std::string(65, '0'); }),
+         "Цвет темы «accentSoft» длиннее 64 символов"},
+        {"NUL in bgId", with([](UserTheme& t) { t.bgId = std::string("u:a.png\0../x", 12); }),
+         std::string("invalid value: string \"u:a.png\0../x\", expected a string without NUL characters", 78)},
+        {"NUL in a colour", with([](UserTheme& t) { t.bg = std::string("#0\0", 3); }),
+         std::string("invalid value: string \"#0\0\", expected a string without NUL characters", 69)},
+    };
+    const Settings before = settings();
+    const std::string file = saved();
+    for (const auto& c : cases) {
+        auto reply = theme_set(t.app, state, c.theme);
+        ASSERT_FALSE(reply) << c.what;
+        EXPECT_EQ(reply.error(), c.error) << c.what;
+        EXPECT_EQ(settings(), before) << c.what;
+        EXPECT_EQ(saved(), file) << c.what;
+    }
+}

@@ -175,7 +175,10 @@ TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
         {"data:image/jpeg;base64," + base64_encode(picture), picture, ".png"},
         {"data:video/mp4;base64," + base64_encode(picture) + ",trailing", picture, ".mp4"},
         {"data:Video/WebM;codecs=vp9;base64," + base64_encode(picture), picture, ".webm"},
+        {"DATA:VIDEO/MP4;BASE64," + base64_encode(picture), picture, ".mp4"},
+        {"Data:video/WEBM," + base64_encode(picture), picture, ".webm"},
         {"video/mp4;base64," + base64_encode(picture), picture, ".png"},
+        {"data:video/mp4x;base64," + base64_encode(picture), picture, ".png"},
         {"data:,", "", ".png"},
     };
     for (const auto& c : cases) {
@@ -305,6 +308,30 @@ TEST_F(ThemeFileCommandsTest, ExportReadsTheBackgroundOnlyInsideTheBackgroundFol
     }
 }
 
+TEST_F(ThemeFileCommandsTest, ImportRefusesTextsPastTheirBounds) {
+    set_theme(dusk(), "b:space.png");
+    const Settings before = settings();
+    const std::string picture = base64_encode("\x89PNG");
+    struct Case {
+        std::string file;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"name":")" + std::string(1 << 20, 'n') + R"(","background":"data:image/png;base64,)" + picture + "\"}",
+         "Название темы длиннее 100 символов"},
+        {R"({"author":")" + std::string(101, 'a') + "\"}", "Автор темы длиннее 100 символов"},
+        {R"({"colors":{"line2":")" + std::string(65, '#') + "\"}}", "Цвет темы «line2» длиннее 64 символов"},
+    };
+    for (const auto& c : cases) {
+        auto reply = import_bytes(c.file);
+        ASSERT_FALSE(reply) << c.error;
+        EXPECT_EQ(reply.error(), c.error);
+    }
+    EXPECT_EQ(settings(), before);
+    EXPECT_TRUE(background_files().empty());
+    EXPECT_FALSE(fs::exists(t.store_file()));
+}
+
 TEST_F(ThemeFileCommandsTest, ImportRefusesFilesItCouldNotHoldOrShow) {
     set_theme(dusk(), "b:space.png");
     const Settings before = settings();
@@ -319,5 +346,15 @@ TEST_F(ThemeFileCommandsTest, ImportRefusesFilesItCouldNotHoldOrShow) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "Фон темы слишком большой (больше 50 МБ): лаунчер не сможет его показать");
     EXPECT_EQ(settings(), before);
+    EXPECT_TRUE(background_files().empty());
+
+    // Length alone says nothing: a piece as long that is not Base64 is no background, and the theme
+    // comes in without one.
+    const std::string not_base64(too_large.size(), '!');
+    reply = import_bytes(R"({"name":"N","background":"data:video/mp4;base64,)" + not_base64 + "\"}");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*reply)["backgroundId"], nullptr);
+    EXPECT_EQ(settings().userTheme->name, "N");
+    EXPECT_EQ(settings().backgroundId, "b:space.png");
     EXPECT_TRUE(background_files().empty());
 }

@@ -62,8 +62,10 @@ TEST(ThemeFileReader, AcceptedDocuments) {
         {R"({})", defaults, std::nullopt},
         {R"({"format":"any","format":[],"name":null,"author":null,"colors":null,"background":null})", defaults,
          std::nullopt},
-        // A thirteenth colour is dropped; of a colour given twice the last counts.
+        // A thirteenth colour is dropped; of a colour given twice the last counts. Members other than
+        // the twelve are skipped whatever they hold.
         {R"({"colors":{"bg":"#1","extra":"x","bg":"#2"}})", bg_only, std::nullopt},
+        {R"({"colors":{"shadow":1,"x":{"y":[null,{}]},"Bg":"#9","bg":"#2"}})", bg_only, std::nullopt},
         {R"({"name":"","author":"A","colors":{"cyan":"c"},"background":"data:,"})", named, "data:,"},
         {R"(["", "A", {"cyan": "c"}, "data:,"])", named, "data:,"},
         {"\xEF\xBB\xBF {\"bgId\":\"u:x.png\"} \t\r\n", defaults, std::nullopt},
@@ -84,7 +86,7 @@ TEST(ThemeFileReader, RefusedDocumentsNameTheFaultAndItsPlace) {
     const Case cases[] = {
         {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
         {R"({"colors":["#000"]})", "invalid type: sequence, expected a map at line 1 column 18"},
-        {R"({"colors":{"shadow":1}})", "invalid type: integer `1`, expected a string at line 1 column 21"},
+        {R"({"colors":{"shadow":1,"bg":1}})", "invalid type: integer `1`, expected a string at line 1 column 28"},
         {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 18"},
         {R"("theme")", "invalid type: string \"theme\", expected struct VlStyle at line 1 column 7"},
         {R"(["a","b",null])", "invalid length 3, expected struct VlStyle with 4 elements at line 1 column 14"},

@@ -284,3 +284,26 @@ TEST_F(WorkshopCommandsTest, DispatcherRowsReadTheirArguments) {
     EXPECT_EQ(reply.kind, DispatchReply::Kind::Rejected);
     EXPECT_EQ(stored().size(), 4u) << "three team works and the one published";
 }
+
+// A work that reached the list by hand, past the theme bounds or with a NUL in its background id, is
+// not installed: no count, no flag, no setting changes.
+TEST_F(WorkshopCommandsTest, InstallRefusesAThemeTheSettingsCannotTake) {
+    WorkshopItem long_name = work("long");
+    long_name.theme.name = std::string(101, 'n');
+    WorkshopItem long_colour = work("colour");
+    long_colour.theme.cyan = std::string(65, 'c');
+    WorkshopItem nul = work("nul");
+    nul.theme.bgId = std::string("u:a.png\0x", 9);
+    put({long_name, long_colour, nul});
+    state.store.lock()->settings.userTheme = theme_named("mine");
+    const std::string before = read_file(file());
+    for (const char* id : {"long", "colour", "nul"}) {
+        auto reply = workshop_install(t.app, state, id);
+        ASSERT_FALSE(reply) << id;
+        EXPECT_EQ(read_file(file()), before) << id;
+        EXPECT_EQ(settings().userTheme, theme_named("mine")) << id;
+        EXPECT_EQ(settings().backgroundId, "b:space.png") << id;
+    }
+    EXPECT_EQ(workshop_install(t.app, state, "long").error(), "Название темы длиннее 100 символов");
+    EXPECT_TRUE(workshop_install(t.app, state, "nul").error().ends_with("expected a string without NUL characters"));
+}
