@@ -22,7 +22,8 @@ void ensure_app_data_folder(const std::filesystem::path& folder);
 // "Не удалось сохранить настройки: <system text>".
 Status save_store(const std::filesystem::path& path, const StoreShape& store);
 
-// The repair applied at start-up and after every settings change.
+// The repair applied at start-up and after every settings change. A relative `gameDir` becomes
+// absolute against the working folder.
 void normalize_settings(Settings& settings, const MemoryQuery& memory);
 
 // The save step of the rule, for callers that already hold the store lock.
