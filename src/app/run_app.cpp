@@ -39,5 +39,7 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
         new std::pair<std::shared_ptr<GtkShell>, AppHandle>(shell, app),
         [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<GtkShell>, AppHandle>*>(data); });
 
-    return shell->run_loop();
+    const int code = shell->run_loop();
+    finish_before_exit(*app);
+    return code;
 }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "personal/personal_commands.h"
+#include "personal/skin_sync.h"
 #include "platform/memory.h"
 
 StartupServices default_startup_services() {
@@ -81,4 +83,14 @@ bool on_close_requested(const App& app) {
     auto running = state->game_running.lock_unless_poisoned();
     if (!running) return true;  // a poisoned flag must not trap the player in the window
     return !**running;
+}
+
+void finish_before_exit(const App& app, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto left = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           deadline - std::chrono::steady_clock::now()));
+    };
+    if (auto state = app.state()) (void)state->closing.close_and_wait(limit);
+    (void)wait_for_skin_uploads(left());
 }

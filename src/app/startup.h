@@ -1,6 +1,7 @@
 // Start-up and the close check.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "core/app.h"
@@ -20,3 +21,11 @@ void setup_app(const AppHandle& app, const StartupServices& services);
 
 // The close decision: false keeps the window open (a game is running); a poisoned flag lets it close.
 bool on_close_requested(const App& app);
+
+// How long the process may stay on after the window has closed.
+inline constexpr std::chrono::milliseconds kExitWait{12000};
+
+// After the window has closed, before the process ends: download runs stop and put the files they
+// checked in place, and skin changes still queued reach the account server (one upload takes up to
+// 10 s). All of it within `limit`; what is still running then is cut off with the process.
+void finish_before_exit(const App& app, std::chrono::milliseconds limit = kExitWait);

@@ -72,6 +72,17 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
     return out;
 }
 
+// The folders create_directories(target) would make, deepest first.
+std::vector<fs::path> missing_folders(const fs::path& target) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::path folder = target; folder.has_relative_path(); folder = folder.parent_path()) {
+        if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) break;
+        out.push_back(folder);
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<Json> app_version() { return Json(std::string(velmoran::kAppVersion)); }
@@ -106,16 +117,27 @@ Result<Json> app_pick_game_dir(const AppHandle& app, AppState& state) {
     if (choice.kind == DialogChoice::Kind::Cancelled) return Json(nullptr);
     if (choice.kind == DialogChoice::Kind::NotPlainPath) return fail("Некорректный путь");
 
-    const fs::path target = game_dir_for_pick(app->profile, choice.path);
-    // A folder that cannot be made is reported here rather than stored and met again at the launch.
     std::error_code ec;
+    // Stored as the absolute folder it stands for now (see normalize_settings).
+    fs::path target = game_dir_for_pick(app->profile, choice.path);
+    if (target.is_relative()) {
+        fs::path absolute = fs::absolute(target, ec);
+        if (!ec) target = std::move(absolute);
+    }
+    // A folder that cannot be made is reported here rather than stored and met again at the launch.
+    const std::vector<fs::path> made = missing_folders(target);
     fs::create_directories(target, ec);
     if (ec) return fail(ec.message());
 
     const fs::path before = effective_game_dir(*app);
     const std::string text = path_to_utf8(target);
     auto saved = update_store(*app, state, [&](StoreShape& store) { store.settings.gameDir = text; });
-    if (!saved) return fail(saved.error());
+    if (!saved) {
+        // Nothing names the folders made for a choice that was not kept; only empty ones go.
+        for (const fs::path& folder : made)
+            if (!fs::remove(folder, ec)) break;
+        return fail(saved.error());
+    }
     if (!same_path(before, target)) *state.game_dir_before_pick.lock() = before;
     return Json(text);
 }

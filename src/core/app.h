@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/close_gate.h"
 #include "core/fatal.h"
 #include "core/guarded.h"
 #include "core/records.h"
@@ -27,12 +28,19 @@ struct AppState {
     // A launch is being prepared: set by "game_launch", cleared when its launch thread ends. Two
     // launches installing into one game folder at once would corrupt it. Never held with the others.
     Guarded<bool> launch_busy{false};
+    // The lock on the game folder that other launcher processes honour, held from the moment a launch
+    // is accepted until it fails or its game ends (platform's FolderLock; empty otherwise). Released
+    // before the flags above clear, so a Play that follows at once finds the folder free.
+    Guarded<std::shared_ptr<void>> play_folder_lock;
     // Set at start-up when "launcher.json" existed but could not be read: the first save keeps that
     // file aside as "launcher.json.bad" before replacing it.
     std::atomic<bool> store_file_unreadable{false};
     // The game folder that was in effect before the last pick changed it: the page offers to copy the
     // game from there into the new one, so it stays an accepted source of "app_migrate_game_dir".
     Guarded<std::optional<std::filesystem::path>> game_dir_before_pick;
+    // Closed when the window has closed: download runs stop and put their checked files in place
+    // before the process ends.
+    CloseGate closing;
 
     explicit AppState(StoreShape initial) : store(std::move(initial)) {}
 };

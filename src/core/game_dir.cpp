@@ -34,6 +34,13 @@ fs::path default_game_dir(const App& app) {
     std::optional<fs::path> data = app.host ? app.host->app_data_dir() : std::nullopt;
     std::optional<fs::path> base = data ? parent_of(*data) : std::nullopt;
     if (!base || base->empty()) fatal("data dir");
+    // A relative data home (XDG_DATA_HOME=rel) would put the game where the game, run from its
+    // instance folder, never finds it. Only this system's paths are resolved here.
+    if (profile.name == host_profile().name && base->is_relative()) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(*base, ec);
+        if (!ec) base = std::move(absolute);
+    }
     return join_in_profile(profile, join_in_profile(profile, *base, "Velmoran Launcher"), "game");
 }
 

@@ -10,7 +10,8 @@
 
 // The profile's preferred root + "game" when anything exists at that root; otherwise the
 // application-data base folder (the parent of the launcher's own data folder) + "Velmoran Launcher"
-// + "game". Ends the process with "data dir" when the base folder cannot be resolved.
+// + "game", made absolute against the working folder when the base is relative. Ends the process
+// with "data dir" when the base folder cannot be resolved.
 std::filesystem::path default_game_dir(const App& app);
 
 // The trimmed `gameDir` when it is not blank; otherwise, and when there is no state yet or the store

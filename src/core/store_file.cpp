@@ -219,6 +219,19 @@ void normalize_settings(Settings& settings, const MemoryQuery& memory) {
     settings.authUrl = prefix_ok && is_maker_origin(trimmed) ? trimmed : expected;
 
     if (settings.scene.empty()) settings.scene = default_scene();
+
+    // A relative game folder (a hand edit) is taken as it has been meant so far, against the working
+    // folder, and stays that one folder from here on: the game runs from its instance folder, where
+    // a relative path would lead somewhere else.
+    if (settings.gameDir) {
+        const std::string_view trimmed = trim_ws(*settings.gameDir);
+        const fs::path folder{std::string(trimmed)};
+        std::error_code ec;
+        if (!trimmed.empty() && folder.is_relative()) {
+            const fs::path absolute = fs::absolute(folder, ec);
+            if (!ec) settings.gameDir = path_to_utf8(absolute);
+        }
+    }
 }
 
 Result<Json> store_set_settings(const AppHandle& app, AppState& state, const Json& patch) {

@@ -66,7 +66,7 @@ std::string library_path_refused(const std::string& path) { return "недопу
 
 struct ClientTasks {
     std::vector<DownloadTask> downloads;
-    std::vector<fs::path> native_archives;
+    std::vector<DownloadTask> native_archives;
 };
 
 Result<ClientTasks> client_tasks(const VersionJson& version, const VersionPaths& paths, const PlatformProfile& profile) {
@@ -87,13 +87,27 @@ Result<ClientTasks> client_tasks(const VersionJson& version, const VersionPaths&
         if (!relative || !relative->has_filename()) return fail(library_path_refused(name));
         fs::path dest = paths.natives / relative->filename();
         out.downloads.push_back({*native->second.url, dest, native->second.sha1, native->second.size});
-        out.native_archives.push_back(std::move(dest));
+        out.native_archives.push_back(out.downloads.back());
     }
     if (version.downloads) {
         const LibArtifact& client = version.downloads->client;
         out.downloads.push_back({client.url.value_or(""), paths.jar, client.sha1, client.size});
     }
     return out;
+}
+
+// A natives archive that does not unpack (damaged on disk, yet of its listed size) is fetched once
+// more, as a broken version document is: otherwise it would fail every later launch. What still fails
+// names the archive.
+Status unpack_natives(const AppHandle& app, const DownloadTask& archive, const fs::path& natives) {
+    if (!file_is_complete(archive.path, std::nullopt)) return {};
+    if (extract_zip(archive.path, natives)) return {};
+    std::error_code ec;
+    fs::remove(archive.path, ec);
+    if (auto got = download_all(app, "libraries", {archive}, 1); !got) return got;
+    if (auto unpacked = extract_zip(archive.path, natives); !unpacked)
+        return fail(archive.path.string() + ": " + unpacked.error());
+    return {};
 }
 
 std::uint64_t known_bytes(const std::vector<DownloadTask>& tasks) {
@@ -287,10 +301,8 @@ Status ensure_client(const AppHandle& app, const fs::path& game_dir, const std::
     emit_progress(*app, "libraries", 0, known_bytes(tasks->downloads), 0);
     if (auto got = download_all(app, "libraries", std::move(tasks->downloads), 12); !got) return got;
 
-    for (const fs::path& archive : tasks->native_archives) {
-        if (!file_is_complete(archive, std::nullopt)) continue;
-        if (auto unpacked = extract_zip(archive, paths.natives); !unpacked) return unpacked;
-    }
+    for (const DownloadTask& archive : tasks->native_archives)
+        if (auto unpacked = unpack_natives(app, archive, paths.natives); !unpacked) return unpacked;
 
     if (!version->assetIndex) return {};
     return ensure_assets(app, *version, paths);

@@ -81,7 +81,11 @@ void wait_game_exit(AppHandle app, std::shared_ptr<LogTail> tail, std::shared_pt
     }
     watch->session_file.remove();
 
-    if (auto state = app->state()) *state->game_running.lock() = false;
+    if (auto state = app->state()) {
+        // The game folder is free again before the flag says so (see AppState::play_folder_lock).
+        state->play_folder_lock.lock()->reset();
+        *state->game_running.lock() = false;
+    }
     emit_game_event(*app, "game:state", "idle");
     emit_game_event(*app, "game:exit", code ? Json(*code) : Json(nullptr));
     if (!code || *code == 0) return;

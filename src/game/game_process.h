@@ -2,8 +2,9 @@
 //
 //   priority  lowers the game's priority for its first 35 s, where it can be given back afterwards;
 //   stdout, stderr  read the game's output into LogTail and send each line as "game:log";
-//   exit      waits for the end, clears the game-running flag and sends "game:state" "idle",
-//             "game:exit" and, for a non-zero code, 300 ms later "game:error" with the crash text.
+//   exit      waits for the end, lets the game folder's lock go, clears the game-running flag and
+//             sends "game:state" "idle", "game:exit" and, for a non-zero code, 300 ms later
+//             "game:error" with the crash text.
 //
 // The threads share what they use by ownership (the application handle, LogTail, the watch state);
 // none is ever joined.

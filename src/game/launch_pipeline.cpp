@@ -103,6 +103,8 @@ void run_launch_thread(LaunchJob job, LaunchSteps steps) {
         error = "launch failed";
     }
     const App& app = *job.app;
+    // The folder first: the flags below let a new Play in, which takes the folder again.
+    if (auto state = app.state()) state->play_folder_lock.lock()->reset();
     set_flag(app, &AppState::game_running, false);
     // Cleared before the page hears of the failure, so a Play pressed at once is not refused.
     set_flag(app, &AppState::launch_busy, false);

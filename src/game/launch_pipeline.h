@@ -12,5 +12,6 @@
 Status launch_pipeline(const LaunchJob& job, const LaunchSteps& steps);
 
 // The body of the launch thread: the pipeline, then, on a failure, the flags cleared and the page
-// told. Clears the launch's busy flag however it ends.
+// told. Clears the launch's busy flag however it ends; on a failure it lets the game folder's lock go
+// too (a game that started keeps it until it ends).
 void run_launch_thread(LaunchJob job, LaunchSteps steps);

@@ -61,7 +61,7 @@ Result<LaunchCommand> prepare_launch_with(const PrepareContext& context, const V
     auto text = read_utf8_file(loader.json);
     if (!text) return fail(std::move(text.error()));
     auto doc = read_version_json(*text);
-    if (!doc) return fail(std::move(doc.error()));
+    if (!doc) return fail(loader.json.string() + ": " + doc.error());
 
     const fs::path& game = loader.game_dir;
     const fs::path instance = game / "instances" / loader.id;

@@ -39,6 +39,13 @@ struct LoaderMarkers {
     fs::path document;
     fs::path client_jar;
     bool present() const { return entry_exists(document) && entry_exists(client_jar); }
+    // Present, and the document still reads: one cut short (a full disk, a killed install) is
+    // installed again rather than met at every launch.
+    bool installed() const {
+        if (!present()) return false;
+        auto bytes = read_whole_file(document);
+        return bytes && read_version_json(*bytes).has_value();
+    }
 };
 
 LoaderMarkers markers(const fs::path& game_dir) {
@@ -113,10 +120,11 @@ std::optional<std::string> find_installed_version(const fs::path& game_dir) {
 
 // Step 11: the loader's own libraries that are missing, through the pool.
 Status complete_loader_libraries(const AppHandle& app, const fs::path& game_dir, const std::string& version) {
-    auto bytes = read_whole_file(game_dir / "versions" / version / (version + ".json"));
+    const fs::path file = game_dir / "versions" / version / (version + ".json");
+    auto bytes = read_whole_file(file);
     if (!bytes) return fail(bytes.error());
     auto document = read_version_json(*bytes);
-    if (!document) return fail(document.error());
+    if (!document) return fail(file.string() + ": " + document.error());
 
     const fs::path libraries = game_dir / "libraries";
     std::vector<DownloadTask> tasks;
@@ -179,7 +187,7 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
         const bool extracted = extract_zip(bundle, game_dir).has_value();
         std::error_code ec;
         fs::remove(bundle, ec);
-        if (extracted && markers(game_dir).present()) return std::string(kLoaderId);
+        if (extracted && markers(game_dir).installed()) return std::string(kLoaderId);
     }
     return install_with_installer(app, game_dir, java);
 }
@@ -203,7 +211,7 @@ std::string installer_error_excerpt(std::string_view stderr_bytes, std::size_t l
 
 Result<std::string> ensure_neoforge(const AppHandle& app, const fs::path& game_dir, const fs::path& java) {
     std::string loader(kLoaderId);
-    if (!markers(game_dir).present()) {
+    if (!markers(game_dir).installed()) {
         auto installed = install_loader(app, game_dir, java);
         if (!installed) return installed;
         loader = *installed;

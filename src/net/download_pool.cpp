@@ -33,6 +33,7 @@ constexpr auto kReportEvery = 250ms;
 // (one flush of the file system instead of one per file) while the other workers go on.
 constexpr std::uint64_t kCommitBytes = 32u << 20;
 constexpr std::size_t kCommitFiles = 1024;
+constexpr std::string_view kClosing = "Download stopped: the launcher is closing";
 
 // Pool clients: no fixed time-out (a 50 MB runtime on a slow link would never finish within one).
 // A transfer is given up when it stays under 1 KiB/s for a minute, and in any case once it has taken
@@ -180,8 +181,8 @@ struct Slot {
 class PoolLoop {
 public:
     PoolLoop(PoolRun& run, HttpMulti& multi, DiskWriter& writer, std::vector<std::unique_ptr<Slot>>& slots,
-             Committer& committer)
-        : run_(run), multi_(multi), writer_(writer), slots_(slots), committer_(committer) {}
+             Committer& committer, const CloseGate* closing)
+        : run_(run), multi_(multi), writer_(writer), slots_(slots), committer_(committer), closing_(closing) {}
 
     // The first failure, once every transfer has ended; success once every task is checked.
     Status run() {
@@ -207,6 +208,11 @@ private:
     void loop() {
         for (auto& slot : slots_) guarded(*slot, [&] { claim(*slot); });
         while (!failure_) {
+            // A closing launcher stops the run like a failure: the files checked so far are kept.
+            if (closing_ && closing_->closing()) {
+                failure_ = std::string(kClosing);
+                break;
+            }
             const auto now = Clock::now();
             auto wake = now + 1s;
             bool busy = false;
@@ -318,6 +324,7 @@ private:
     DiskWriter& writer_;
     std::vector<std::unique_ptr<Slot>>& slots_;
     Committer& committer_;
+    const CloseGate* closing_;
     std::size_t next_ = 0;
     std::optional<std::string> failure_;
 };
@@ -400,8 +407,13 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
     } catch (const std::system_error& e) {
         return fail(e.what());
     }
+    // Closing the window wakes the loop, which then stops; the close waits until the files checked so
+    // far are in place (the pass is let go after the commit below, and before the multi goes).
+    std::shared_ptr<AppState> state = app->state();
+    std::optional<CloseGate::Pass> pass = state ? state->closing.enter([&multi] { multi->wakeup(); }) : std::nullopt;
+    if (state && !pass) return fail(std::string(kClosing));
     Committer committer(run->tasks);
-    Status outcome = PoolLoop(*run, *multi, *writer, slots, committer).run();
+    Status outcome = PoolLoop(*run, *multi, *writer, slots, committer, state ? &state->closing : nullptr).run();
     writer.reset();
     // Every file checked is put in place, also after a failure: the next run need not fetch it again.
     Status committed = committer.finish();

@@ -11,7 +11,9 @@
 // download_all returns.
 // The first file that fails stops the run: the other transfers and pauses end at once and no new file
 // is claimed, the files already checked are put in place, and download_all returns that failure's
-// text, so nothing is downloaded after it returned.
+// text, so nothing is downloaded after it returned. Closing the launcher (AppState::closing) stops a
+// run the same way, with "Download stopped: the launcher is closing", and the close waits until the
+// files checked are in place; a run begun after the close fetches nothing.
 #pragma once
 
 #include <cstdint>

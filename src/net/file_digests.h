@@ -2,7 +2,8 @@
 // into the instance). A digest is remembered with the file's identity — device, inode, size and the
 // modification and status-change times in nanoseconds — and the file is read again whenever any of
 // them differs, so a rewritten, replaced or touched file is never answered from memory. A file that
-// changed within the last two seconds is not remembered: its times may not have moved yet.
+// changed within the last two seconds is not remembered: its times may not have moved yet. Digests are
+// kept for the process's life, so a later Play of the same session reads no unchanged mod again.
 #pragma once
 
 #include <filesystem>

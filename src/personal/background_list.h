@@ -56,7 +56,8 @@ std::string background_category(std::string_view stem);
 std::string_view background_media_type(std::string_view path_text);
 
 // The name an added file is stored under: the clock, "-" and the file's name, with every character
-// other than a letter, combining mark or digit of any script, "-", "." or "_" replaced by "_".
+// other than a letter, combining mark or digit of any script, "-", "." or "_" replaced by "_". A name
+// over 255 bytes loses the end of its stem (never part of a character) and keeps its ending.
 std::string added_background_name(std::uint64_t clock_ms, std::string_view file_name);
 
 // A background file's bytes and media type, read only when the path leads, after every link, to a

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kNameMax = 255;  // the bytes of one folder entry's name
+
 // A regular file (links followed) no larger than the limit.
 bool small_regular_file(const fs::path& path) {
     std::error_code ec;
@@ -50,6 +52,15 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
         else
             out += '_';
         at += step.length;
+    }
+    // A name longer than a folder entry can be would make the copy fail: the stem gives way, cut at
+    // a character's start, and the ending stays.
+    if (out.size() > kNameMax) {
+        const std::size_t dot = out.rfind('.');
+        const std::size_t ending = dot == std::string::npos || out.size() - dot > kNameMax / 2 ? 0 : out.size() - dot;
+        std::size_t cut = kNameMax - ending;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.erase(cut, out.size() - ending - cut);
     }
     return out;
 }

@@ -187,9 +187,9 @@ void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url
     const std::filesystem::path dir = skins_dir(*app);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    // A failed write still makes the site skin the chosen one; the replies then show the default
-    // picture, while the game folder has the server's.
-    (void)write_file_atomic(dir / kSiteSkinFile, reply->body);
+    // The store names the file only once it is there: a name without its file would show the default
+    // picture while the game has the server's. The skin chosen before stays.
+    if (!write_file_atomic(dir / kSiteSkinFile, reply->body)) return;
     // A choice the store cannot keep is not made: the game folder keeps the skin the store names.
     auto saved = update_store(*app, state, [&](StoreShape& store) { store.skin = Skin{model, std::string(kSiteSkinFile)}; });
     if (saved) apply_skin_to_game(*app, reply->body, model);

@@ -122,6 +122,52 @@ TEST_F(SystemCommandsTest, PickGameDirThatCannotBeCreatedStoresNothing) {
     EXPECT_FALSE(fs::exists(*host->data_dir / "launcher.json"));
 }
 
+// A pick whose save fails leaves no trace: the folders made for it go again, what was there stays.
+TEST_F(SystemCommandsTest, PickGameDirWhoseSaveFailsRemovesTheFoldersItMade) {
+    state->store.lock()->settings.gameDir = "/previous";
+    fs::create_directories(*host->data_dir / "launcher.json" / "blocker");  // the store cannot be replaced
+    fs::create_directories(tmp / "drives");
+    struct Case {
+        fs::path pick;
+        fs::path made;  // the outermost folder the pick made
+    };
+    const Case cases[] = {
+        {tmp / "drives" / "new", tmp / "drives" / "new"},
+        {tmp / "drives" / "a" / "b" / "c", tmp / "drives" / "a"},
+        {tmp / "drives" / "E:", tmp / "drives" / "E:"},  // E:/Velmoran/game made below it
+    };
+    for (const auto& c : cases) {
+        host->folder_answers = {DialogChoice::chosen(c.pick)};
+        auto reply = app_pick_game_dir(app, *state);
+        ASSERT_FALSE(reply.has_value()) << c.pick;
+        EXPECT_NE(reply.error().find("Не удалось сохранить настройки"), std::string::npos) << reply.error();
+        EXPECT_FALSE(fs::exists(c.made)) << c.pick;
+        EXPECT_EQ(stored_game_dir(), "/previous");
+    }
+    EXPECT_TRUE(fs::is_directory(tmp / "drives"));
+
+    // A folder that was there before the pick stays, with what it holds.
+    fs::create_directories(tmp / "drives" / "kept");
+    write_file(tmp / "drives" / "kept" / "file", "x");
+    host->folder_answers = {DialogChoice::chosen(tmp / "drives" / "kept")};
+    ASSERT_FALSE(app_pick_game_dir(app, *state).has_value());
+    EXPECT_EQ(read_file(tmp / "drives" / "kept" / "file"), "x");
+}
+
+// A relative pick is stored as the absolute folder it stands for.
+TEST_F(SystemCommandsTest, ARelativePickIsStoredAbsolute) {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(tmp.path());
+    const fs::path expected = fs::current_path() / "rel-games";
+    host->folder_answers = {DialogChoice::chosen("rel-games")};
+    auto reply = app_pick_game_dir(app, *state);
+    fs::current_path(cwd);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, Json(expected.string()));
+    EXPECT_EQ(stored_game_dir(), expected.string());
+    EXPECT_TRUE(fs::is_directory(expected));
+}
+
 TEST_F(SystemCommandsTest, ResetThenGetGiveTheSameDefault) {
     state->store.lock()->settings.gameDir = (tmp / "custom").string();
     EXPECT_EQ(app_get_game_dir(app).value(), Json((tmp / "custom").string()));

@@ -53,6 +53,11 @@ TEST_F(GameDirTest, WindowsProfileJoinsWithBackslashes) {
     EXPECT_EQ(default_game_dir(*app).string(), "C:\\Users\\p\\AppData\\Roaming\\Velmoran Launcher\\game");
 }
 
+TEST_F(GameDirTest, ARelativeDataFolderGivesAnAbsoluteDefault) {
+    host->data_dir = fs::path("rel-share") / "community.velmoran.launcher";
+    EXPECT_EQ(default_game_dir(*app), fs::current_path() / "rel-share" / "Velmoran Launcher" / "game");
+}
+
 TEST_F(GameDirTest, NoDataFolderIsFatal) {
     host->data_dir = std::nullopt;
     EXPECT_DEATH(default_game_dir(*app), "data dir");

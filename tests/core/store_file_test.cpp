@@ -383,6 +383,33 @@ TEST(UpdateStore, NoChangePutsANulIntoTheSettings) {
     EXPECT_EQ(read_file(world.file()), saved);
 }
 
+// A relative game folder would be one folder for the installer and another for the game, which runs
+// from its instance folder: it becomes the absolute folder it stood for when it was read.
+TEST(NormalizeSettings, ARelativeGameFolderBecomesAbsolute) {
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    struct Case {
+        std::optional<std::string> in;
+        std::optional<std::string> out;
+    };
+    const Case cases[] = {
+        {"games/velmoran", (cwd / "games/velmoran").string()},
+        {"  ./game  ", (cwd / "./game").string()},
+        {"../up", (cwd / "../up").string()},
+        {"/abs/game", "/abs/game"},
+        {"  /abs/with blanks  ", "  /abs/with blanks  "},  // trimmed where it is used
+        {"   ", "   "},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Settings s = good_settings();
+        s.gameDir = c.in;
+        normalize_settings(s, failing_memory());
+        EXPECT_EQ(s.gameDir, c.out) << c.in.value_or("<absent>");
+        normalize_settings(s, failing_memory());
+        EXPECT_EQ(s.gameDir, c.out) << "again: " << c.in.value_or("<absent>");
+    }
+}
+
 TEST(NormalizeSettings, AccountAddressMustBeTheMakersPlainHttpsOrigin) {
     const std::string fallback = "https://velmoran.net";
     struct Case {

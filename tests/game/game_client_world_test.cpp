@@ -202,10 +202,17 @@ TEST_F(ClientTest, BrokenDocumentsOnDiskAreFetchedAgain) {
     ASSERT_TRUE(install());
     write_file(dir("versions/1.21.1/1.21.1.json"), R"({"mainClass":)");
     write_file(dir("assets/indexes/17.json"), R"({"objects":)");
+    // A natives archive of its listed size that no longer opens as a zip: the pool takes it as complete.
+    const fs::path natives = dir("versions/1.21.1/natives");
+    const fs::path archive = natives / "platform-1.0-natives-linux.jar";
+    write_file(archive, std::string(fs::file_size(archive), 'x'));
+    for (const auto& [name, data] : game.natives_content) fs::remove(natives / name);
     auto got = install();
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(read_file(dir("versions/1.21.1/1.21.1.json")), game.version_document.bytes);
     EXPECT_EQ(read_file(dir("assets/indexes/17.json")), nlohmann::json::parse(game.asset_index.bytes).dump());
+    EXPECT_EQ(file_sha1(archive), game.natives.classifiers.at("natives-linux").sha1);
+    for (const auto& [name, data] : game.natives_content) EXPECT_EQ(read_file(natives / name), data) << name;
 
     // A stale document that still reads is used as it is.
     Json stale = game.version_json();

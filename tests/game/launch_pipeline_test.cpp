@@ -1,16 +1,21 @@
 #include "game/launch_pipeline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "core/game_dir.h"
 #include "game/launch_command.h"
 #include "game/launch_session.h"
+#include "platform/folder_lock.h"
 #include "support/test_app.h"
 
 using namespace std::chrono_literals;
@@ -44,6 +49,49 @@ bool wait_until(Pred pred) {
     }
     return false;
 }
+
+// Another launcher process as far as the game folder goes: it takes the folder's lock file the way
+// ours does, says whether it got the lock, and holds it until it is told to end. The child makes
+// system calls only (this process has threads).
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::filesystem::path& game_dir) {
+        const std::string file = (game_dir / kPlayLockFile).string();
+        int to_child[2], from_child[2];
+        if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(to_child[1]);  // or the read below would never see the end
+            ::close(from_child[0]);
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+            const char got = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            (void)!::write(from_child[1], &got, 1);
+            char end;
+            (void)!::read(to_child[0], &end, 1);
+            ::_exit(0);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        to_child_ = to_child[1];
+        char got = 'n';
+        if (pid_ > 0 && ::read(from_child[0], &got, 1) == 1) got_lock_ = got == 'y';
+        ::close(from_child[0]);
+    }
+    ~OtherProcess() {
+        if (to_child_ >= 0) ::close(to_child_);  // the child reads the end of the pipe and exits
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool got_lock() const { return got_lock_; }
+
+private:
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    bool got_lock_ = false;
+};
 
 // Everything the fake stages saw, shared with the launch thread by ownership.
 struct Seen {
@@ -329,3 +377,87 @@ TEST_F(LaunchTest, AThrowingStepIsReportedLikeAFailure) {
     EXPECT_TRUE(wait_until([&] { return !busy(); }));
 }
 
+
+// Many Plays at once: the busy flag is read and set in one step, so exactly one is accepted while the
+// accepted one is still preparing.
+TEST_F(LaunchTest, OfManyPlaysAtOnceExactlyOneIsAccepted) {
+    auto gate = std::make_shared<Gate>();
+    LaunchSteps steps = fakes();
+    steps.ensure_java = [gate](const AppHandle&, const std::filesystem::path&) -> Result<std::filesystem::path> {
+        gate->pass();
+        return fail("stopped by the test");
+    };
+    std::atomic<int> accepted{0}, refused{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 16; ++i)
+        callers.emplace_back([&] {
+            for (int k = 0; k < 125; ++k) {
+                auto answer = game_launch_with(t.app, *state, steps);
+                if (answer && (*answer)["ok"] == true)
+                    ++accepted;
+                else if (answer && (*answer)["error"] == kGameAlreadyRunning)
+                    ++refused;
+            }
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(refused.load(), 1999);
+    gate->open();
+    EXPECT_EQ(wait_for_error(), "stopped by the test");
+    EXPECT_TRUE(wait_until([&] { return !busy(); }));
+}
+
+// The game folder is locked against other launcher processes from the moment a Play is accepted until
+// it ends; a Play meets another process's lock as a Play already in progress and starts nothing.
+TEST_F(LaunchTest, OnePlayPerGameFolderAcrossProcesses) {
+    const std::filesystem::path game_dir = effective_game_dir(*t.app);
+    std::filesystem::create_directories(game_dir);
+    {
+        OtherProcess other(game_dir);
+        ASSERT_TRUE(other.started());
+        ASSERT_TRUE(other.got_lock());
+        EXPECT_EQ(play(fakes()), Json::parse(R"({"ok":false,"error":")" + std::string(kGameAlreadyRunning) + "\"}"));
+        EXPECT_FALSE(busy());
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(seen->posts.empty());
+        EXPECT_TRUE(t.host->events().empty());
+    }
+
+    auto gate = std::make_shared<Gate>();
+    LaunchSteps steps = fakes();
+    steps.ensure_client = [gate](const AppHandle&, const std::filesystem::path&, const std::string&) -> Status {
+        gate->pass();
+        return fail("stopped by the test");
+    };
+    EXPECT_EQ(play(steps), Json::parse(R"({"ok":true})"));
+    {
+        OtherProcess other(game_dir);
+        ASSERT_TRUE(other.started());
+        EXPECT_FALSE(other.got_lock());
+    }
+    gate->open();
+    EXPECT_EQ(wait_for_error(), "stopped by the test");
+    ASSERT_TRUE(wait_until([&] { return !busy(); }));
+    {
+        OtherProcess other(game_dir);
+        EXPECT_TRUE(other.got_lock());
+    }
+
+    // A game that started keeps the folder until it ends.
+    EXPECT_EQ(play(fakes()), Json::parse(R"({"ok":true})"));
+    ASSERT_TRUE(wait_until([&] { return running() && !busy(); }));
+    {
+        OtherProcess other(game_dir);
+        EXPECT_FALSE(other.got_lock());
+    }
+}
+
+TEST(FolderLock, ALinkAtTheLockFilesNameIsNotFollowed) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "game");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "game" / std::string(kPlayLockFile));
+    auto lock = try_lock_folder(dir / "game");
+    ASSERT_FALSE(lock);
+    EXPECT_NE(lock.error().find(std::string(kPlayLockFile)), std::string::npos) << lock.error();
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+}

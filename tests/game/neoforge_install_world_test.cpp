@@ -72,7 +72,7 @@ struct NeoForgeWorld : ::testing::Test {
 
 TEST_F(NeoForgeWorld, AnInstalledLoaderGoesStraightToTheSyncs) {
     fs::create_directories(document().parent_path());
-    write_file(document(), "not even read");
+    write_file(document(), NeoForgeFixture::loader_document(kId, {}));
     fs::create_directories(client_jar().parent_path());
     write_file(client_jar(), "");
     auto id = install();
@@ -83,6 +83,30 @@ TEST_F(NeoForgeWorld, AnInstalledLoaderGoesStraightToTheSyncs) {
     EXPECT_EQ(requests_to("neoforge"), 0u);
     // Both syncs ran, each with its own fetch of the list.
     EXPECT_EQ(pack.requests("/modpack/mods.json").size(), 2u);
+}
+
+// A loader document cut short (a full disk, an install killed half-way) is installed again; one that
+// still cannot be read after that is named in the text.
+TEST_F(NeoForgeWorld, ALoaderDocumentCutShortIsInstalledAgain) {
+    forge.serve_bundle(BundleKind::Complete);
+    ASSERT_TRUE(install());
+    const std::string whole = read_file(document());
+    write_file(document(), whole.substr(0, whole.size() / 2));
+    world.clear_requests();
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(read_file(document()), whole);
+    EXPECT_EQ(requests_to("/modpack/neoforge-21.1.251.zip"), 1u);
+
+    // The bundle and the installer both leave a broken document: the libraries step names it.
+    InstallerScript script;
+    script.version(kId, "{\"id\":");
+    forge.serve_bundle(BundleKind::Complete, "{\"id\":");
+    forge.serve_installer(script.text());
+    write_file(document(), "{");
+    auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind(document().string() + ": ", 0), 0u) << failed.error();
 }
 
 TEST_F(NeoForgeWorld, TheMakersBundleIsEnough) {

@@ -196,6 +196,43 @@ TEST(DownloadAll, AFailureStopsTheWholeRun) {
     }
 }
 
+// Closing the launcher stops a run at once; the files it had checked are put in place before the close
+// goes on, and no part file stays. A run that starts after the close fetches nothing.
+TEST(DownloadAll, ClosingTheLauncherKeepsTheFilesItChecked) {
+    World world(0.5);  // the slow files are slow, not stalled
+    TempDir dir;
+    auto tasks = serve_assets(world, dir, 4);
+    for (const char* slow : {"/f/2", "/f/3"}) world.fault(kAssets, slow, {.delay = 4000ms});
+    Pool pool;
+    auto state = std::make_shared<AppState>(StoreShape{});
+    pool.app->manage(state);
+
+    Status result;
+    std::thread run([&] { result = download_all(pool.app, "assets", tasks, 4); });
+    const std::uint64_t first_two = *tasks[0].size + *tasks[1].size;
+    bool checked = false;
+    for (int i = 0; i < 4000 && !checked; ++i) {
+        auto events = progress_of(*pool.host);
+        checked = !events.empty() && events.back().done >= first_two;
+        if (!checked) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(state->closing.close_and_wait(10s));
+    run.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Download stopped: the launcher is closing");
+    for (int i : {0, 1}) EXPECT_EQ(read_file(tasks[i].path), body_of(i, 20000 + i)) << i;
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "objects")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"0", "1"}));
+
+    world.clear_requests();
+    auto after = download_all(pool.app, "assets", tasks, 4);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), "Download stopped: the launcher is closing");
+    EXPECT_TRUE(world.requests().empty());
+}
+
 // Files are flushed and renamed in groups; a run that fails still puts the files it had checked in
 // place, so the next run does not fetch them again, and leaves no part file.
 TEST(DownloadAll, AFailedRunKeepsTheFilesItChecked) {

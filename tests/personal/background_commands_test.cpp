@@ -6,6 +6,7 @@
 #include "core/base64.h"
 #include "core/game_dir.h"
 #include "core/safe_path.h"
+#include "core/text.h"
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_commands.h"
@@ -135,6 +136,50 @@ TEST(AddedBackgroundName, KeepsLettersMarksAndDigitsOfAnyScript) {
         {"semi;colon\nline.mp4", "7-semi_colon_line.mp4"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(added_background_name(7, in), out) << in;
+}
+
+// A folder entry holds 255 bytes: a longer name loses the end of its stem, never part of a character,
+// and keeps its ending.
+TEST(AddedBackgroundName, ALongNameShortensItsStemToFit) {
+    const std::uint64_t clock = 1734567890123;  // "1734567890123-": 14 bytes
+    auto repeat = [](std::string_view unit, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        // 121 Cyrillic letters: 242 bytes of stem.
+        {repeat("ж", 121) + ".png", "1734567890123-" + repeat("ж", 118) + ".png"},
+        {repeat("a", 250) + ".jpeg", "1734567890123-" + repeat("a", 236) + ".jpeg"},
+        {repeat("a", 237) + ".jpeg", "1734567890123-" + repeat("a", 236) + ".jpeg"},
+        {repeat("a", 236) + ".jpeg", "1734567890123-" + repeat("a", 236) + ".jpeg"},  // 255: as it is
+        // Four-byte letters and a decomposed accent: the cut falls before a whole character.
+        {"x" + repeat("\U00010348", 70) + ".webm", "1734567890123-x" + repeat("\U00010348", 58) + ".webm"},
+        {repeat("e\u0301", 90) + ".gif", "1734567890123-" + repeat("e\u0301", 79) + ".gif"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = added_background_name(clock, c.in);
+        EXPECT_EQ(name, c.out) << c.in;
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(to_valid_utf8(name), name);
+    }
+}
+
+TEST_F(BackgroundCommandsTest, AddTakesANameTooLongForAFolderEntry) {
+    std::string long_name;
+    for (int i = 0; i < 121; ++i) long_name += "ж";
+    long_name += ".png";
+    write_file(t.dir / long_name, "picture");
+    const Json reply = add(DialogChoice::chosen(t.dir / long_name));
+    ASSERT_TRUE(reply.is_object()) << reply.dump();
+    const std::string file = reply["file"];
+    EXPECT_EQ(read_file(file), "picture");
+    EXPECT_LE(fs::path(file).filename().string().size(), 255u);
+    EXPECT_TRUE(file.ends_with(".png"));
 }
 
 TEST_F(BackgroundCommandsTest, RemoveDeletesOnlyThePlayersFiles) {

@@ -221,6 +221,27 @@ TEST_F(SkinSync, TheModelHeaderSaysSlimInAnyLetterCaseOrNothing) {
     }
 }
 
+// A site skin that cannot be written is not named: the store keeps the skin chosen before, and the
+// game folder keeps its picture.
+TEST_F(SkinSync, ASiteSkinThatCannotBeWrittenIsNotNamed) {
+    serve_site_skin(site_skin_reply(kSiteSkin, "slim"));
+    const Skin kept{"default", "mine.png"};
+    write_file(skins / "mine.png", "mine");
+    state->store.lock()->skin = kept;
+    fs::create_directories(skins / "site-skin.png" / "in the way");
+    fetch_site_skin(t.app, *state, "https://velmoran.net", "Player");
+    EXPECT_EQ(in_memory(), kept);
+    EXPECT_FALSE(fs::exists(t.store_file()));
+    EXPECT_FALSE(fs::exists(game / "quickskin"));
+    EXPECT_FALSE(fs::exists(game / "vlskin-skins"));
+
+    // Once it can be written, it is.
+    fs::remove_all(skins / "site-skin.png");
+    fetch_site_skin(t.app, *state, "https://velmoran.net", "Player");
+    EXPECT_EQ(in_memory(), (Skin{"slim", "site-skin.png"}));
+    EXPECT_EQ(read_file(skins / "site-skin.png"), kSiteSkin);
+}
+
 TEST_F(SkinSync, ARefusedSiteSkinChangesNothing) {
     struct Case {
         const char* what;
@@ -285,16 +306,6 @@ TEST_F(SkinSync, TheSiteSkinAddressKeepsTheNickInsideItsParameter) {
         EXPECT_EQ(fetched[0].path, "/api/profile/skin") << c.auth_url;
         EXPECT_EQ(fetched[0].query, c.query) << c.nick;
     }
-}
-
-TEST_F(SkinSync, ASiteSkinThatCannotBeKeptLocallyIsStillChosen) {
-    serve_site_skin(site_skin_reply(kSiteSkin, std::nullopt));
-    fs::create_directories(skins / "site-skin.png");  // a folder in the file's place
-    fetch_site_skin(t.app, *state, "https://velmoran.net", "Player");
-
-    EXPECT_EQ(on_disk(), (Skin{"default", "site-skin.png"}));
-    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kSiteSkin);
-    EXPECT_EQ(shown_bytes(), std::string(DefaultSkinPng.begin(), DefaultSkinPng.end()));
 }
 
 TEST_F(SkinSync, ASiteSkinOfExactlyTheLimitIsTaken) {
