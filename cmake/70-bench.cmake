@@ -22,6 +22,7 @@ if(TARGET velmoran-launcher-test)
   target_link_libraries(bench_bare_window PRIVATE PkgConfig::SHELL_GTK)
   add_executable(bench_home_rest bench/home_rest/bench_home_rest.cpp)
   target_link_libraries(bench_home_rest PRIVATE velmoran_world velmoran_test_support PkgConfig::BENCH_X11)
+  target_include_directories(bench_home_rest PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   # The run script starts these beside the driver.
   add_dependencies(bench_home_rest velmoran-launcher-test bench_bare_window)
 endif()

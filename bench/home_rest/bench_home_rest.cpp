@@ -4,7 +4,7 @@
 //
 //   bench_home_rest <launcher test build> <bare window> <effects stylesheet> <work folder> [rounds]
 //
-// Each round, alternately:
+// Each round runs both, taking turns at going first:
 //   the launcher on a first start (empty data, cache and configuration folders): time from the
 //   process start to the finished login screen on the display; sign-in with the keyboard (the demo
 //   account); CPU time of the launcher and its web processes for 20 s on the home screen; Play, and
@@ -15,12 +15,15 @@
 // birds and a blinking caret (block averages of 32 × 32 pixels within 8 levels of the settled frame),
 // read from the X server, so both sides are timed by what the display shows.
 //
+// Both run as a player's launcher runs: the environment of the benchmark, with no renderer option of
+// their own, so the web process draws the way it does on the player's desktop.
+//
 // Prints
 //   home_rest ratio=<ours / bare, CPU at rest> target=<=1.2 met|missed
 //   home_game_running ratio=<cores used while the game runs> target=<=0.01 met|missed
 //   login_start ratio=<ours / bare, time to the finished screen> target=<=1.5 met|missed
 //   dock_memory ratio=<MB the web process keeps after six dock openings> target=<=20 met|missed
-// with medians of the rounds; every round's figures go to stderr. With HOME_REST_ONLY=login_start in
+// each with the medians of the rounds and their minimum and maximum; every round's figures go to stderr. With HOME_REST_ONLY=login_start in
 // the environment a round is the two starts alone, and only the login_start line is printed.
 #include <fcntl.h>
 #include <signal.h>
@@ -45,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/figures.h"
 #include "world/account_routes.h"
 #include "world/background_routes.h"
 #include "world/game_fixture.h"
@@ -77,13 +81,6 @@ constexpr int kBlock = 32;
 constexpr double kSettled = 8;  // levels of a block's average
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // ---------------------------------------------------------------- processes
 
@@ -564,9 +561,6 @@ std::map<std::string, std::string> fresh_home(const fs::path& folder, const fs::
             {"XDG_CACHE_HOME", cache.string()},
             {"XDG_CONFIG_HOME", (folder / "config").string()},
             {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-            // Xvfb has no GPU buffers to share: frames handed over as DMA-BUFs often never reach its
-            // screen. Both sides hand them over in shared memory instead.
-            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
             {"NO_AT_BRIDGE", "1"}};
 }
 
@@ -740,12 +734,6 @@ bool round_of_bare(ScreenReader& screen, const fs::path& bare, const fs::path& e
     return true;
 }
 
-void report(const char* name, double ratio, double target, const char* unit) {
-    std::printf("%s ratio=%.*f target=<=%g %s\n", name, ratio < 0.1 ? 4 : 2, ratio, target,
-                ratio <= target ? "met" : "missed");
-    std::fprintf(stderr, "%s: %.4g%s (target %g)\n", name, ratio, unit, target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -766,31 +754,53 @@ int main(int argc, char** argv) {
     Figures fig;
     fs::path picture;
     fs::remove_all(work / "cache");
-    // Round 0 warms the shared cache folder and the page cache for both sides; it is not counted.
+    // Round 0 warms the shared cache folder and the page cache for both sides; it is not counted. The
+    // launcher goes first there: the bare window shows the very picture file the launcher unpacked.
+    const fs::path copy = work / "sunrise.png";
+    fs::remove(copy);
     for (int round = 0; round <= rounds; ++round) {
-        std::fprintf(stderr, round == 0 ? "warm-up round (not counted)\n" : "round %d\n", round);
-        if (!round_of_ours(screen, world, launcher, work / "ours", picture, fig, start_only)) return 1;
-        // The bare window shows the very file the launcher unpacked.
-        const fs::path copy = work / "sunrise.png";
-        if (!fs::exists(copy)) fs::copy_file(picture, copy);
-        if (!round_of_bare(screen, bare, effects, copy, work / "bare", fig, start_only)) return 1;
+        const bool ours_first = round % 2 == 0;
+        std::fprintf(stderr, round == 0 ? "warm-up round (not counted)\n" : "round %d (%s first)\n", round,
+                     ours_first ? "ours" : "bare");
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == ours_first) {
+                if (!round_of_ours(screen, world, launcher, work / "ours", picture, fig, start_only)) return 1;
+                if (!fs::exists(copy)) fs::copy_file(picture, copy);
+            } else if (!round_of_bare(screen, bare, effects, copy, work / "bare", fig, start_only)) {
+                return 1;
+            }
+        }
         if (round == 0) fig = Figures{};
     }
 
+    const std::string of_rounds = ", " + std::to_string(rounds) + " rounds";
+    const auto percent = [](std::vector<double> v) {
+        for (auto& x : v) x *= 100;
+        return bench::spread(std::move(v));
+    };
+    const auto os = bench::spread(fig.ours_start), bs = bench::spread(fig.bare_start);
+    const auto report_start = [&] {
+        bench::report("login_start", os.median / bs.median, bench::Better::Lower, kStartTarget,
+                      "to the finished screen: ours " + bench::describe(os, "s", 2) + ", bare " +
+                          bench::describe(bs, "s", 2) + of_rounds);
+    };
     if (start_only) {
-        std::fprintf(stderr, "medians of %d rounds: finished login %.2f s, bare picture %.2f s\n", rounds,
-                     median(fig.ours_start), median(fig.bare_start));
-        report("login_start", median(fig.ours_start) / median(fig.bare_start), kStartTarget, " x");
+        report_start();
         return 0;
     }
-    std::fprintf(stderr,
-                 "medians of %d rounds: at rest ours %.1f %%, bare %.1f %% of a core; while the game runs %.2f %%; "
-                 "finished login %.2f s, bare picture %.2f s; the dock leaves %.0f MB\n",
-                 rounds, 100 * median(fig.ours_rest), 100 * median(fig.bare_rest), 100 * median(fig.game),
-                 median(fig.ours_start), median(fig.bare_start), median(fig.dock));
-    report("home_rest", median(fig.ours_rest) / median(fig.bare_rest), kRestTarget, " x");
-    report("home_game_running", median(fig.game), kGameTarget, " of a core");
-    report("login_start", median(fig.ours_start) / median(fig.bare_start), kStartTarget, " x");
-    report("dock_memory", std::max(0.0, median(fig.dock)), kDockTargetMb, " MB");
+    const auto orest = percent(fig.ours_rest), brest = percent(fig.bare_rest), game = percent(fig.game);
+    const auto dock = bench::spread(fig.dock);
+    bench::report("home_rest", orest.median / brest.median, bench::Better::Lower, kRestTarget,
+                  "CPU at rest: ours " + bench::describe(orest, "% of a core") + ", bare " +
+                      bench::describe(brest, "% of a core") + of_rounds);
+    // A share of one core, printed to four places: the goal is a hundredth.
+    const double cores = game.median / 100;
+    std::printf("home_game_running ratio=%.4f target=<=%.2f %s  CPU while the game runs: %s%s\n", cores, kGameTarget,
+                cores <= kGameTarget ? "met" : "missed", bench::describe(game, "% of a core", 2).c_str(),
+                of_rounds.c_str());
+    std::fflush(stdout);
+    report_start();
+    bench::report("dock_memory", std::max(0.0, dock.median), bench::Better::Lower, kDockTargetMb,
+                  "what the web process keeps after the dock: " + bench::describe(dock, "MB", 0) + of_rounds);
     return 0;
 }

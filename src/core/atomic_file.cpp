@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -28,8 +31,9 @@ constexpr std::size_t kRandomBytes = 16;
 // Names drawn before create() gives up on a folder where every one is taken.
 constexpr int kCreateAttempts = 8;
 constexpr std::uint64_t kWriteBehind = 1u << 20;
-// A batch of at most this many files is flushed file by file (see AtomicBatch::commit).
+// A batch of more files than this is flushed from several threads (see flush_files).
 constexpr std::size_t kFlushEachUpTo = 8;
+constexpr unsigned kFlushThreads = 16;
 
 int open_exclusive(const fs::path& temp, mode_t mode) {
     return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -79,6 +83,49 @@ std::optional<pid_t> temp_name_pid(std::string_view name) {
 
 // A process of that id exists (one of another user's counts: it cannot be signalled, but it runs).
 bool process_running(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// fsync of every path named, each opened with `flags` besides O_RDONLY; on failure, the first that
+// failed (in the order given) and its error. Past a handful, the disk is first asked to write all of
+// them at once, and the flushes then run from several threads: a journaling file system commits the
+// flushes that wait together in one go, so many files cost a few commits instead of one each.
+std::expected<void, std::pair<std::size_t, int>> flush_files(const std::vector<fs::path>& paths, int flags) {
+    auto flush = [&](std::size_t i) -> int {
+        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | flags);
+        if (fd < 0) return errno;
+        const int error = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return error;
+    };
+    std::vector<int> errors(paths.size(), 0);
+    if (paths.size() <= kFlushEachUpTo) {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if ((errors[i] = flush(i)) != 0) return std::unexpected(std::pair{i, errors[i]});
+        return {};
+    }
+    for (const auto& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+        if (fd < 0) continue;  // its flush below reports it
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) errors[i] = flush(i);
+    };
+    {
+        std::vector<std::jthread> threads;
+        const std::size_t wanted = std::min<std::size_t>(kFlushThreads, paths.size() / kFlushEachUpTo);
+        try {
+            for (std::size_t t = 1; t < wanted; ++t) threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads: this one flushes what they would have.
+        }
+        work();
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (errors[i] != 0) return std::unexpected(std::pair{i, errors[i]});
+    return {};
+}
 
 }  // namespace
 
@@ -271,26 +318,16 @@ void AtomicBatch::append(AtomicBatch&& other) {
 
 std::expected<void, AtomicBatch::Failure> AtomicBatch::commit() {
     AtomicBatch taken = std::move(*this);  // empty afterwards, whatever happens
-    // Data first: after a power loss no new name may stand for a short or hollow file. A few files are
-    // flushed one by one, which waits for nothing but them; for more, one flush of each file system
-    // costs far less than one per file, though it also waits for what other programs left unwritten.
-    const bool one_by_one = taken.entries_.size() <= kFlushEachUpTo;
-    if (one_by_one) {
-        for (std::size_t i = 0; i < taken.entries_.size(); ++i) {
-            const int fd = ::open(taken.entries_[i].temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0 || ::fsync(fd) != 0) {
-                const int error = errno;
-                if (fd >= 0) ::close(fd);
-                return std::unexpected(Failure{i, {WriteFailure::Step::Flush, error}});
-            }
-            ::close(fd);
-        }
-    } else {
-        for (const auto& d : taken.devices_)
-            if (::syncfs(d.fd) != 0) return std::unexpected(Failure{d.first, {WriteFailure::Step::Flush, errno}});
-    }
-
     auto& entries = taken.entries_;
+    // Data first: after a power loss no new name may stand for a short or hollow file. Only the batch's
+    // own files are flushed, never the whole file system, which would also wait for whatever other
+    // programs left unwritten there.
+    std::vector<fs::path> temps;
+    temps.reserve(entries.size());
+    for (const auto& e : entries) temps.push_back(e.temp);
+    if (auto flushed = flush_files(temps, O_NOFOLLOW); !flushed)
+        return std::unexpected(Failure{flushed.error().first, {WriteFailure::Step::Flush, flushed.error().second}});
+
     std::optional<Failure> failure;
     std::size_t renamed = 0;
     for (; renamed < entries.size(); ++renamed) {
@@ -303,11 +340,8 @@ std::expected<void, AtomicBatch::Failure> AtomicBatch::commit() {
     // The files not renamed are removed with `taken`.
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(renamed));
     // Then the new names.
-    if (one_by_one) {
-        for (const auto& folder : taken.folders_) sync_folder(folder);
-    } else {
-        for (const auto& d : taken.devices_) ::syncfs(d.fd);
-    }
+    const std::vector<fs::path> folders(taken.folders_.begin(), taken.folders_.end());
+    (void)flush_files(folders, O_DIRECTORY);
     if (failure) return std::unexpected(*failure);
     return {};
 }

@@ -89,9 +89,9 @@ private:
 // Files committed together. add() closes a finished file without flushing it; until commit() nothing
 // stands under its target. commit() makes the data of every file durable, renames them in the order
 // they were added and flushes again, so the new names reach the disk: after a power loss each target
-// holds its old bytes or its new ones. A handful of files are flushed one by one with their folders;
-// a larger batch with one flush of each file system it lies on (syncfs), far cheaper than hundreds of
-// single flushes though it also waits for what other programs left unwritten there. A batch destroyed
+// holds its old bytes or its new ones. Only the batch's own files and folders are flushed, never a
+// whole file system (which would also wait for what other programs left unwritten); a larger batch
+// flushes from several threads, so the file system commits many flushes together. A batch destroyed
 // or failed before its renames removes the temporary files left. Not thread-safe.
 class AtomicBatch {
 public:

@@ -17,7 +17,18 @@ DiskWriter::Written DiskWriter::File::take() {
 }
 
 DiskWriter::DiskWriter(std::function<void()> on_finished) : on_finished_(std::move(on_finished)) {
-    thread_ = std::thread([this] { run(); });
+    hasher_ = std::thread([this] { run_hashing(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            written_all_ = true;
+        }
+        hash_work_.notify_one();
+        hasher_.join();
+        throw;
+    }
 }
 
 DiskWriter::~DiskWriter() {
@@ -27,6 +38,12 @@ DiskWriter::~DiskWriter() {
     }
     work_.notify_one();
     thread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        written_all_ = true;
+    }
+    hash_work_.notify_one();
+    hasher_.join();
 }
 
 DiskWriter::FileHandle DiskWriter::open(fs::path target, std::optional<StreamDigest::Kind> digest) {
@@ -63,7 +80,7 @@ void DiskWriter::finish(const FileHandle& file) {
 
 void DiskWriter::drain() {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    room_.wait(lock, [this] { return jobs_.empty() && !busy_ && written_.empty() && !hashing_; });
 }
 
 std::string DiskWriter::queue(Job job) {
@@ -94,6 +111,25 @@ void DiskWriter::run() {
         busy_ = true;
         lock.unlock();
         carry_out(job);
+        lock.lock();
+        busy_ = false;
+        // On to the hashing thread, which frees the piece's room.
+        const bool idle = written_.empty() && !hashing_;
+        written_.push_back(std::move(job));
+        if (idle) hash_work_.notify_one();
+    }
+}
+
+void DiskWriter::run_hashing() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        hash_work_.wait(lock, [this] { return written_all_ || !written_.empty(); });
+        if (written_.empty()) return;  // the writer has ended, with nothing left
+        Job job = std::move(written_.front());
+        written_.pop_front();
+        hashing_ = true;
+        lock.unlock();
+        hash(job);
         const bool finished = job.finish && !job.file->abandoned_.load(std::memory_order_relaxed);
         const std::size_t size = job.bytes.size();
         std::string buffer = std::move(job.bytes);
@@ -101,7 +137,7 @@ void DiskWriter::run() {
         if (finished) on_finished_();
         buffer.clear();
         lock.lock();
-        busy_ = false;
+        hashing_ = false;
         queued_bytes_ -= size;
         if (buffer.capacity() >= kPiece && spares_.size() < kQueuedBytes / kPiece) spares_.push_back(std::move(buffer));
         room_.notify_all();
@@ -125,10 +161,16 @@ void DiskWriter::carry_out(Job& job) {
         else
             failed(created.error());
     }
-    if (!f.failure_ && !job.bytes.empty()) {
-        if (f.digest_) f.digest_->update(job.bytes);
+    if (!f.failure_ && !job.bytes.empty())
         if (auto written = f.out_->write(job.bytes); !written) failed(written.error());
-    }
+}
+
+// The writing thread is done with the job. Once it has carried out a file's finish, that thread no
+// longer touches the file, so its outcome may be read here.
+void DiskWriter::hash(Job& job) {
+    File& f = *job.file;
+    if (f.abandoned_.load(std::memory_order_relaxed)) return;
+    if (f.digest_ && !f.failed() && !job.bytes.empty()) f.digest_->update(job.bytes);
     if (job.finish) {
         if (!f.failure_ && f.digest_) f.digest_hex_ = f.digest_->finish_hex();
         f.finished_.store(true, std::memory_order_release);

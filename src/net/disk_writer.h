@@ -1,9 +1,11 @@
-// Downloaded files written on a thread of their own: the transfers' thread hands the bytes over as
-// they arrive and goes back to the network at once, while this thread creates the part files, writes
-// and hashes them. At most kQueuedBytes wait at a time (the handing side waits when more would), so a
-// fast network over a slow disk does not fill the memory.
+// Downloaded files written on threads of their own: the transfers' thread hands the bytes over as
+// they arrive and goes back to the network at once, while one thread creates the part files and
+// writes them and a second hashes each piece once it is written. Hashing and writing take about as
+// long as each other, so on two threads a large file goes nearly twice as fast as on one. At most
+// kQueuedBytes wait at a time (the handing side waits when more would), so a fast network over a
+// slow disk does not fill the memory.
 //
-//   DiskWriter writer([&] { multi.wakeup(); });      // called on the writer's thread
+//   DiskWriter writer([&] { multi.wakeup(); });      // called on the hashing thread
 //   auto file = writer.open(dest, StreamDigest::Kind::Sha1);
 //   writer.write(file, bytes) …;  writer.finish(file);
 //   … once file->finished():  DiskWriter::Written w = file->take();
@@ -51,11 +53,12 @@ public:
 
     private:
         friend class DiskWriter;
-        // The writer's side, until finished.
+        // The writing thread's side, until finished.
         std::filesystem::path target_;
-        std::optional<StreamDigest> digest_;
         std::optional<AtomicFile> out_;
         std::optional<WriteFailure> failure_;
+        // The hashing thread's side, until finished.
+        std::optional<StreamDigest> digest_;
         std::string digest_hex_;
         // The handing side: bytes gathered into one piece before they are queued.
         std::string pending_;
@@ -69,12 +72,12 @@ public:
     static constexpr std::size_t kQueuedBytes = 4u << 20;
     static constexpr std::size_t kPiece = 64u << 10;
 
-    // `on_finished` runs on the writer's thread after each finish(). Throws std::system_error when no
-    // thread can be started.
+    // `on_finished` runs on the hashing thread after each finish(). Throws std::system_error when the
+    // threads cannot be started.
     explicit DiskWriter(std::function<void()> on_finished);
     DiskWriter(const DiskWriter&) = delete;
     DiskWriter& operator=(const DiskWriter&) = delete;
-    // Carries out what is queued, then ends the thread.
+    // Carries out what is queued, then ends the threads.
     ~DiskWriter();
 
     // A new file; its part file is created by the first step the writer carries out.
@@ -95,15 +98,23 @@ private:
     std::string queue(Job job);
     void run();
     void carry_out(Job& job);
+    // The second stage: hashes the written pieces in order, finishes files and frees the buffers.
+    void run_hashing();
+    void hash(Job& job);
 
     std::function<void()> on_finished_;
     std::mutex mutex_;
     std::condition_variable work_;   // the writer waits for jobs
+    std::condition_variable hash_work_;  // the hashing thread waits for written pieces
     std::condition_variable room_;   // the handing side waits for room, drain() for the end
     std::deque<Job> jobs_;
+    std::deque<Job> written_;          // written, waiting for the hashing thread
     std::vector<std::string> spares_;  // spent pieces' buffers, handed back for the next ones
-    std::size_t queued_bytes_ = 0;
+    std::size_t queued_bytes_ = 0;     // until a piece is hashed
     bool busy_ = false;  // the writer is carrying out a job
+    bool hashing_ = false;  // the hashing thread is on a job
     bool stopping_ = false;
+    bool written_all_ = false;  // the writer has ended: the hashing thread ends once written_ is empty
     std::thread thread_;
+    std::thread hasher_;
 };

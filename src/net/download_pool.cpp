@@ -30,7 +30,8 @@ constexpr int kAttempts = 3;
 constexpr auto kRetryPause = 500ms;
 constexpr auto kReportEvery = 250ms;
 // Checked files wait unflushed until this much has gathered, then are flushed and renamed together
-// (one flush of the file system instead of one per file) while the other workers go on.
+// (their flushes committed by the file system in a few goes instead of one per file) while the other
+// workers go on.
 constexpr std::uint64_t kCommitBytes = 32u << 20;
 constexpr std::size_t kCommitFiles = 1024;
 constexpr std::string_view kClosing = "Download stopped: the launcher is closing";

@@ -292,3 +292,27 @@ TEST(AtomicBatch, AbandonedOrFailedBatchesLeaveNoTemporaryFiles) {
         EXPECT_EQ(batch.size(), 0u);
     }
 }
+
+TEST(AtomicBatch, AFlushFailureRenamesNothingAndNamesTheFirstFileThatFailed) {
+    // Two files whose temporary files vanish before the commit (each alone in its folder, so emptying
+    // the folder removes it); a few files are flushed one by one, more from several threads.
+    for (const std::size_t count : {4u, 40u}) {
+        TempDir dir;
+        const std::size_t lost[] = {1, count - 1};
+        AtomicBatch batch;
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool gone = i == lost[0] || i == lost[1];
+            const fs::path target = gone ? dir / ("gone" + std::to_string(i)) / "x" : dir / ("n" + std::to_string(i));
+            fs::create_directories(target.parent_path());
+            ASSERT_TRUE(batch.add(written(target, "n")));
+        }
+        for (const std::size_t i : lost)
+            for (const auto& entry : fs::directory_iterator(dir / ("gone" + std::to_string(i)))) fs::remove(entry);
+        auto committed = batch.commit();
+        ASSERT_FALSE(committed) << count;
+        EXPECT_EQ(committed.error().entry, lost[0]) << count;
+        EXPECT_EQ(committed.error().failure.step, WriteFailure::Step::Flush) << count;
+        EXPECT_TRUE(only_entries(dir.path(), {"gone" + std::to_string(lost[0]), "gone" + std::to_string(lost[1])}))
+            << count;
+    }
+}

@@ -1,6 +1,6 @@
 // The home screen's main area: the current background with its particle layer, the heading with
 // the player's specs, and the play bar docked at the bottom right.
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { m } from "framer-motion";
 import { BackgroundEffects } from "../home/BackgroundEffects";
 import { isVideoFile } from "../media";
@@ -23,8 +23,39 @@ const rise = (delay: number) => ({
   transition: { duration: 0.3, delay },
 });
 
+// The chip's clip within the hero, from where the two boxes lie now and whenever either changes size.
+function useChipClip(chip: RefObject<HTMLElement>, active: boolean): string | null {
+  const [clip, setClip] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    const element = chip.current;
+    const hero = element?.closest(".hero");
+    if (!active || !element || !hero) return;
+    const measure = () => {
+      const c = element.getBoundingClientRect();
+      const h = hero.getBoundingClientRect();
+      const radius = getComputedStyle(element).borderTopLeftRadius || "0px";
+      setClip(
+        `inset(${c.top - h.top}px ${h.right - c.right}px ${h.bottom - c.bottom}px ${c.left - h.left}px round ${radius})`,
+      );
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    observer.observe(hero);
+    return () => observer.disconnect();
+  }, [chip, active]);
+  return active ? clip : null;
+}
+
 export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, nick, memoryMb, children }: HomeHeroProps) {
   const dataUrl = useBackgroundDataUrl(backgroundPath);
+  // Over a still picture the chip's frosted look comes from a blurred copy of the picture clipped to
+  // the chip, painted once: the compositor blurs a backdrop filter's backdrop again on every frame
+  // the particles move. A video changes under the chip anyway and keeps the backdrop filter.
+  const still = dataUrl !== null && !isVideoFile(backgroundSrc);
+  const chip = useRef<HTMLSpanElement>(null);
+  const clip = useChipClip(chip, still);
   return (
     <section className="hero">
       {/* Keyed by the picture: a new background replaces the old one at once and fades in. */}
@@ -55,10 +86,28 @@ export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, 
             transition={{ duration: 0.35 }}
           />
         ))}
+      {/* Under the particles: above them it would overlap their flight, and the compositor would then
+          give it a layer of its own and blur it again on every frame. */}
+      {still && clip && (
+        <m.img
+          key={`chip ${dataUrl}`}
+          className="hero-chip-backdrop"
+          src={dataUrl}
+          alt=""
+          aria-hidden
+          draggable={false}
+          style={{ clipPath: clip, WebkitClipPath: clip }}
+          initial={{ opacity: 0 }}
+          animate={{ opacity: 1 }}
+          transition={{ duration: 0.35 }}
+        />
+      )}
       <BackgroundEffects backgroundId={backgroundId} />
       <div className="hero-shade" />
       <div className="hero-top-meta">
-        <span className="hero-chip">{server.version} · NeoForge</span>
+        <span ref={chip} className={still ? "hero-chip still" : "hero-chip"}>
+          {server.version} · NeoForge
+        </span>
       </div>
       <div className="hero-bottom">
         <div className="hero-copy">

@@ -153,6 +153,35 @@ describe("hero", () => {
     expect(element.tagName).toBe(tag);
   });
 
+  // Over a picture the chip's blur is a copy of the same picture clipped to the chip (no backdrop
+  // filter); over a video, or before any background, the chip keeps its backdrop filter.
+  it.each([
+    ["/bg/city.png", true],
+    ["/bg/rain.webm", false],
+  ])("gives the chip over %s a still blurred copy: %s", async (path, still) => {
+    renderHero(path);
+    const background = await vi.waitFor(() => {
+      const found = document.querySelector<HTMLImageElement | HTMLVideoElement>(".hero-bg");
+      if (!found) throw new Error("no background yet");
+      return found;
+    });
+    const chip = screen.getByText("1.21.1 · NeoForge");
+    const copy = document.querySelector<HTMLImageElement>(".hero-chip-backdrop");
+    expect(chip.classList.contains("still")).toBe(still);
+    if (still) {
+      expect(copy?.getAttribute("src")).toBe(background.getAttribute("src"));
+      expect(copy?.style.clipPath).toMatch(/^inset\(/);
+    } else {
+      expect(copy).toBeNull();
+    }
+  });
+
+  it("gives the chip no copy before a background is there", () => {
+    renderHero(null);
+    expect(screen.getByText("1.21.1 · NeoForge").classList.contains("still")).toBe(false);
+    expect(document.querySelector(".hero-chip-backdrop")).toBeNull();
+  });
+
   it("replaces the picture element when the file changes; a failed request leaves the texts", async () => {
     const { rerender } = renderHero("/bg/a.png");
     const first = await vi.waitFor(() => {

@@ -206,7 +206,7 @@ describe("class families", () => {
       "base",
       `boot boot-brand boot-bar shell titlebar titlebar-left brand-dot titlebar-label titlebar-right winbtns winbtn
        danger body view-switch sidebar sidebar-servers server-chip active avatar-wrap avatar avatar-face avatar-logout
-       stage hero hero-bg hero-shade hero-top-meta hero-chip hero-bottom hero-copy hero-sub hero-specs hero-spec
+       stage hero hero-bg hero-shade hero-top-meta hero-chip still hero-chip-backdrop hero-bottom hero-copy hero-sub hero-specs hero-spec
        playbar playbar-actions progress-wrap progress-text progress-bar play-btn busy live icon-btn toast
        update-banner side-tip side-tip-arrow`,
     ],
