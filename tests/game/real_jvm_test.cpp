@@ -7,7 +7,9 @@
 #include <cerrno>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "game/game_process.h"
 #include "game/launch_prepare.h"
@@ -31,6 +33,27 @@ void compile(const fs::path& source, const fs::path& classes) {
     ASSERT_EQ(reap_child(compiled->pid).value_or(-1), 0);
 }
 #endif
+
+// Starts the command as Play does and waits for the game to end: its exit code and its log lines.
+struct GameRun {
+    std::string exit_code;
+    std::vector<std::string> lines;
+};
+GameRun run_until_exit(const LaunchCommand& command, const AuthState& session) {
+    TestApp app;
+    app.start();
+    GameRun run;
+    const bool spawned = static_cast<bool>(spawn_game(command, session, app.app));
+    EXPECT_TRUE(spawned);
+    if (!spawned) return run;
+    for (int i = 0; i < 6000 && app.host->events_named("game:exit").empty(); ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);  // the last lines of its output
+    const auto exits = app.host->events_named("game:exit");
+    EXPECT_EQ(exits.size(), 1u);
+    if (!exits.empty()) run.exit_code = exits[0].payload;
+    for (const auto& e : app.host->events_named("game:log")) run.lines.push_back(Json::parse(e.payload));
+    return run;
+}
 
 }  // namespace
 
@@ -65,18 +88,12 @@ TEST(RealJvm, ReadsTheClassPathAndTheSessionFile) {
                                    VELMORAN_JAVA, settings, session);
     ASSERT_TRUE(cmd) << cmd.error();
 
-    TestApp app;
-    app.start();
-    ASSERT_TRUE(spawn_game(*cmd, session, app.app));
-    for (int i = 0; i < 6000 && app.host->events_named("game:exit").empty(); ++i) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(app.host->events_named("game:exit").size(), 1u);
-    std::vector<std::string> lines;
-    for (const auto& e : app.host->events_named("game:log")) lines.push_back(Json::parse(e.payload));
+    const GameRun run = run_until_exit(*cmd, session);
+    const std::vector<std::string>& lines = run.lines;
     auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_EQ(app.host->events_named("game:exit")[0].payload, "0") << ::testing::PrintToString(lines);
+    EXPECT_EQ(run.exit_code, "0") << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("velmoran.auth.token=tok \"en\" \\ x")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("velmoran.auth.nick=Ник \"Q\" A B"));
     EXPECT_TRUE(has("velmoran.auth.uuid=uuid-9"));
@@ -116,12 +133,9 @@ TEST(RealJvm, TheCrashLogStaysPrivate) {
                                    VELMORAN_JAVA, settings, session);
     ASSERT_TRUE(cmd) << cmd.error();
 
-    TestApp app;
-    app.start();
-    ASSERT_TRUE(spawn_game(*cmd, session, app.app));
-    for (int i = 0; i < 6000 && app.host->events_named("game:exit").empty(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(app.host->events_named("game:exit").size(), 1u);
-    EXPECT_NE(app.host->events_named("game:exit")[0].payload, "0");
+    const GameRun run = run_until_exit(*cmd, session);
+    ASSERT_FALSE(run.exit_code.empty());
+    EXPECT_NE(run.exit_code, "0");
 
     auto logs_in = [](const fs::path& dir) {
         std::vector<fs::path> out;
