@@ -30,10 +30,14 @@ target_compile_definitions(unit_tests PRIVATE VELMORAN_SOURCE_DIR="${CMAKE_SOURC
 # Inputs the fuzz targets found faults with, replayed by the tests of each reader.
 set_property(SOURCE tests/net/zip_reader_test.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VELMORAN_FUZZ_FINDINGS="${CMAKE_SOURCE_DIR}/tests/data/fuzz")
-gtest_discover_tests(unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+# A test that skipped shows as skipped, never as passed.
+set(VELMORAN_GTEST_SKIPPED "\\[  SKIPPED \\]")
+gtest_discover_tests(unit_tests PROPERTIES LABELS unit SKIP_REGULAR_EXPRESSION "${VELMORAN_GTEST_SKIPPED}"
+  DISCOVERY_TIMEOUT 60)
 
 if(VELMORAN_WORLD_TESTS AND TARGET velmoran_world)
   add_executable(world_tests ${VELMORAN_WORLD_TESTS})
   target_link_libraries(world_tests PRIVATE velmoran_app velmoran_world velmoran_test_support GTest::gtest_main)
-  gtest_discover_tests(world_tests PROPERTIES LABELS world DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(world_tests PROPERTIES LABELS world SKIP_REGULAR_EXPRESSION "${VELMORAN_GTEST_SKIPPED}"
+    DISCOVERY_TIMEOUT 60)
 endif()
