@@ -2,9 +2,7 @@
 // what they store in memory and in "launcher.json".
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,8 +15,8 @@
 #include "account/account_commands.h"
 #include "personal/personal_commands.h"
 #include "net/transport_override.h"
+#include "support/file_size_limit.h"
 #include "support/test_app.h"
-#include "support/unprivileged.h"
 #include "world/account_routes.h"
 #include "world/world.h"
 
@@ -51,32 +49,6 @@ protected:
         return read.value_or(StoreShape{});
     }
     std::string reply_text(const Result<Json>& r) const { return r ? dump_compact(*r) : "error: " + r.error(); }
-    // "launcher.json" as it is now, in a data folder of the unprivileged user's own that the player
-    // made read-only (0555): readable, not writable. The user can reach it and the world's certificate
-    // authority. store_writable_again() gives the folder back to the suite.
-    void store_read_only_for_the_player() {
-        ASSERT_TRUE(save_store(t.store_file(), in_memory()));
-        for (auto dir = t.data_dir(); dir != t.dir.path().parent_path(); dir = dir.parent_path())
-            std::filesystem::permissions(dir, std::filesystem::perms(0755));
-        std::filesystem::permissions(world.ca_file().parent_path(), std::filesystem::perms(0755));
-        hand_data_folder_to(unprivileged_ids());
-        ::chmod(t.store_file().c_str(), 0444);
-        ::chmod(t.data_dir().c_str(), 0555);
-    }
-    void store_writable_again() {
-        hand_data_folder_to({::geteuid(), ::getegid()});
-        ::chmod(t.data_dir().c_str(), 0700);
-        ::chmod(t.store_file().c_str(), 0600);
-    }
-    static std::pair<uid_t, gid_t> unprivileged_ids() {
-        if (unprivileged_runs_in_child())
-            if (const passwd* nobody = ::getpwnam("nobody")) return {nobody->pw_uid, nobody->pw_gid};
-        return {::geteuid(), ::getegid()};
-    }
-    void hand_data_folder_to(std::pair<uid_t, gid_t> ids) const {
-        EXPECT_EQ(::lchown(t.data_dir().c_str(), ids.first, ids.second), 0) << std::strerror(errno);
-        EXPECT_EQ(::lchown(t.store_file().c_str(), ids.first, ids.second), 0) << std::strerror(errno);
-    }
     // Points the account host at a port that drops every connection.
     void make_unreachable(const ClosingListener& listener) const {
         set_transport_override({.hosts = {{"velmoran.net", listener.port()}}, .ca_file = world.ca_file(),
@@ -247,11 +219,10 @@ TEST_F(AccountCommands, RestoreThatChangesNothingWritesNothing) {
     EXPECT_EQ(read_file(t.store_file()), by_hand);
     EXPECT_EQ(in_memory(), stored);
 
-    // Same on a store the launcher may not write: the start is not refused over a save it needs not make.
-    store_read_only_for_the_player();
-    as_unprivileged_user([&] {
-        EXPECT_EQ(reply_text(auth_restore(t.app, *state)), R"({"token":"tok-9","nick":"Player","uuid":"uuid-1"})");
-    });
+    // Same on a full disk: the start is not refused over a save it needs not make.
+    FileSizeLimit full_disk(8);
+    EXPECT_EQ(reply_text(auth_restore(t.app, *state)), R"({"token":"tok-9","nick":"Player","uuid":"uuid-1"})");
+    EXPECT_EQ(read_file(t.store_file()), by_hand);
 }
 
 TEST_F(AccountCommands, RestoreThatCannotBeSavedKeepsWhatTheServerSaidInMemory) {
@@ -267,19 +238,20 @@ TEST_F(AccountCommands, RestoreThatCannotBeSavedKeepsWhatTheServerSaidInMemory) 
         // The server refuses the token: signed out for this run; the file's token is sent again next start.
         {WorldReply::json(401, R"({"ok":false,"error":"Сессия истекла"})"), std::nullopt, "old"},
     };
+    // A full disk: no save goes through, even for root. (A read-only store is the real-window test's.)
     for (const auto& c : cases) {
         seed_session({"tok-9", "old", "u-old"}, "old");
-        store_read_only_for_the_player();
+        ASSERT_TRUE(save_store(t.store_file(), in_memory()));
         const std::string before = read_file(t.store_file());
         account.answer("auth/validate", c.validate);
-        as_unprivileged_user([&] {
+        {
+            FileSizeLimit full_disk(8);
             EXPECT_EQ(reply_text(auth_restore(t.app, *state)),
-                      std::string("error: Не удалось сохранить настройки: ") + std::strerror(EACCES));
-            EXPECT_EQ(in_memory().auth, c.kept);
-            EXPECT_EQ(in_memory().settings.nickname, c.nickname);
-        });
+                      std::string("error: Не удалось сохранить настройки: ") + std::strerror(EFBIG));
+        }
+        EXPECT_EQ(in_memory().auth, c.kept) << c.validate.body;
+        EXPECT_EQ(in_memory().settings.nickname, c.nickname);
         EXPECT_EQ(read_file(t.store_file()), before) << c.validate.body;
-        store_writable_again();
     }
 }
 
