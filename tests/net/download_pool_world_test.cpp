@@ -279,26 +279,26 @@ TEST(DownloadAll, TheDiskAndTheDigestDecideEachFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        World world;
         TempDir dir;
-        // Small files and files of many of the writer's pieces.
-        auto tasks = serve_assets(world, dir, 6, 300000);
-        c.spoil(dir, tasks[3]);
-        // The folder's mode binds only a user without root's rights, who must reach the files and the
-        // world's certificate authority.
+        // The folder's mode binds only a user without root's rights, who must reach the files.
         std::filesystem::create_directories(dir / "objects");
         for (const auto& folder : {dir.path(), dir / "objects"})
             std::filesystem::permissions(folder, std::filesystem::perms(0777));
-        std::filesystem::permissions(world.ca_file().parent_path(), std::filesystem::perms(0755));
+        // The world is the child's own: a server busy in this process while it forks could leave the
+        // child a lock that nobody releases.
         as_unprivileged_user([&] {
+            World world;
+            // Small files and files of many of the writer's pieces.
+            auto tasks = serve_assets(world, dir, 6, 300000);
+            c.spoil(dir, tasks[3]);
             Pool pool;
             auto result = download_all(pool.app, "assets", tasks, 2);
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(), c.error(tasks[3], body_of(3, 300003)));
+            std::size_t tries = 0;
+            for (const auto& r : world.requests()) tries += r.path == "/f/3";
+            EXPECT_EQ(tries, 3u);
         });
-        std::size_t tries = 0;
-        for (const auto& r : world.requests()) tries += r.path == "/f/3";
-        EXPECT_EQ(tries, 3u);
         for (const auto& e : std::filesystem::directory_iterator(dir / "objects")) {
             const std::string name = e.path().filename().string();
             ASSERT_EQ(name.size(), 1u) << name;
