@@ -196,7 +196,11 @@ int fetch_child(int port, const fs::path& ca, const fs::path& list, const fs::pa
     while (in >> url >> path >> sha1 >> size) {
         DownloadTask task{url, dest / path, std::nullopt, std::nullopt};
         if (sha1 != "-") task.sha1 = sha1;
-        if (size != "-") task.size = std::stoull(size);
+        if (size != "-") {
+            // The 1 GiB case stands past every kind's cap; its listed size still bounds the body.
+            task.size = std::stoull(size);
+            task.max_size = std::max(kMaxDownloadBytes, *task.size);
+        }
         tasks.push_back(std::move(task));
     }
     auto app = std::make_shared<App>();
