@@ -243,7 +243,6 @@ WriteResult<void> AtomicFile::commit() {
 AtomicBatch::AtomicBatch(AtomicBatch&& other) noexcept
     : entries_(std::exchange(other.entries_, {})),
       folders_(std::exchange(other.folders_, {})),
-      devices_(std::exchange(other.devices_, {})),
       bytes_(std::exchange(other.bytes_, 0)) {}
 
 AtomicBatch& AtomicBatch::operator=(AtomicBatch&& other) noexcept {
@@ -251,7 +250,6 @@ AtomicBatch& AtomicBatch::operator=(AtomicBatch&& other) noexcept {
         discard();
         entries_ = std::exchange(other.entries_, {});
         folders_ = std::exchange(other.folders_, {});
-        devices_ = std::exchange(other.devices_, {});
         bytes_ = std::exchange(other.bytes_, 0);
     }
     return *this;
@@ -261,32 +259,24 @@ AtomicBatch::~AtomicBatch() { discard(); }
 
 void AtomicBatch::discard() {
     for (const auto& e : entries_) ::unlink(e.temp.c_str());
-    for (const auto& d : devices_) ::close(d.fd);
     entries_.clear();
     folders_.clear();
-    devices_.clear();
     bytes_ = 0;
 }
 
 WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
     if (file.temp_.empty()) return std::unexpected(WriteFailure{WriteFailure::Step::Write, EBADF});
-    // The file system is watched from here on: write-back errors from now until commit() fail it.
+    // Its folder is flushed at commit(): one that cannot be opened fails the file now.
     const fs::path folder = file.target_.has_parent_path() ? file.target_.parent_path() : fs::path(".");
     if (!folders_.contains(folder)) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st{};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd < 0) {
             const int error = errno;
-            if (fd >= 0) ::close(fd);
             file.discard();
             return std::unexpected(WriteFailure{WriteFailure::Step::Flush, error});
         }
+        ::close(fd);
         folders_.insert(folder);
-        const bool known = std::ranges::any_of(devices_, [&](const Device& d) { return d.dev == st.st_dev; });
-        if (known)
-            ::close(fd);
-        else
-            devices_.push_back({st.st_dev, fd, entries_.size()});
     }
     if (file.fd_ >= 0 && ::close(std::exchange(file.fd_, -1)) != 0) {
         const int error = errno;
@@ -299,20 +289,11 @@ WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
 }
 
 void AtomicBatch::append(AtomicBatch&& other) {
-    const std::size_t offset = entries_.size();
     for (auto& e : other.entries_) entries_.push_back(std::move(e));
     folders_.merge(other.folders_);
-    for (auto& d : other.devices_) {
-        const bool known = std::ranges::any_of(devices_, [&](const Device& mine) { return mine.dev == d.dev; });
-        if (known)
-            ::close(d.fd);
-        else
-            devices_.push_back({d.dev, d.fd, d.first + offset});
-    }
     bytes_ += other.bytes_;
     other.entries_.clear();
     other.folders_.clear();
-    other.devices_.clear();
     other.bytes_ = 0;
 }
 

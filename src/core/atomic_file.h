@@ -125,16 +125,10 @@ private:
         std::filesystem::path target;
         std::filesystem::path temp;
     };
-    struct Device {
-        dev_t dev;
-        int fd;             // a folder on it, open since the batch first met it
-        std::size_t first;  // the first entry on it
-    };
     void discard();
 
     std::vector<Entry> entries_;
     std::set<std::filesystem::path> folders_;
-    std::vector<Device> devices_;
     std::uint64_t bytes_ = 0;
 };
 
