@@ -19,6 +19,7 @@
 //   bench_download fetch PORT CA LIST DEST WORKERS  child: download_all of LIST (lines "url path sha1
 //                                                   size", "-" for none) below DEST
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,7 @@
 #include "common/figures.h"
 #include "net/download_pool.h"
 #include "net/hashing.h"
+#include "net/proxy_url.h"
 #include "net/transport_override.h"
 #include "support/fake_host.h"
 #include "world/certificates.h"
@@ -123,6 +126,10 @@ private:
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return;  // shut down
             }
+            // As web servers do on keep-alive connections: a short reply goes out at once, not after
+            // the client's delayed acknowledgement of the session tickets before it.
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             std::lock_guard lock(mutex_);
             connections_.emplace_back([this, fd] { answer(fd); });
         }
@@ -401,8 +408,16 @@ bool large_file(Bench& b, const std::string& name, std::size_t size, bool with_c
     std::string body = random_bytes(rng, size);
     const std::string hash = sha1_hex(body);
     const std::string path = "/org/velmoran/bench/" + name + ".bin";
-    b.large.serve(path, std::make_shared<const std::string>(std::move(body)));
-    std::vector<File> files{{"https://" + kLargeHost + path, name + ".bin", std::nullopt, std::nullopt}};
+    const std::string url = "https://" + kLargeHost + path;
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    b.large.serve(path, shared);
+    // The launcher asks the community's proxy first, which a player's launcher finds serving the file:
+    // the same bytes there, so ours makes one request as curl does.
+    if (const std::string mirror = proxy_url(url); mirror != url) {
+        const std::size_t host_end = mirror.find('/', std::string_view("https://").size());
+        b.large.serve(mirror.substr(host_end), shared);
+    }
+    std::vector<File> files{{url, name + ".bin", std::nullopt, std::nullopt}};
     if (with_checks) {
         files[0].sha1 = hash;
         files[0].size = size;
@@ -434,11 +449,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s | %s fetch PORT CA LIST DEST WORKERS\n", argv[0], argv[0]);
         return 2;
     }
+    // DOWNLOAD_ONLY=<case> (download_all, download_64mib, download_1gib, download_runtime) runs one case.
+    const char* only = std::getenv("DOWNLOAD_ONLY");
+    auto wanted = [&](const char* name) { return !only || std::strcmp(only, name) == 0; };
     Bench b;
-    if (!many_files(b)) return 1;
+    if (wanted("download_all") && !many_files(b)) return 1;
     std::mt19937_64 rng(64);
-    if (!large_file(b, "download_64mib", std::size_t{64} << 20, true, rng)) return 1;
-    if (!large_file(b, "download_1gib", std::size_t{1} << 30, true, rng)) return 1;
-    if (!large_file(b, "download_runtime", kRuntimeArchiveBytes, false, rng)) return 1;
+    if (wanted("download_64mib") && !large_file(b, "download_64mib", std::size_t{64} << 20, true, rng)) return 1;
+    if (wanted("download_1gib") && !large_file(b, "download_1gib", std::size_t{1} << 30, true, rng)) return 1;
+    if (wanted("download_runtime") && !large_file(b, "download_runtime", kRuntimeArchiveBytes, false, rng)) return 1;
     return 0;
 }

@@ -243,6 +243,7 @@ WriteResult<void> AtomicFile::commit() {
 AtomicBatch::AtomicBatch(AtomicBatch&& other) noexcept
     : entries_(std::exchange(other.entries_, {})),
       folders_(std::exchange(other.folders_, {})),
+      devices_(std::exchange(other.devices_, {})),
       bytes_(std::exchange(other.bytes_, 0)) {}
 
 AtomicBatch& AtomicBatch::operator=(AtomicBatch&& other) noexcept {
@@ -250,6 +251,7 @@ AtomicBatch& AtomicBatch::operator=(AtomicBatch&& other) noexcept {
         discard();
         entries_ = std::exchange(other.entries_, {});
         folders_ = std::exchange(other.folders_, {});
+        devices_ = std::exchange(other.devices_, {});
         bytes_ = std::exchange(other.bytes_, 0);
     }
     return *this;
@@ -261,6 +263,7 @@ void AtomicBatch::discard() {
     for (const auto& e : entries_) ::unlink(e.temp.c_str());
     entries_.clear();
     folders_.clear();
+    devices_.clear();
     bytes_ = 0;
 }
 
@@ -270,13 +273,17 @@ WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
     const fs::path folder = file.target_.has_parent_path() ? file.target_.parent_path() : fs::path(".");
     if (!folders_.contains(folder)) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
             const int error = errno;
+            if (fd >= 0) ::close(fd);
             file.discard();
             return std::unexpected(WriteFailure{WriteFailure::Step::Flush, error});
         }
         ::close(fd);
         folders_.insert(folder);
+        if (std::ranges::none_of(devices_, [&](const Device& d) { return d.id == st.st_dev; }))
+            devices_.push_back({st.st_dev, folder, entries_.size()});
     }
     if (file.fd_ >= 0 && ::close(std::exchange(file.fd_, -1)) != 0) {
         const int error = errno;
@@ -289,25 +296,53 @@ WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
 }
 
 void AtomicBatch::append(AtomicBatch&& other) {
+    for (auto& d : other.devices_)
+        if (std::ranges::none_of(devices_, [&](const Device& mine) { return mine.id == d.id; }))
+            devices_.push_back({d.id, std::move(d.folder), d.first + entries_.size()});
     for (auto& e : other.entries_) entries_.push_back(std::move(e));
     folders_.merge(other.folders_);
     bytes_ += other.bytes_;
     other.entries_.clear();
     other.folders_.clear();
+    other.devices_.clear();
     other.bytes_ = 0;
 }
 
-std::expected<void, AtomicBatch::Failure> AtomicBatch::commit() {
+namespace {
+
+// syncfs of each file system named by one of its folders; on failure, the first that failed and its
+// error.
+std::expected<void, std::pair<std::size_t, int>> flush_file_systems(const std::vector<fs::path>& folders) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const int fd = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(std::pair{i, errno});
+        const int error = ::syncfs(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        if (error != 0) return std::unexpected(std::pair{i, error});
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, AtomicBatch::Failure> AtomicBatch::commit(BatchFlush how) {
     AtomicBatch taken = std::move(*this);  // empty afterwards, whatever happens
     auto& entries = taken.entries_;
-    // Data first: after a power loss no new name may stand for a short or hollow file. Only the batch's
-    // own files are flushed, never the whole file system, which would also wait for whatever other
-    // programs left unwritten there.
-    std::vector<fs::path> temps;
-    temps.reserve(entries.size());
-    for (const auto& e : entries) temps.push_back(e.temp);
-    if (auto flushed = flush_files(temps, O_NOFOLLOW); !flushed)
-        return std::unexpected(Failure{flushed.error().first, {WriteFailure::Step::Flush, flushed.error().second}});
+    const bool whole = how == BatchFlush::FileSystemWhenMany && entries.size() > kFlushEachUpTo;
+    std::vector<fs::path> devices;
+    for (const auto& d : taken.devices_) devices.push_back(d.folder);
+    // Data first: after a power loss no new name may stand for a short or hollow file.
+    if (whole) {
+        if (auto flushed = flush_file_systems(devices); !flushed)
+            return std::unexpected(Failure{taken.devices_[flushed.error().first].first,
+                                           {WriteFailure::Step::Flush, flushed.error().second}});
+    } else {
+        std::vector<fs::path> temps;
+        temps.reserve(entries.size());
+        for (const auto& e : entries) temps.push_back(e.temp);
+        if (auto flushed = flush_files(temps, O_NOFOLLOW); !flushed)
+            return std::unexpected(Failure{flushed.error().first, {WriteFailure::Step::Flush, flushed.error().second}});
+    }
 
     std::optional<Failure> failure;
     std::size_t renamed = 0;
@@ -321,8 +356,12 @@ std::expected<void, AtomicBatch::Failure> AtomicBatch::commit() {
     // The files not renamed are removed with `taken`.
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(renamed));
     // Then the new names.
-    const std::vector<fs::path> folders(taken.folders_.begin(), taken.folders_.end());
-    (void)flush_files(folders, O_DIRECTORY);
+    if (whole) {
+        (void)flush_file_systems(devices);
+    } else {
+        const std::vector<fs::path> folders(taken.folders_.begin(), taken.folders_.end());
+        (void)flush_files(folders, O_DIRECTORY);
+    }
     if (failure) return std::unexpected(*failure);
     return {};
 }

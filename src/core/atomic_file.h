@@ -86,13 +86,26 @@ private:
     std::uint64_t started_ = 0;  // bytes already handed to the disk's write-back
 };
 
+// How AtomicBatch::commit() makes its files durable.
+enum class BatchFlush {
+    // Only the batch's own files and folders, never a whole file system (which would also wait for
+    // what other programs left unwritten); a larger batch flushes from several threads, so the file
+    // system commits many flushes together. Still, each file costs a flush of its own, several times
+    // the processor time of writing a small file.
+    OwnFiles,
+    // A batch of more than a handful of files: the file systems they lie on, each with one syncfs,
+    // whose writing the kernel's flusher threads carry out, so thousands of small files cost the
+    // process next to nothing; it may also wait for others' unwritten data. For a batch that is
+    // committed while other work goes on (downloads), not at the end of one (unpacking). A few files
+    // are still flushed one by one.
+    FileSystemWhenMany,
+};
+
 // Files committed together. add() closes a finished file without flushing it; until commit() nothing
 // stands under its target. commit() makes the data of every file durable, renames them in the order
 // they were added and flushes again, so the new names reach the disk: after a power loss each target
-// holds its old bytes or its new ones. Only the batch's own files and folders are flushed, never a
-// whole file system (which would also wait for what other programs left unwritten); a larger batch
-// flushes from several threads, so the file system commits many flushes together. A batch destroyed
-// or failed before its renames removes the temporary files left. Not thread-safe.
+// holds its old bytes or its new ones. A batch destroyed or failed before its renames removes the
+// temporary files left. Not thread-safe.
 class AtomicBatch {
 public:
     struct Failure {
@@ -114,7 +127,7 @@ public:
     void append(AtomicBatch&& other);
     // Empty afterwards, whatever the outcome. A failed flush renames nothing; a failed rename keeps
     // the files renamed before it and removes the temporary files of the rest.
-    std::expected<void, Failure> commit();
+    std::expected<void, Failure> commit(BatchFlush how = BatchFlush::OwnFiles);
 
     std::size_t size() const { return entries_.size(); }
     std::uint64_t bytes() const { return bytes_; }
@@ -125,10 +138,17 @@ private:
         std::filesystem::path target;
         std::filesystem::path temp;
     };
+    // A file system the batch's folders lie on: one of those folders, and the first file there.
+    struct Device {
+        dev_t id;
+        std::filesystem::path folder;
+        std::size_t first;
+    };
     void discard();
 
     std::vector<Entry> entries_;
     std::set<std::filesystem::path> folders_;
+    std::vector<Device> devices_;
     std::uint64_t bytes_ = 0;
 };
 

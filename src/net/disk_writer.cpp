@@ -111,6 +111,18 @@ void DiskWriter::run() {
         busy_ = true;
         lock.unlock();
         carry_out(job);
+        // The file's first bytes are hashed here; once the hashing thread has a piece of the file, it
+        // has every later one, so each file is hashed in order.
+        File& f = *job.file;
+        if (!f.to_hasher_ && job.bytes.size() <= kInlineHashBytes - f.hashed_inline_) {
+            f.hashed_inline_ += job.bytes.size();
+            complete(job);
+            lock.lock();
+            busy_ = false;
+            room_.notify_all();  // drain() waits for this too
+            continue;
+        }
+        f.to_hasher_ = true;
         lock.lock();
         busy_ = false;
         // On to the hashing thread, which frees the piece's room.
@@ -129,19 +141,25 @@ void DiskWriter::run_hashing() {
         written_.pop_front();
         hashing_ = true;
         lock.unlock();
-        hash(job);
-        const bool finished = job.finish && !job.file->abandoned_.load(std::memory_order_relaxed);
-        const std::size_t size = job.bytes.size();
-        std::string buffer = std::move(job.bytes);
-        job = {};  // the last handle may go here: an abandoned file's part file with it
-        if (finished) on_finished_();
-        buffer.clear();
+        complete(job);
         lock.lock();
         hashing_ = false;
-        queued_bytes_ -= size;
-        if (buffer.capacity() >= kPiece && spares_.size() < kQueuedBytes / kPiece) spares_.push_back(std::move(buffer));
-        room_.notify_all();
+        room_.notify_all();  // drain() waits for this too
     }
+}
+
+void DiskWriter::complete(Job& job) {
+    hash(job);
+    const bool finished = job.finish && !job.file->abandoned_.load(std::memory_order_relaxed);
+    const std::size_t size = job.bytes.size();
+    std::string buffer = std::move(job.bytes);
+    job = {};  // the last handle may go here: an abandoned file's part file with it
+    if (finished) on_finished_();
+    buffer.clear();
+    std::lock_guard lock(mutex_);
+    queued_bytes_ -= size;
+    if (buffer.capacity() >= kPiece && spares_.size() < kQueuedBytes / kPiece) spares_.push_back(std::move(buffer));
+    room_.notify_all();
 }
 
 void DiskWriter::carry_out(Job& job) {

@@ -1,7 +1,9 @@
 // Downloaded files written on threads of their own: the transfers' thread hands the bytes over as
 // they arrive and goes back to the network at once, while one thread creates the part files and
 // writes them and a second hashes each piece once it is written. Hashing and writing take about as
-// long as each other, so on two threads a large file goes nearly twice as fast as on one. At most
+// long as each other, so on two threads a large file goes nearly twice as fast as on one. The first
+// kInlineHashBytes of a file are hashed by the writing thread itself: for a small file (most assets)
+// handing the pieces on would cost more than hashing them. At most
 // kQueuedBytes wait at a time (the handing side waits when more would), so a fast network over a
 // slow disk does not fill the memory.
 //
@@ -60,6 +62,10 @@ public:
         // The hashing thread's side, until finished.
         std::optional<StreamDigest> digest_;
         std::string digest_hex_;
+        // The writing thread's side: bytes hashed by the writing thread itself, and whether the
+        // hashing thread has taken over.
+        std::uint64_t hashed_inline_ = 0;
+        bool to_hasher_ = false;
         // The handing side: bytes gathered into one piece before they are queued.
         std::string pending_;
         std::atomic<bool> failed_{false};
@@ -71,6 +77,7 @@ public:
     // The bytes that may wait for the disk at once, and the piece they are handed over in.
     static constexpr std::size_t kQueuedBytes = 4u << 20;
     static constexpr std::size_t kPiece = 64u << 10;
+    static constexpr std::size_t kInlineHashBytes = 1u << 20;
 
     // `on_finished` runs on the hashing thread after each finish(). Throws std::system_error when the
     // threads cannot be started.
@@ -101,6 +108,8 @@ private:
     // The second stage: hashes the written pieces in order, finishes files and frees the buffers.
     void run_hashing();
     void hash(Job& job);
+    // Hashes a written piece, finishes its file and frees its room; with the lock not held.
+    void complete(Job& job);
 
     std::function<void()> on_finished_;
     std::mutex mutex_;

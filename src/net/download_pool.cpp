@@ -30,8 +30,8 @@ constexpr int kAttempts = 3;
 constexpr auto kRetryPause = 500ms;
 constexpr auto kReportEvery = 250ms;
 // Checked files wait unflushed until this much has gathered, then are flushed and renamed together
-// (their flushes committed by the file system in a few goes instead of one per file) while the other
-// workers go on.
+// (many small files with one flush of their file system instead of one each) while the other workers
+// go on.
 constexpr std::uint64_t kCommitBytes = 32u << 20;
 constexpr std::size_t kCommitFiles = 1024;
 constexpr std::string_view kClosing = "Download stopped: the launcher is closing";
@@ -104,7 +104,9 @@ private:
     };
     Group take() { return {std::move(pending_), std::exchange(pending_tasks_, {})}; }
     Status commit(Group& group) const {
-        auto committed = group.files.commit();
+        // Groups are committed while the transfers go on: one flush of the file system for a group of
+        // many small files instead of one per file.
+        auto committed = group.files.commit(BatchFlush::FileSystemWhenMany);
         if (committed) return {};
         const DownloadTask& task = tasks_[group.tasks[committed.error().entry]];
         return fail("Download failed for " + task.url + ": cannot write " + task.path.string() + ": " +

@@ -261,6 +261,48 @@ TEST(AtomicBatch, NothingIsInPlaceBeforeCommitAndEverythingAfter) {
     EXPECT_TRUE(AtomicBatch().commit());  // an empty batch commits nothing
 }
 
+// Both ways of flushing put every file of a large batch in place, also when its files lie on two
+// file systems (a folder in shared memory beside the temporary folder) and came from two batches. A
+// temporary file that vanished before a file-system flush fails at its rename: the files before it
+// stay in place, the ones after it are removed.
+TEST(AtomicBatch, LargeBatchesAcrossFileSystemsCommitEitherWay) {
+    for (const BatchFlush how : {BatchFlush::OwnFiles, BatchFlush::FileSystemWhenMany}) {
+        TempDir disk;
+        const fs::path memory = fs::path("/dev/shm") / ("velmoran-batch-" + std::to_string(::getpid()));
+        fs::create_directories(memory);
+        AtomicBatch batch, other;
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_TRUE(batch.add(written(disk / ("d" + std::to_string(i)), "d")));
+            ASSERT_TRUE(other.add(written(memory / ("m" + std::to_string(i)), "m")));
+        }
+        batch.append(std::move(other));
+        ASSERT_TRUE(batch.commit(how));
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(read_file(disk / ("d" + std::to_string(i))), "d");
+            EXPECT_EQ(read_file(memory / ("m" + std::to_string(i))), "m");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(disk.path()), fs::directory_iterator()), 12);
+        EXPECT_EQ(std::distance(fs::directory_iterator(memory), fs::directory_iterator()), 12);
+        fs::remove_all(memory);
+    }
+    TempDir dir;
+    AtomicBatch batch;
+    for (int i = 0; i < 20; ++i) {
+        fs::create_directories(dir / ("f" + std::to_string(i)));
+        ASSERT_TRUE(batch.add(written(dir / ("f" + std::to_string(i)) / "x", "x")));
+    }
+    for (const auto& entry : fs::directory_iterator(dir / "f10")) fs::remove(entry);
+    auto committed = batch.commit(BatchFlush::FileSystemWhenMany);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().entry, 10u);
+    EXPECT_EQ(committed.error().failure.step, WriteFailure::Step::Rename);
+    for (int i = 0; i < 20; ++i) {
+        const fs::path folder = dir / ("f" + std::to_string(i));
+        EXPECT_EQ(fs::exists(folder / "x"), i < 10) << i;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), i < 10 ? 1 : 0) << i;
+    }
+}
+
 TEST(AtomicBatch, AbandonedOrFailedBatchesLeaveNoTemporaryFiles) {
     TempDir temp;
     write_file(temp / "kept", "old");

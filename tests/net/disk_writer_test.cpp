@@ -32,10 +32,12 @@ std::set<std::string> names_in(const fs::path& dir) {
 }  // namespace
 
 // Files written side by side, each in pieces that fall short of, match and overrun the writer's own
-// piece size: every file holds exactly its bytes, and the digest is theirs.
+// piece size, and files whose hashing moves from the writing thread to the hashing thread: every file
+// holds exactly its bytes, and the digest is theirs.
 TEST(DiskWriter, PiecesOfAnySizeArriveWholeAndInOrder) {
     TempDir dir;
     constexpr std::size_t P = DiskWriter::kPiece;
+    constexpr std::size_t I = DiskWriter::kInlineHashBytes;
     const std::vector<std::vector<std::size_t>> cuts = {
         {},                                 // an empty file
         {1},                                // one byte
@@ -43,6 +45,9 @@ TEST(DiskWriter, PiecesOfAnySizeArriveWholeAndInOrder) {
         {P - 1, 1, 1, P + 1},               // across the boundaries
         {3 * P + 17},                       // larger than a piece at once
         {100, 16384, 16384, 16384, 16384, 16384, 5},  // as the network hands them
+        {I},                                // hashed by the writing thread alone
+        {I, 1},                             // one byte past it
+        {P + 3, I, 2 * I + 5, P},           // mostly on the hashing thread
     };
     std::atomic<int> finished{0};
     DiskWriter writer([&] { ++finished; });
