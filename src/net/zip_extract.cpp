@@ -33,9 +33,91 @@ constexpr size_t kAhead = 512;
 // Entries queued but not yet taken by a helper (each holds its decoder meanwhile).
 constexpr size_t kQueued = 16;
 
+// Entries this large are written by a thread of their own while the next bytes decode, in pieces
+// of kBesidePiece with kBesidePieces of them in flight: the decoding then waits neither for the
+// writing nor for the disk's write-back the file starts as it goes.
+constexpr uint64_t kWriteBeside = 8u << 20;
+constexpr size_t kBesidePiece = 1u << 20;
+constexpr size_t kBesidePieces = 3;
+
+Status unpack_beside(ZipEntryReader& reader, OutputFile& out, const std::atomic<bool>& stop) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<uint8_t>> full;
+    std::vector<std::vector<uint8_t>> spare(kBesidePieces);
+    bool decoded = false;  // nothing more will be queued
+    Status written;        // the writer's first failure
+    std::thread writer([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return decoded || !full.empty(); });
+            if (full.empty()) return;
+            std::vector<uint8_t> piece = std::move(full.front());
+            full.pop_front();
+            const bool failed = !written;
+            lock.unlock();
+            Status st = failed ? Status{} : out.write(piece.data(), piece.size());
+            lock.lock();
+            if (!st) written = std::move(st);
+            spare.push_back(std::move(piece));
+            changed.notify_all();
+        }
+    });
+    Status result;
+    for (bool end = false; !end;) {
+        if (stop.load(std::memory_order_relaxed)) {
+            result = fail("stopped");
+            break;
+        }
+        std::vector<uint8_t> piece;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !spare.empty() || !written; });
+            if (!written) break;
+            piece = std::move(spare.back());
+            spare.pop_back();
+        }
+        piece.resize(kBesidePiece);
+        size_t filled = 0;
+        while (filled < piece.size()) {
+            auto got = reader.read(piece.data() + filled, piece.size() - filled);
+            if (!got) {
+                result = fail(got.error());
+                break;
+            }
+            if (*got == 0) {
+                end = true;
+                break;
+            }
+            filled += *got;
+        }
+        if (!result) break;
+        piece.resize(filled);
+        std::lock_guard lock(mutex);
+        full.push_back(std::move(piece));
+        changed.notify_all();
+    }
+    {
+        std::lock_guard lock(mutex);
+        decoded = true;
+        changed.notify_all();
+    }
+    writer.join();
+    if (!result) return result;
+    if (!written) return written;
+    return out.finish();
+}
+
 // Decodes an entry into its file and closes it unflushed. `stop` ends it early, as a failure.
 Status unpack(ZipEntryReader& reader, OutputFile& out, std::vector<uint8_t>& buf,
               const std::atomic<bool>& stop) {
+    if (reader.size() >= kWriteBeside) {
+        // No thread to spare: written here, as any other entry.
+        try {
+            return unpack_beside(reader, out, stop);
+        } catch (const std::system_error&) {
+        }
+    }
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) return fail("stopped");
         auto got = reader.read(buf.data(), buf.size());

@@ -51,6 +51,8 @@ public:
 
     // Up to n decoded bytes; 0 once the entry is complete and its size and CRC-32 have matched.
     Result<size_t> read(uint8_t* out, size_t n);
+    // The size the archive states (read() holds the entry to it).
+    uint64_t size() const { return size_; }
 
 private:
     std::unique_ptr<EntryDecoder> decoder_;

@@ -1,5 +1,6 @@
 #include "net/zip_extract.h"
 #include "support/archive_tools.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/temp_files.h"
 #include "support/unprivileged.h"
@@ -218,4 +219,27 @@ TEST(ExtractZip, EntriesDecodedAtOnceApplyInArchiveOrder) {
     EXPECT_EQ(tree_files(tmp / "failed"), before_large);
     EXPECT_FALSE(fs::exists(tmp / "failed" / "b"));
     EXPECT_EQ(count_entries(tmp / "failed"), 21u);  // "a" and its files
+}
+
+// A large entry is written by a thread beside the decoding: a write that fails there (the disk full
+// part-way) fails the run with the system's text, and neither the entry nor a temporary file is left;
+// the entry before it stays in place.
+TEST(ExtractZip, ALargeEntryThatCannotBeWrittenLeavesNothing) {
+    TempDir tmp;
+    const std::string large = sample_bytes(12 << 20, 3);
+    write_file(tmp / "a.zip", make_zip({{.name = "1.txt", .data = "one"}, {.name = "big", .data = large, .method = 8}}));
+    const fs::path dest = tmp / "out";
+    write_file(dest / "big", "old");
+    Status done;
+    {
+        FileSizeLimit full(4 << 20);
+        done = extract_zip(tmp / "a.zip", dest);
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "File too large");
+    EXPECT_EQ(read_file(dest / "1.txt"), "one");
+    EXPECT_EQ(read_file(dest / "big"), "old");
+    EXPECT_EQ(count_entries(dest), 2u);
+    ASSERT_TRUE(extract_zip(tmp / "a.zip", dest));
+    EXPECT_EQ(read_file(dest / "big"), large);
 }
