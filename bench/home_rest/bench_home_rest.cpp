@@ -190,6 +190,14 @@ double web_process_mb(pid_t root) {
     return mb;
 }
 
+void dump_smaps(pid_t root, const fs::path& to) {
+    for (const auto& [pid, info] : tree(root, is_game))
+        if (info.comm.rfind("WebKitWebProces", 0) == 0) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+            std::ofstream(to) << in.rdbuf();
+        }
+}
+
 struct Child {
     pid_t pid = 0;
     Clock::time_point started;
@@ -565,7 +573,7 @@ std::map<std::string, std::string> fresh_home(const fs::path& folder, const fs::
 }
 
 bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path& launcher, const fs::path& folder,
-                   fs::path& picture, Figures& fig, bool start_only) {
+                   fs::path& picture, Figures& fig, bool start_only, bool dock_only) {
     auto env = fresh_home(folder, folder.parent_path() / "cache");
     env["VELMORAN_FAKE_GAME_SECONDS"] = "600";
     Child child = spawn({launcher.string(), world.arg}, env, folder / "launcher.log");
@@ -633,7 +641,7 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
         return false;
     }
     std::this_thread::sleep_for(2s);
-    fig.ours_rest.push_back(cpu_cores(child.pid, kMeasureSeconds));
+    if (!dock_only) fig.ours_rest.push_back(cpu_cores(child.pid, kMeasureSeconds));
 
     screen.click(*window, play->x, play->y);
     screen.move(*window, 640, 120);
@@ -652,11 +660,12 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     // The launch's own work (its progress events, the page's renders of them) settles first: the
     // launcher sits beside a game for hours, and that is what is measured.
     std::this_thread::sleep_for(15s);
-    fig.game.push_back(cpu_cores(child.pid, kMeasureSeconds));
+    if (!dock_only) fig.game.push_back(cpu_cores(child.pid, kMeasureSeconds));
 
     // The background dock while the game runs (its garbage would otherwise be collected during the
     // measurement above), opened and closed; then what the web process keeps.
     const double before = web_process_mb(child.pid);
+    if (std::getenv("HOME_REST_SMAPS")) dump_smaps(child.pid, folder.parent_path() / "smaps-before.txt");
     // The web process with the dock open and a second after each closing: shows whether what stays
     // grows with each opening or is taken once.
     std::string steps;
@@ -697,6 +706,11 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     }
     std::fprintf(stderr, "  ours: web process after the dock closed, every 5 s: %s MB\n", series.c_str());
     fig.dock.push_back(after - before);
+    if (std::getenv("HOME_REST_SMAPS")) dump_smaps(child.pid, folder.parent_path() / "smaps-after.txt");
+    if (dock_only) {
+        std::fprintf(stderr, "  ours: dock %.0f -> %.0f MB (%+.0f)\n", before, after, fig.dock.back());
+        return true;
+    }
 
     std::fprintf(stderr,
                  "  ours: login finished after %.2f s; at rest %.1f %% of a core; dock %.0f -> %.0f MB (%+.0f); "
@@ -747,6 +761,7 @@ int main(int argc, char** argv) {
     // Only the two starts of each round, and only their line: for working on the start alone.
     const char* only = std::getenv("HOME_REST_ONLY");
     const bool start_only = only && std::string(only) == "login_start";
+    const bool dock_only = only && std::string(only) == "dock_memory";
     fs::create_directories(work);
 
     TestWorld world;
@@ -764,9 +779,9 @@ int main(int argc, char** argv) {
                      ours_first ? "ours" : "bare");
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == ours_first) {
-                if (!round_of_ours(screen, world, launcher, work / "ours", picture, fig, start_only)) return 1;
+                if (!round_of_ours(screen, world, launcher, work / "ours", picture, fig, start_only, dock_only)) return 1;
                 if (!fs::exists(copy)) fs::copy_file(picture, copy);
-            } else if (!round_of_bare(screen, bare, effects, copy, work / "bare", fig, start_only)) {
+            } else if (!dock_only && !round_of_bare(screen, bare, effects, copy, work / "bare", fig, start_only)) {
                 return 1;
             }
         }
@@ -778,8 +793,8 @@ int main(int argc, char** argv) {
         for (auto& x : v) x *= 100;
         return bench::spread(std::move(v));
     };
-    const auto os = bench::spread(fig.ours_start), bs = bench::spread(fig.bare_start);
     const auto report_start = [&] {
+        const auto os = bench::spread(fig.ours_start), bs = bench::spread(fig.bare_start);
         bench::report("login_start", os.median / bs.median, bench::Better::Lower, kStartTarget,
                       "to the finished screen: ours " + bench::describe(os, "s", 2) + ", bare " +
                           bench::describe(bs, "s", 2) + of_rounds);
@@ -788,8 +803,16 @@ int main(int argc, char** argv) {
         report_start();
         return 0;
     }
-    const auto orest = percent(fig.ours_rest), brest = percent(fig.bare_rest), game = percent(fig.game);
     const auto dock = bench::spread(fig.dock);
+    const auto report_dock = [&] {
+        bench::report("dock_memory", std::max(0.0, dock.median), bench::Better::Lower, kDockTargetMb,
+                      "what the web process keeps after the dock: " + bench::describe(dock, "MB", 0) + of_rounds);
+    };
+    if (dock_only) {
+        report_dock();
+        return 0;
+    }
+    const auto orest = percent(fig.ours_rest), brest = percent(fig.bare_rest), game = percent(fig.game);
     bench::report("home_rest", orest.median / brest.median, bench::Better::Lower, kRestTarget,
                   "CPU at rest: ours " + bench::describe(orest, "% of a core") + ", bare " +
                       bench::describe(brest, "% of a core") + of_rounds);
@@ -800,7 +823,6 @@ int main(int argc, char** argv) {
                 of_rounds.c_str());
     std::fflush(stdout);
     report_start();
-    bench::report("dock_memory", std::max(0.0, dock.median), bench::Better::Lower, kDockTargetMb,
-                  "what the web process keeps after the dock: " + bench::describe(dock, "MB", 0) + of_rounds);
+    report_dock();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "core/safe_path.h"
 #include "net/output_file.h"
@@ -33,9 +34,9 @@ constexpr size_t kAhead = 512;
 // Entries queued but not yet taken by a helper (each holds its decoder meanwhile).
 constexpr size_t kQueued = 16;
 
-// Entries this large are written by a thread of their own while the next bytes decode, in pieces
-// of kBesidePiece with kBesidePieces of them in flight: the decoding then waits neither for the
-// writing nor for the disk's write-back the file starts as it goes.
+// Entries this large are checked (CRC-32) and written by a thread of their own while the next bytes
+// decode, in pieces of kBesidePiece with kBesidePieces of them in flight: the decoding then waits
+// neither for the checksum, nor the writing, nor the disk's write-back the file starts as it goes.
 constexpr uint64_t kWriteBeside = 8u << 20;
 constexpr size_t kBesidePiece = 1u << 20;
 constexpr size_t kBesidePieces = 3;
@@ -47,6 +48,7 @@ Status unpack_beside(ZipEntryReader& reader, OutputFile& out, const std::atomic<
     std::vector<std::vector<uint8_t>> spare(kBesidePieces);
     bool decoded = false;  // nothing more will be queued
     Status written;        // the writer's first failure
+    uint32_t crc = 0;      // of the pieces written, in order
     std::thread writer([&] {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -56,6 +58,7 @@ Status unpack_beside(ZipEntryReader& reader, OutputFile& out, const std::atomic<
             full.pop_front();
             const bool failed = !written;
             lock.unlock();
+            crc = static_cast<uint32_t>(crc32_z(crc, piece.data(), piece.size()));
             Status st = failed ? Status{} : out.write(piece.data(), piece.size());
             lock.lock();
             if (!st) written = std::move(st);
@@ -63,6 +66,8 @@ Status unpack_beside(ZipEntryReader& reader, OutputFile& out, const std::atomic<
             changed.notify_all();
         }
     });
+    // Only once the thread runs: without it the entry is read the usual way, checksum and all.
+    reader.leave_crc_to_caller();
     Status result;
     for (bool end = false; !end;) {
         if (stop.load(std::memory_order_relaxed)) {
@@ -105,6 +110,7 @@ Status unpack_beside(ZipEntryReader& reader, OutputFile& out, const std::atomic<
     writer.join();
     if (!result) return result;
     if (!written) return written;
+    if (auto checked = reader.check_crc(crc); !checked) return checked;
     return out.finish();
 }
 

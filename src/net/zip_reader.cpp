@@ -185,13 +185,20 @@ Result<size_t> ZipEntryReader::read(uint8_t* out, size_t n) {
         produced_ += *got;
         if (produced_ > size_) return fail("invalid Zip archive: Entry is larger than its recorded size");
         // crc32_z takes a size_t length; the running value carries across calls.
-        crc_ = static_cast<uint32_t>(crc32_z(crc_, out, *got));
+        if (!crc_by_caller_) crc_ = static_cast<uint32_t>(crc32_z(crc_, out, *got));
         return *got;
     }
     if (produced_ != size_) return fail("invalid Zip archive: Entry is smaller than its recorded size");
-    if (crc_ != expected_crc_) return fail("Invalid checksum");
+    if (!crc_by_caller_) {
+        if (auto checked = check_crc(crc_); !checked) return fail(checked.error());
+    }
     finished_ = true;
     return 0;
+}
+
+Status ZipEntryReader::check_crc(uint32_t crc) const {
+    if (crc != expected_crc_) return fail("Invalid checksum");
+    return {};
 }
 
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {

@@ -53,6 +53,10 @@ public:
     Result<size_t> read(uint8_t* out, size_t n);
     // The size the archive states (read() holds the entry to it).
     uint64_t size() const { return size_; }
+    // For a caller that computes the CRC-32 of the bytes itself (on another thread): read() then
+    // leaves it out, and the entry is good only if, after read() has returned 0, check_crc() agrees.
+    void leave_crc_to_caller() { crc_by_caller_ = true; }
+    Status check_crc(uint32_t crc) const;
 
 private:
     std::unique_ptr<EntryDecoder> decoder_;
@@ -61,6 +65,7 @@ private:
     uint64_t produced_ = 0;
     uint32_t crc_ = 0;
     bool finished_ = false;
+    bool crc_by_caller_ = false;
 };
 
 class ZipArchive {
