@@ -24,7 +24,10 @@
 //   login_start ratio=<ours / bare, time to the finished screen> target=<=1.5 met|missed
 //   dock_memory ratio=<MB the web process keeps after six dock openings> target=<=20 met|missed
 // each with the medians of the rounds and their minimum and maximum; every round's figures go to stderr. With HOME_REST_ONLY=login_start in
-// the environment a round is the two starts alone, and only the login_start line is printed.
+// the environment a round is the two starts alone, and only the login_start line is printed; with
+// HOME_REST_ONLY=dock_memory a round is the launcher alone through to the dock (no CPU measured), and
+// only the dock_memory line is printed. HOME_REST_SMAPS=1 keeps the web process's memory map before
+// and after the dock in the work folder.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
