@@ -262,15 +262,20 @@ TEST_F(UpdateWorld, StartFailureCleansUp) {
     expect_nothing_written();
 }
 
-TEST_F(UpdateWorld, ExecutableThatCannotBeFoundOrReplaced) {
+TEST_F(UpdateWorld, ExecutableThatCannotBeFound) {
     publish_launcher_release(world, LauncherRelease{});
     auto found = platform.executable;
     platform.executable = []() -> Result<fs::path> { return fail("No such file or directory"); };
     EXPECT_EQ(install_update(host, platform).error(), "No such file or directory");
     expect_nothing_written();
-
-    // A folder the launcher may not write: found out before anything is downloaded.
     platform.executable = found;
+}
+
+// A folder the launcher may not write: found out before anything is downloaded. The unprivileged
+// child is forked before this process has sent the world anything: none of its server's threads is
+// busy then (this sanitizer's allocator takes no care of a fork beside a busy thread).
+TEST_F(UpdateWorld, AFolderTheLauncherMayNotWriteIsFoundBeforeTheDownload) {
+    publish_launcher_release(world, LauncherRelease{});
     fs::permissions(bin, fs::perms(0555));
     // The unprivileged user must reach the launcher and the world's certificate authority.
     fs::permissions(tmp.path(), fs::perms(0755));
