@@ -271,9 +271,7 @@ TEST_F(UpdateWorld, ExecutableThatCannotBeFound) {
     platform.executable = found;
 }
 
-// A folder the launcher may not write: found out before anything is downloaded. The unprivileged
-// child is forked before this process has sent the world anything: none of its server's threads is
-// busy then (this sanitizer's allocator takes no care of a fork beside a busy thread).
+// A folder the launcher may not write: found out before anything is downloaded.
 TEST_F(UpdateWorld, AFolderTheLauncherMayNotWriteIsFoundBeforeTheDownload) {
     publish_launcher_release(world, LauncherRelease{});
     fs::permissions(bin, fs::perms(0555));

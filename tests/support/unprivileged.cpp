@@ -8,8 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -81,6 +86,37 @@ private:
     ::_exit(0);
 }
 
+// The state letter of each thread of this process but the calling one ("R" running, "S" asleep...).
+std::vector<char> other_thread_states() {
+    std::vector<char> states;
+    const std::string self = std::to_string(::gettid());
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self) continue;
+        std::ifstream in(task.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+        const std::size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size()) states.push_back(stat[close + 2]);
+    }
+    return states;
+}
+
+// Waits (at most a few seconds) until every other thread of this process has been asleep for two
+// looks in a row. The sanitizer's allocator this project is tested with takes no care of fork(): a
+// child forked while another thread is inside it (a server thread busy with a request, a thread just
+// starting) finds its locks held for good and hangs at its first allocation.
+void wait_until_other_threads_sleep() {
+    int quiet = 0;
+    for (int look = 0; look < 500 && quiet < 2; ++look) {
+        const auto states = other_thread_states();
+        const bool asleep = std::ranges::all_of(states, [](char s) { return s == 'S' || s == 'T' || s == 't' || s == 'Z'; });
+        quiet = asleep ? quiet + 1 : 0;
+        if (quiet < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 bool unprivileged_runs_in_child() { return ::geteuid() == 0; }
@@ -93,6 +129,7 @@ void as_unprivileged_user(const std::function<void()>& body) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
     std::fflush(nullptr);
+    wait_until_other_threads_sleep();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0) << std::strerror(errno);
     if (pid == 0) {
