@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/hex.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,13 +56,7 @@ std::string random_hex() {
         std::random_device device;
         for (auto& b : bytes) b = static_cast<unsigned char>(device());
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
+    return to_hex({reinterpret_cast<const char*>(bytes), sizeof bytes});
 }
 
 // The process that made a temporary name, when the name is one of ours.
@@ -282,8 +278,7 @@ WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
         }
         ::close(fd);
         folders_.insert(folder);
-        if (std::ranges::none_of(devices_, [&](const Device& d) { return d.id == st.st_dev; }))
-            devices_.push_back({st.st_dev, folder, entries_.size()});
+        note_device({st.st_dev, folder, entries_.size()});
     }
     if (file.fd_ >= 0 && ::close(std::exchange(file.fd_, -1)) != 0) {
         const int error = errno;
@@ -295,10 +290,13 @@ WriteResult<void> AtomicBatch::add(AtomicFile&& file) {
     return {};
 }
 
+void AtomicBatch::note_device(Device device) {
+    if (std::ranges::none_of(devices_, [&](const Device& d) { return d.id == device.id; }))
+        devices_.push_back(std::move(device));
+}
+
 void AtomicBatch::append(AtomicBatch&& other) {
-    for (auto& d : other.devices_)
-        if (std::ranges::none_of(devices_, [&](const Device& mine) { return mine.id == d.id; }))
-            devices_.push_back({d.id, std::move(d.folder), d.first + entries_.size()});
+    for (auto& d : other.devices_) note_device({d.id, std::move(d.folder), d.first + entries_.size()});
     for (auto& e : other.entries_) entries_.push_back(std::move(e));
     folders_.merge(other.folders_);
     bytes_ += other.bytes_;

@@ -145,6 +145,8 @@ private:
         std::size_t first;
     };
     void discard();
+    // Keeps the first folder and file seen on each file system.
+    void note_device(Device device);
 
     std::vector<Entry> entries_;
     std::set<std::filesystem::path> folders_;

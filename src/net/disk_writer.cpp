@@ -116,10 +116,9 @@ void DiskWriter::run() {
         File& f = *job.file;
         if (!f.to_hasher_ && job.bytes.size() <= kInlineHashBytes - f.hashed_inline_) {
             f.hashed_inline_ += job.bytes.size();
-            complete(job);
-            lock.lock();
+            complete(job, lock);
             busy_ = false;
-            room_.notify_all();  // drain() waits for this too
+            room_.notify_all();
             continue;
         }
         f.to_hasher_ = true;
@@ -141,14 +140,13 @@ void DiskWriter::run_hashing() {
         written_.pop_front();
         hashing_ = true;
         lock.unlock();
-        complete(job);
-        lock.lock();
+        complete(job, lock);
         hashing_ = false;
-        room_.notify_all();  // drain() waits for this too
+        room_.notify_all();
     }
 }
 
-void DiskWriter::complete(Job& job) {
+void DiskWriter::complete(Job& job, std::unique_lock<std::mutex>& lock) {
     hash(job);
     const bool finished = job.finish && !job.file->abandoned_.load(std::memory_order_relaxed);
     const std::size_t size = job.bytes.size();
@@ -156,10 +154,9 @@ void DiskWriter::complete(Job& job) {
     job = {};  // the last handle may go here: an abandoned file's part file with it
     if (finished) on_finished_();
     buffer.clear();
-    std::lock_guard lock(mutex_);
+    lock.lock();
     queued_bytes_ -= size;
     if (buffer.capacity() >= kPiece && spares_.size() < kQueuedBytes / kPiece) spares_.push_back(std::move(buffer));
-    room_.notify_all();
 }
 
 void DiskWriter::carry_out(Job& job) {

@@ -108,8 +108,9 @@ private:
     // The second stage: hashes the written pieces in order, finishes files and frees the buffers.
     void run_hashing();
     void hash(Job& job);
-    // Hashes a written piece, finishes its file and frees its room; with the lock not held.
-    void complete(Job& job);
+    // Hashes a written piece, finishes its file and frees its room. Called with `lock` released;
+    // returns with it held, for the caller to mark its thread idle and wake the waiting sides.
+    void complete(Job& job, std::unique_lock<std::mutex>& lock);
 
     std::function<void()> on_finished_;
     std::mutex mutex_;

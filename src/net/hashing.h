@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/base64.h"
+#include "core/hex.h"
 
-std::string to_hex(std::string_view bytes);
 std::string sha1_hex(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 // The raw 32-byte MAC.

@@ -118,10 +118,10 @@ Status unpack_beside(ZipEntryReader& reader, OutputFile& out, const std::atomic<
 Status unpack(ZipEntryReader& reader, OutputFile& out, std::vector<uint8_t>& buf,
               const std::atomic<bool>& stop) {
     if (reader.size() >= kWriteBeside) {
-        // No thread to spare: written here, as any other entry.
         try {
             return unpack_beside(reader, out, stop);
         } catch (const std::system_error&) {
+            // No thread to spare: written here, as any other entry.
         }
     }
     for (;;) {

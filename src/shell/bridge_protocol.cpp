@@ -3,17 +3,12 @@
 #include <openssl/rand.h>
 
 #include "core/fatal.h"
+#include "core/hex.h"
 
 std::string make_run_key() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) fatal("no random bytes for the page key");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string key;
-    for (unsigned char b : bytes) {
-        key += hex[b >> 4];
-        key += hex[b & 15];
-    }
-    return key;
+    return to_hex({reinterpret_cast<const char*>(bytes), sizeof bytes});
 }
 
 namespace {
