@@ -16,7 +16,8 @@
 // read from the X server, so both sides are timed by what the display shows.
 //
 // Both run as a player's launcher runs: the environment of the benchmark, with no renderer option of
-// their own, so the web process draws the way it does on the player's desktop.
+// the benchmark's own (the launcher sets its own, as it does on the player's desktop), so the web
+// process draws the way it does there.
 //
 // Prints
 //   home_rest ratio=<ours / bare, CPU at rest> target=<=1.2 met|missed

@@ -5,6 +5,7 @@
 #include "core/fatal.h"
 
 int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
+    prepare_web_process_environment();
     AppContext context;
     run_on_large_stack([&] { context = build_app_context(embedded_page_assets()); });
 

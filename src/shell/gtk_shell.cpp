@@ -1,5 +1,6 @@
 #include "shell/gtk_shell.h"
 
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 
@@ -47,6 +48,15 @@ void switch_off_link_hints(WebKitSettings* settings) {
 }
 
 }  // namespace
+
+void prepare_web_process_environment() {
+    // The web process paints the page's layers on its own main thread rather than on painting
+    // threads. Each painting thread keeps a GL context and a cache of every texture it drew (the
+    // background dock's pictures: about 20 MB a thread with a software renderer, graphics memory
+    // with a card) for as long as the launcher stays open beside the game; one still page of a
+    // window's size gains nothing from them. A value already in the environment is kept.
+    setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", 0);
+}
 
 GtkShell::GtkShell(AppContext context, ShellOptions options, ShellHandlers handlers)
     : context_(std::move(context)),

@@ -45,6 +45,9 @@ struct ShellHandlers {
     std::function<bool(const std::string& name)> at_once;
 };
 
+// What the web process inherits; called at the process's start, before any thread runs.
+void prepare_web_process_environment();
+
 class GtkShell final : public Host, public std::enable_shared_from_this<GtkShell> {
 public:
     GtkShell(AppContext context, ShellOptions options, ShellHandlers handlers);

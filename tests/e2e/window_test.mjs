@@ -7,7 +7,7 @@
 // test build's hook; axe-core (from the page's npm packages) checks each screen and dialog.
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readdirSync, readFileSync, statSync, chmodSync, copyFileSync } from "node:fs";
+import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readdirSync, readFileSync, statSync, chmodSync, copyFileSync, readlinkSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -817,6 +817,39 @@ try {
     await press(ESCAPE);
     await waitFor("the dock to close", () => run(`done(!document.querySelector(".bg-dock"))`));
     assert.ok(await activeIs("button[aria-label='Сменить фон']"), "the dock's button has the keyboard back");
+  });
+
+  await check("the web process paints the page on its main thread: it inherits the option and has no painting threads", async () => {
+    // The launcher's web processes: descendants of the process running the launcher's executable.
+    const read = (path) => {
+      try {
+        return readFileSync(path, "latin1");
+      } catch {
+        return "";
+      }
+    };
+    const exe = (pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`);
+      } catch {
+        return "";
+      }
+    };
+    const pids = readdirSync("/proc").filter((d) => /^\d+$/.test(d));
+    const parent = Object.fromEntries(pids.map((pid) => [pid, read(`/proc/${pid}/stat`).replace(/^.*\) /s, "").split(" ")[1]]));
+    const launcher = realpathSync(opt.launcher);
+    const under = (pid) => {
+      for (let p = parent[pid]; p && p !== "0" && p !== "1"; p = parent[p]) if (exe(p) === launcher) return true;
+      return false;
+    };
+    const web = pids.filter((pid) => read(`/proc/${pid}/comm`).startsWith("WebKitWebProces") && under(pid));
+    assert.ok(web.length > 0, "the launcher's web process is found");
+    for (const pid of web) {
+      assert.ok(read(`/proc/${pid}/environ`).split("\0").includes("WEBKIT_SKIA_GPU_PAINTING_THREADS=0"), `web process ${pid} inherits the option`);
+      // The dock has just been painted with every kind of background: painting threads would be there by now.
+      const threads = readdirSync(`/proc/${pid}/task`).map((t) => read(`/proc/${pid}/task/${t}/comm`).trim());
+      assert.deepEqual(threads.filter((name) => name === "SkiaGPUWorker"), [], `web process ${pid} has no painting threads`);
+    }
   });
 
   await check("the workshop, opened through the play bar's handler, passes the accessibility check", async () => {
