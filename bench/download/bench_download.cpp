@@ -55,8 +55,11 @@ namespace {
 
 constexpr int kManyFiles = 4000;
 constexpr unsigned kManyWorkers = 20;
-constexpr int kManyRounds = 5;
-constexpr int kLargeRounds = 7;
+// Even counts: the sides take turns going first, and each goes first as often as the other (the side
+// that goes first meets the write-back of the round before). Single runs on this kind of machine
+// spread by a third either way; these many rounds keep the medians from following one slow run.
+constexpr int kManyRounds = 10;
+constexpr int kLargeRounds = 12;
 constexpr double kManyTimeTarget = 1.10;
 constexpr double kCpuTarget = 1.5;
 constexpr double kLargeTimeTarget = 1.2;

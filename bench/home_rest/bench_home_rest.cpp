@@ -761,7 +761,7 @@ int main(int argc, char** argv) {
     }
     const fs::path launcher = fs::absolute(argv[1]), bare = fs::absolute(argv[2]), effects = fs::absolute(argv[3]);
     const fs::path work = fs::absolute(argv[4]);
-    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 6;
     // Only the two starts of each round, and only their line: for working on the start alone.
     const char* only = std::getenv("HOME_REST_ONLY");
     const bool start_only = only && std::string(only) == "login_start";
