@@ -669,7 +669,8 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     // The background dock while the game runs (its garbage would otherwise be collected during the
     // measurement above), opened and closed; then what the web process keeps.
     const double before = web_process_mb(child.pid);
-    if (std::getenv("HOME_REST_SMAPS")) dump_smaps(child.pid, folder.parent_path() / "smaps-before.txt");
+    const bool smaps = std::getenv("HOME_REST_SMAPS") != nullptr;
+    if (smaps) dump_smaps(child.pid, folder.parent_path() / "smaps-before.txt");
     // The web process with the dock open and a second after each closing: shows whether what stays
     // grows with each opening or is taken once.
     std::string steps;
@@ -710,7 +711,7 @@ bool round_of_ours(ScreenReader& screen, const TestWorld& world, const fs::path&
     }
     std::fprintf(stderr, "  ours: web process after the dock closed, every 5 s: %s MB\n", series.c_str());
     fig.dock.push_back(after - before);
-    if (std::getenv("HOME_REST_SMAPS")) dump_smaps(child.pid, folder.parent_path() / "smaps-after.txt");
+    if (smaps) dump_smaps(child.pid, folder.parent_path() / "smaps-after.txt");
     if (dock_only) {
         std::fprintf(stderr, "  ours: dock %.0f -> %.0f MB (%+.0f)\n", before, after, fig.dock.back());
         return true;

@@ -264,11 +264,9 @@ TEST_F(UpdateWorld, StartFailureCleansUp) {
 
 TEST_F(UpdateWorld, ExecutableThatCannotBeFound) {
     publish_launcher_release(world, LauncherRelease{});
-    auto found = platform.executable;
     platform.executable = []() -> Result<fs::path> { return fail("No such file or directory"); };
     EXPECT_EQ(install_update(host, platform).error(), "No such file or directory");
     expect_nothing_written();
-    platform.executable = found;
 }
 
 // A folder the launcher may not write: found out before anything is downloaded.
