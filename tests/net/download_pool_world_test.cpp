@@ -170,8 +170,8 @@ TEST(DownloadAll, AFailureStopsTheWholeRun) {
         auto result = download_all(pool.app, "assets", tasks, c.workers);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Download failed for " + tasks[0].url + ": HTTP 500 Internal Server Error");
+        const auto returned = std::chrono::steady_clock::now();
         const auto events_at_return = pool.host->events().size();
-        const auto requests_at_return = world.requests().size();
         auto files_on_disk = [&] {
             std::set<std::string> names;
             for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
@@ -181,7 +181,10 @@ TEST(DownloadAll, AFailureStopsTheWholeRun) {
         EXPECT_EQ(files_on_disk(), std::set<std::string>{});
 
         std::this_thread::sleep_for(2000ms);
-        EXPECT_EQ(world.requests().size(), requests_at_return);
+        // The world logs a request when a server thread takes it up: one the client sent in the
+        // run's last moment may be logged just after the return on a busy machine. Anything later
+        // (a try after its 500 ms pause, a file claimed anew) was sent after the return.
+        for (const auto& r : world.requests()) EXPECT_LT(r.at, returned + 250ms) << r.path;
         EXPECT_EQ(files_on_disk(), std::set<std::string>{});
         EXPECT_EQ(pool.host->events().size(), events_at_return);
         std::map<std::string, int> tries;
