@@ -177,7 +177,7 @@ describe("BackgroundDock adding", () => {
 });
 
 describe("BackgroundDock pictures", () => {
-  it("shows a placeholder until the data URL arrives, then a picture or a muted looping video", async () => {
+  it("shows a placeholder until the data URL arrives, then a picture or a muted video that loops by the page's hand", async () => {
     const upper = entry("u:1700000000002-CLIP.WEBM", false, "CLIP");
     const answers = new Map<string, (url: string | null) => void>();
     handlers.background_get_data_url = ({ path }) => new Promise((r) => answers.set(String(path), r));
@@ -200,7 +200,8 @@ describe("BackgroundDock pictures", () => {
     for (const [t, src] of [["clip", "data:video/mp4;base64,BBBB"], ["CLIP", "data:video/webm;base64,CCCC"]]) {
       const video = card(t).querySelector("video")!;
       expect(video.getAttribute("src")).toBe(src);
-      expect([video.muted, video.defaultMuted, video.loop, video.autoplay]).toEqual([true, true, true, true]);
+      // Looped by going back to the start at the end (BackgroundVideo), never by the attribute.
+      expect([video.muted, video.defaultMuted, video.loop, video.autoplay]).toEqual([true, true, false, true]);
     }
     expect(card("mine").querySelector(".bg-thumb-ph")).toBeTruthy();
   });
@@ -247,12 +248,16 @@ describe("BackgroundDock memory", () => {
     await waitFor(() => expect(document.querySelectorAll(".bg-dock-card img, .bg-dock-card video")).toHaveLength(2));
     const media = [...document.querySelectorAll<HTMLImageElement | HTMLVideoElement>(".bg-dock-card img, .bg-dock-card video")];
     const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
     expect(media.every((m) => m.getAttribute("src")?.startsWith("data:"))).toBe(true);
     view.unmount();
     // The image is given an empty picture (removing the attribute keeps the decoded picture in the
-    // web view); the video drops its source.
+    // web view); the video stops, then drops its source.
     expect(media.map((m) => m.getAttribute("src"))).toEqual([EMPTY_PICTURE, null]);
+    expect(pause).toHaveBeenCalledTimes(1);
     expect(load).toHaveBeenCalledTimes(1); // the video drops what it had buffered
+    expect(pause.mock.invocationCallOrder[0]).toBeLessThan(load.mock.invocationCallOrder[0]);
     load.mockRestore();
+    pause.mockRestore();
   });
 });

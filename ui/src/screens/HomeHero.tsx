@@ -2,6 +2,7 @@
 // the player's specs, and the play bar docked at the bottom right.
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { m } from "framer-motion";
+import { MotionBackgroundVideo } from "../BackgroundVideo";
 import { BackgroundEffects } from "../home/BackgroundEffects";
 import { isVideoFile } from "../media";
 import { useBackgroundDataUrl } from "./backgroundMedia";
@@ -61,14 +62,10 @@ export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, 
       {/* Keyed by the picture: a new background replaces the old one at once and fades in. */}
       {dataUrl &&
         (isVideoFile(backgroundSrc) ? (
-          <m.video
+          <MotionBackgroundVideo
             key={dataUrl}
             className="hero-bg"
             src={dataUrl}
-            autoPlay
-            loop
-            muted
-            playsInline
             draggable={false}
             initial={{ opacity: 0 }}
             animate={{ opacity: 1 }}

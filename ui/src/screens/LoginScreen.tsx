@@ -5,6 +5,7 @@ import { m } from "framer-motion";
 import { api } from "../api";
 import type { AuthResult, AuthState } from "../types";
 import { rejectionText } from "../dialogs/settings/rejection";
+import { BackgroundVideo } from "../BackgroundVideo";
 import { isVideoFile } from "../media";
 import { PreparedImage, useBackgroundPicture } from "./backgroundMedia";
 import { SITE_DOMAIN } from "./community";
@@ -97,7 +98,7 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
       <div className="login-hero">
         {dataUrl &&
           (isVideoFile(backgroundSrc) ? (
-            <video className="hero-bg" src={dataUrl} autoPlay loop muted playsInline draggable={false} />
+            <BackgroundVideo className="hero-bg" src={dataUrl} draggable={false} />
           ) : preparedImage ? (
             <PreparedImage image={preparedImage} />
           ) : (

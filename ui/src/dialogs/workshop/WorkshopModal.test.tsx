@@ -389,7 +389,8 @@ describe("editor", () => {
     await waitFor(() => expect(clip.querySelector("video.ws-bg-pic")).toBeTruthy());
     const video = clip.querySelector("video") as HTMLVideoElement;
     expect(video.muted).toBe(true);
-    expect(video.loop).toBe(true);
+    expect(video.autoplay).toBe(true);
+    expect(video.loop).toBe(false); // looped by the page's hand (BackgroundVideo)
     expect(screen.getByRole("button", { name: "space" }).querySelector("img")!.getAttribute("src")).toMatch(/^data:/);
     // Choosing it shows the same picture in the preview without asking again.
     fireEvent.click(clip);

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../api";
 import type { BackgroundEntry } from "../../types";
+import { BackgroundVideo } from "../../BackgroundVideo";
 import { isVideoFile } from "../../media";
 
 export function useBackgroundPictures(entries: readonly BackgroundEntry[]): Readonly<Record<string, string>> {
@@ -34,7 +35,7 @@ export function useBackgroundPictures(entries: readonly BackgroundEntry[]): Read
   return pictures;
 }
 
-// Nothing until the picture has arrived; a video plays muted in a loop.
+// Nothing until the picture has arrived; a video plays muted in a loop (BackgroundVideo).
 export function BackgroundPicture({
   entry,
   src,
@@ -46,7 +47,7 @@ export function BackgroundPicture({
 }) {
   if (!src) return null;
   if (isVideoFile(entry.file)) {
-    return <video className={className} src={src} autoPlay loop muted playsInline aria-label={entry.name} />;
+    return <BackgroundVideo className={className} src={src} aria-label={entry.name} />;
   }
   return <img className={className} src={src} alt={entry.name} draggable={false} />;
 }
