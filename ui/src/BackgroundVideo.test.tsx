@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { LazyMotion } from "framer-motion";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BackgroundVideo, MotionBackgroundVideo } from "./BackgroundVideo";
 
@@ -7,6 +8,8 @@ afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
 });
+
+const loadFeatures = () => import("./motionFeatures").then((m) => m.default);
 
 // What the web view's media calls saw, in order, with the element's source at each call.
 function recordMediaCalls() {
@@ -24,7 +27,12 @@ describe.each([
   ["BackgroundVideo", (src: string) => <BackgroundVideo className="hero-bg" src={src} />],
   [
     "MotionBackgroundVideo",
-    (src: string) => <MotionBackgroundVideo className="hero-bg" src={src} initial={{ opacity: 0 }} animate={{ opacity: 1 }} />,
+    // As the page has it: the animation features arrive after the first render.
+    (src: string) => (
+      <LazyMotion features={loadFeatures}>
+        <MotionBackgroundVideo className="hero-bg" src={src} initial={{ opacity: 0 }} animate={{ opacity: 1 }} />
+      </LazyMotion>
+    ),
   ],
 ])("%s", (_, show) => {
   it("starts muted on its own and loops by going back to the start at its end, not by the loop attribute", () => {
@@ -44,10 +52,15 @@ describe.each([
     expect(seen).toEqual(["play data:video/mp4;base64,AAAA", "play data:video/mp4;base64,AAAA"]);
   });
 
-  it("leaving the page, it stops before it lets go of its source and what it had buffered", () => {
+  it("keeps its source while it stays, through re-renders; leaving the page, it stops before it lets go of its source and what it had buffered", async () => {
     const seen = recordMediaCalls();
-    const { container, unmount } = render(show("data:video/webm;base64,BBBB"));
+    const { container, rerender, unmount } = render(show("data:video/webm;base64,BBBB"));
     const video = container.querySelector("video")!;
+    rerender(show("data:video/webm;base64,BBBB"));
+    await act(() => loadFeatures()); // the motion element takes its features meanwhile
+    expect(container.querySelector("video")).toBe(video);
+    expect(video.getAttribute("src")).toBe("data:video/webm;base64,BBBB");
+    expect(seen).toEqual([]);
     unmount();
     expect(seen).toEqual(["pause data:video/webm;base64,BBBB", "load -"]);
     // A late end of the released element starts nothing.

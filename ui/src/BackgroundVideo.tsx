@@ -9,7 +9,7 @@
 // title bar's buttons included), or the video stays on its last frame. So no video here carries
 // the attribute: at its end it is sent back to the start and played again, a seek from a stopped
 // pipeline that flushes first.
-import { useCallback, useRef, type VideoHTMLAttributes } from "react";
+import { useCallback, useEffect, useRef, type VideoHTMLAttributes } from "react";
 import { m, type HTMLMotionProps } from "framer-motion";
 
 function playFromStart(this: HTMLVideoElement) {
@@ -28,18 +28,24 @@ export function releaseVideo(video: HTMLVideoElement) {
 }
 
 // The ref of one video element for its whole life. React sets only the muted property; the
-// attribute is what lets the web view start a muted video on its own without a gesture.
+// attribute is what lets the web view start a muted video on its own without a gesture. The video
+// is let go of when its component leaves, not when the ref is handed null: a motion element hands
+// its ref over to a new callback (null, then the same element) while it stays on the page.
 export function useBackgroundVideo(): (video: HTMLVideoElement | null) => void {
   const shown = useRef<HTMLVideoElement | null>(null);
+  useEffect(
+    () => () => {
+      if (shown.current) releaseVideo(shown.current);
+      shown.current = null;
+    },
+    [],
+  );
   return useCallback((video: HTMLVideoElement | null) => {
-    const leaving = shown.current;
-    if (leaving === video) return;
-    if (leaving) releaseVideo(leaving);
+    if (video === null || video === shown.current) return;
+    if (shown.current) releaseVideo(shown.current);
     shown.current = video;
-    if (video) {
-      video.defaultMuted = true;
-      video.addEventListener("ended", playFromStart);
-    }
+    video.defaultMuted = true;
+    video.addEventListener("ended", playFromStart);
   }, []);
 }
 
