@@ -118,7 +118,7 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
   # It runs by itself: beside the browser tests and the sanitized suites, the web view's video
   # playback in the dock step has stalled past the limit, while alone the whole test takes about two
   # minutes (a good part of it the launchers that wait out a hung account server before they end).
-  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 420 RUN_SERIAL TRUE
+  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 720 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")

@@ -330,6 +330,149 @@ const activeName = () =>
 const settled = () => run(`setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 450)`);
 const activeIs = (css) => run(`done(!!document.activeElement?.matches(arguments[0]))`, css);
 
+// ---------------------------------------------------------------- background videos
+// Videos that play on (the hero, the dock's cards) must neither freeze the page nor stop on their
+// last frame. A frozen web process answers no WebDriver call, so every step here has a limit of its
+// own and names what went unanswered.
+const VIDEO_CLIPS = [
+  // [file name in the backgrounds folder, fixture, the clip's length in seconds]
+  ["clip.mp4", join(here, "..", "..", "ui", "browser", "fixtures", "clip.mp4"), 1.135],
+  ["CLIP2.MP4", join(here, "..", "..", "ui", "browser", "fixtures", "clip.mp4"), 1.135],
+  ["clip.webm", join(here, "fixtures", "clip.webm"), 1],
+];
+
+async function answered(what, promise, ms = 15000) {
+  let timer;
+  const limit = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`the page did not answer: ${what}`)), ms)));
+  try {
+    return await Promise.race([promise, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Watches the videos matching css from inside the page: how often each went back to its start
+// (its time falling by more than half its length) and how far it rose after the last return.
+const watchVideos = (css) =>
+  answered(`watching ${css}`, run(`for (const v of document.querySelectorAll(arguments[0])) {
+      if (v.__watch) continue;
+      v.__watch = { returns: 0, last: v.currentTime, risen: 0 };
+      v.addEventListener("timeupdate", () => {
+        const w = v.__watch;
+        if (v.currentTime < w.last - v.duration / 2) {
+          w.returns++;
+          w.risen = 0;
+        } else {
+          w.risen = Math.max(w.risen, v.currentTime);
+        }
+        w.last = v.currentTime;
+      });
+    }
+    done(true)`, css));
+const videoState = (css) =>
+  answered(`the state of ${css}`, run(`done([...document.querySelectorAll(arguments[0])].map((v) => ({
+      src: v.currentSrc.slice(0, 22), time: v.currentTime, duration: v.duration, paused: v.paused, ended: v.ended,
+      ready: v.readyState, returns: v.__watch?.returns ?? 0, risen: v.__watch?.risen ?? 0 })))`, css));
+
+// Every video matching css (count of them) has gone back to its start `returns` times and risen
+// again past a tenth of its length: it played past its clip's end at least that often and goes on.
+async function videosLoop(css, count, returns) {
+  let seen = [];
+  // Each clip is about a second long: the limit is a generous ten times what the passes need.
+  await waitFor(`${count} × ${css} looping ${returns} times`, async () => {
+    await watchVideos(css); // the videos that have appeared since
+    seen = await videoState(css);
+    return seen.length === count && seen.every((v) => v.returns >= returns && v.risen > v.duration / 10 && !v.paused && !v.ended);
+  }, 10000 * (returns + 1)).catch((e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+  });
+  return seen;
+}
+
+// A real click through XTest at the middle of the element, as a player's mouse would press it.
+async function mouseClick(css) {
+  const [x, y] = await answered(`where ${css} lies`, run(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    done([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)])`, css));
+  execFileSync("xdotool", ["mousemove", "--sync", "--window", topLevelWindowId(), String(x), String(y), "click", "1"]);
+}
+
+// The page is alive: a real click on a title-bar button reaches it, and a command is answered.
+// ("Развернуть" twice, so the window ends as it was wherever a window manager maximises it.)
+async function pageAnswers(when) {
+  await answered(`the page ${when}`, run(`if (!window.__titleClicks)
+      document.addEventListener("click", (e) => window.__titleClicks.push(e.target.closest?.("button")?.getAttribute("aria-label")), { capture: true });
+    window.__titleClicks = [];
+    done(true)`));
+  for (let i = 0; i < 2; i++) await mouseClick(".titlebar button[aria-label='Развернуть']");
+  let clicks = [];
+  await waitFor(`the two clicks on Развернуть ${when}`, async () => {
+    clicks = await answered(`the clicks ${when}`, run(`done(window.__titleClicks)`));
+    return clicks.length === 2 && clicks.every((l) => l === "Развернуть");
+  }, 10000).catch((e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(clicks)}`);
+  });
+  assert.equal((await answered(`app_version ${when}`, invoke("app_version", {}))).value, "1.5.4");
+  assert.ok("value" in (await answered(`win_is_maximized ${when}`, invoke("win_is_maximized", {}))));
+}
+
+async function backgroundVideoChecks() {
+  // A signed-in player whose backgrounds folder holds two MP4s and a WebM, the first one current.
+  const { dir } = dataFolderWith("videos", {
+    settings: { nickname: "Player", backgroundId: "u:clip.mp4" },
+    auth: { token: "token-1", nick: "Player", uuid: "uuid-1" },
+  });
+  const folder = join(dir, "data", "community.velmoran.launcher", "backgrounds");
+  mkdirSync(folder, { recursive: true });
+  for (const [name, fixture] of VIDEO_CLIPS) copyFileSync(fixture, join(folder, name));
+
+  await check("background videos: the hero's MP4 keeps looping", async () => {
+    await openLauncher(dir);
+    await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 45000);
+    await waitFor("the hero's MP4", () => run(`const v = document.querySelector("video.hero-bg"); done(!!v && v.readyState >= 2)`), 20000);
+    // Twice its length at the least: two returns to the start.
+    const [hero] = await videosLoop("video.hero-bg", 1, 2);
+    assert.match(hero.src, /^data:video\/mp4/);
+    await pageAnswers("with the hero playing");
+  });
+
+  await check("background videos: the dock opened and closed three times with two MP4 cards and a WebM card, every card looping; the page answers after", async () => {
+    const cards = ".bg-dock-card video";
+    for (let round = 1; round <= 3; round++) {
+      await answered(`the click on Сменить фон, round ${round}`, click("button[aria-label='Сменить фон']"));
+      await waitFor(`the dock's three videos, round ${round}`, async () =>
+        (await answered(`the dock, round ${round}`, run(`done(document.querySelectorAll(arguments[0]).length)`, cards))) === 3, 15000);
+      // Each card plays past its clip's end and on.
+      const seen = await videosLoop(cards, 3, 1);
+      assert.deepEqual(seen.map((v) => v.src.slice(0, 15)).sort(), ["data:video/mp4;", "data:video/mp4;", "data:video/webm"]);
+      await answered(`a screenshot, round ${round}`, settled());
+      await answered(`a screenshot, round ${round}`, screenshot(`dock-videos-round-${round}.png`));
+      // Closed by a real Escape key, then by Готово, then by Escape again.
+      if (round === 2) await answered(`a click on Готово, round ${round}`, click(".bg-dock .st-btn.primary"));
+      else keys("Escape");
+      await waitFor(`the dock to close, round ${round}`, () =>
+        answered(`the dock closing, round ${round}`, run(`done(!document.querySelector(".bg-dock"))`)), 10000);
+      await pageAnswers(`after round ${round}`);
+    }
+    // The dock once more, after the three rounds: it paints its playing cards.
+    await answered("the click on Сменить фон", click("button[aria-label='Сменить фон']"));
+    await videosLoop(cards, 3, 1);
+    await answered("a screenshot", settled());
+    await answered("a screenshot", screenshot("dock-videos-after-three-rounds.png"));
+  });
+
+  await check("background videos: the hero's WebM keeps looping once applied from the dock", async () => {
+    await answered("a click on the WebM card", click(`.bg-dock-card:has(video[src^="data:video/webm"])`));
+    await waitFor("the WebM current", async () => (await answered("store_get", invoke("store_get", {}))).value.settings.backgroundId === "u:clip.webm", 10000);
+    await answered("Escape", press(ESCAPE));
+    await waitFor("the hero's WebM", () =>
+      answered("the hero", run(`const v = document.querySelector("video.hero-bg"); done(!!v && v.currentSrc.startsWith("data:video/webm") && v.readyState >= 2)`)), 20000);
+    await videosLoop("video.hero-bg", 1, 2);
+    await pageAnswers("with the WebM hero playing");
+    await closeFromTitleBar();
+  });
+  await closeLauncher();
+}
+
 try {
   await start();
 
@@ -946,6 +1089,8 @@ try {
     await closeFromTitleBar();
     await closeLauncher();
   });
+
+  await backgroundVideoChecks();
 } catch (e) {
   results.push(["start", "FAIL"]);
   console.log("FAIL start:", e.stack ?? e);
