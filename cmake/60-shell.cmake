@@ -116,9 +116,10 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
       --world $<TARGET_FILE:velmoran-world> --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
   # GTK and WebKit keep caches for the life of the process; LeakSanitizer would report them at exit.
   # It runs by itself: beside the browser tests and the sanitized suites, the web view's video
-  # playback in the dock step has stalled past the limit, while alone the whole test takes about two
-  # minutes (a good part of it the launchers that wait out a hung account server before they end).
-  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 720 RUN_SERIAL TRUE
+  # playback in the dock step has stalled past the limit, while alone the whole test takes about three
+  # minutes (a good part of it the launchers that wait out a hung account server before they end, and
+  # about one the background videos' launcher, which lets every video loop).
+  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 540 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")

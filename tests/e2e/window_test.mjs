@@ -393,7 +393,8 @@ async function videosLoop(css, count, returns) {
 async function mouseClick(css) {
   const [x, y] = await answered(`where ${css} lies`, run(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
     done([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)])`, css));
-  execFileSync("xdotool", ["mousemove", "--sync", "--window", topLevelWindowId(), String(x), String(y), "click", "1"]);
+  // XTest events reach the server in order: the press lands where the move put the pointer.
+  execFileSync("xdotool", ["mousemove", "--window", topLevelWindowId(), String(x), String(y), "click", "1"]);
 }
 
 // The page is alive: a real click on a title-bar button reaches it, and a command is answered.
