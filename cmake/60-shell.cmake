@@ -146,7 +146,9 @@ if(VELMORAN_NODE AND VELMORAN_CHROMIUM)
     add_test(NAME page_browser_layout_${size}
       COMMAND ${VELMORAN_NODE} --test ${CMAKE_SOURCE_DIR}/ui/browser/layout.test.mjs
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-    set_tests_properties(page_browser_layout_${size} PROPERTIES LABELS page TIMEOUT 300 PROCESSORS 2
+    # Every screen, dialog and state at one size: the longest of the browser suites, about four
+    # minutes on a crowded machine.
+    set_tests_properties(page_browser_layout_${size} PROPERTIES LABELS page TIMEOUT 420 PROCESSORS 2
       ENVIRONMENT "${VELMORAN_BROWSER_ENV};VELMORAN_LAYOUT_SIZE=${size}")
   endforeach()
 else()

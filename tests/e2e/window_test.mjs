@@ -474,6 +474,57 @@ async function backgroundVideoChecks() {
   await closeLauncher();
 }
 
+// ---------------------------------------------------------------- the keyboard's round and the update banner
+const TITLE_AND_BANNER = ["button.winbtn[Свернуть]", "button.winbtn[Развернуть]", "button.winbtn.danger[Закрыть]",
+  "button.mini-btn.primary", "button.mini-btn"];
+
+// Real Tab presses once round the page from where the keyboard is: the elements reached, in the
+// order of the page from its first one (the round is turned to start at the title bar).
+async function tabRound(count) {
+  const reached = [];
+  for (let i = 0; i < count; i++) {
+    keys("Tab");
+    reached.push(await activeName());
+  }
+  const first = reached.indexOf(TITLE_AND_BANNER[0]);
+  return first < 0 ? reached : [...reached.slice(first), ...reached.slice(0, first)];
+}
+
+// WCAG's contrast of two colours given as computed "rgb(r, g, b)".
+function contrast(a, b) {
+  const lum = (css) => {
+    const [r, g, bl] = css.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// The banner at the smallest and the usual window size: under the title bar, inside the window,
+// its button readable, axe content with the screen; a screenshot of each.
+async function bannerChecked(screen) {
+  for (const [width, height] of [[1060, 600], [1280, 720]]) {
+    await wd("POST", `/session/${session}/window/rect`, { width, height });
+    await waitFor(`the window at ${width} x ${height}`, async () => JSON.stringify(await run(`done([innerWidth, innerHeight])`)) === JSON.stringify([width, height]), 10000);
+    await settled();
+    const laid = await run(`const b = document.querySelector(".update-banner").getBoundingClientRect();
+      const t = document.querySelector(".titlebar").getBoundingClientRect();
+      const button = getComputedStyle(document.querySelector(".update-banner .mini-btn.primary"));
+      done({ box: [b.left, b.top, b.right, b.bottom], titleBottom: t.bottom, colour: button.color, ground: button.backgroundColor,
+        fontSize: button.fontSize })`);
+    const at = `${screen} at ${width} x ${height}: ${JSON.stringify(laid)}`;
+    assert.ok(laid.box[1] >= laid.titleBottom && laid.box[0] >= 0 && laid.box[2] <= width && laid.box[3] < height / 3, "the banner's place, " + at);
+    const ratio = contrast(laid.colour, laid.ground);
+    console.log(`     update button on the ${screen} screen at ${width} x ${height}: ${laid.colour} on ${laid.ground}, ${ratio.toFixed(2)}:1 at ${laid.fontSize}`);
+    assert.ok(ratio >= 4.5, `the update button's contrast ${ratio.toFixed(2)}:1, ` + at);
+    await screenshot(`update-banner-${screen}-${width}x${height}.png`);
+    await accessible(`the ${screen} screen with the update banner at ${width} x ${height}`);
+  }
+}
+
 try {
   await start();
 
@@ -872,6 +923,45 @@ try {
     await changeFolder(g1, g2);
   });
 
+  // ---------------------------------------------------------------- keys: the folder question, the resolution list
+  // "Обзор…" by Enter, the folder dialog answered by the test hook, the question answered by Enter
+  // on "Отмена", then again by Escape (back to the folder in use before): each time the keyboard is
+  // back on "Обзор…", and Tab goes on to the next button, not to the dialog's close button.
+  await check("settings: the folder question answered by keys gives the keyboard back to Обзор…", async () => {
+    const g3 = join(home, "game-3");
+    for (const [to, answer] of [[g3, ["Tab", "Return"]], [g2, ["Escape"]]]) {
+      await hook("script_dialog_answer", { kind: "path", path: to });
+      await run(`document.querySelector(".st-inline .st-btn").focus(); done(true)`);
+      keys("Return");
+      await waitFor("the question", () => run(`done(!!document.querySelector(".st-question"))`));
+      await waitFor("the question's keyboard", () => activeIs(".st-question .st-btn.primary"), 5000);
+      keys(...answer);
+      await waitFor(`the folder ${to}`, () => run(`done(!document.querySelector(".st-question") && document.querySelector(".st-input.mono")?.value === arguments[0])`, to), 60000);
+      assert.ok(await activeIs(".st-inline .st-btn"), `after ${answer.join(", ")} the keyboard is on ${await activeName()}`);
+      keys("Tab");
+      assert.ok(await activeIs(".st-actions .st-btn"), `Tab after ${answer.join(", ")} went to ${await activeName()}`);
+    }
+    assert.equal((await invoke("store_get", {})).value.settings.gameDir, g2);
+  });
+
+  // The list draws the web view's focus ring, the same as the switch after it.
+  await check("settings: the resolution list shows the keyboard's ring, as the other controls do", async () => {
+    await click(".st-nav-item:nth-child(1)");
+    await waitFor("the game page", () => run(`done(!!document.querySelector("select.st-input"))`));
+    const ring = () => run(`const s = getComputedStyle(document.activeElement); done([s.outlineStyle, s.outlineWidth, s.outlineColor].join(" "))`);
+    await run(`document.querySelector(".st-range").focus(); done(true)`);
+    keys("Tab");
+    assert.ok(await activeIs("select.st-input"), "Tab from the memory slider: " + (await activeName()));
+    const list = await ring();
+    await settled();
+    await screenshot("settings-resolution-focus.png");
+    keys("Tab");
+    assert.ok(await activeIs(".st-switch"), "Tab from the list: " + (await activeName()));
+    const button = await ring();
+    assert.ok(!list.startsWith("none"), `the list shows no ring: ${list}`);
+    assert.equal(list, button, "the list's ring is the switch's");
+  });
+
   await check("the settings dialog closes with Escape and gives the keyboard back", async () => {
     await press(ESCAPE);
     await waitFor("the dialog to close", () => run(`done(!document.querySelector(".st-shell"))`));
@@ -1089,6 +1179,43 @@ try {
     assert.equal(readFileSync(store, "utf8"), before);
     await closeFromTitleBar();
     await closeLauncher();
+  });
+
+  // ---------------------------------------------------------------- an offered update: the banner
+  // The world offers a newer launcher for one start. The banner stands under the title bar over
+  // either screen: it is laid out and checked at the smallest and the usual window size, and Tab
+  // reaches it where it stands, after the title bar and before the screen.
+  await check("an offered update: the banner is readable, laid out and in the keyboard's order on both screens", async () => {
+    await worldFaults("update 1.6.0");
+    try {
+      const { dir } = dataFolderWith("update-offered", null);
+      await openLauncher(dir);
+      await waitFor("the login form", () => run(`done(!!document.querySelector(".login-dock-form input[placeholder='Игровой ник']"))`));
+      await waitFor("the banner", () => run(`done(!!document.querySelector(".update-banner"))`), 20000);
+      assert.equal(await textOf(".update-banner-text"), "Доступна версия 1.6.0 — Исправления и улучшения");
+      await pictureShown();
+      await bannerChecked("login");
+      await waitFor("the nick field's keyboard", () => activeIs(".login-dock-form input[placeholder='Игровой ник']"), 5000);
+      assert.deepEqual(await tabRound(10), [...TITLE_AND_BANNER, "button.login-mode-btn.active", "button.login-mode-btn",
+        "input.login-dock-input", "input.login-dock-input", "button.play-btn.login-dock-btn"]);
+
+      typeKeys("Player");
+      keys("Tab");
+      typeKeys("demo");
+      keys("Return");
+      await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
+      assert.ok(await run(`done(!!document.querySelector(".update-banner"))`), "the banner stays after sign-in");
+      await pictureShown();
+      await waitFor("the heading", () => run(`done(getComputedStyle(document.querySelector(".hero-copy h1")).opacity === "1")`), 20000);
+      await bannerChecked("home");
+      await waitFor("Play's keyboard", () => activeIs(".play-btn"), 5000);
+      assert.deepEqual(await tabRound(11), [...TITLE_AND_BANNER, "button.server-chip.active[Velmoran Community]", "button.avatar[Профиль и скин]",
+        "button.avatar-logout[Выйти]", "button.icon-btn[Сменить фон]", "button.icon-btn[Настройки]", "button.play-btn"]);
+      await closeFromTitleBar();
+      await closeLauncher();
+    } finally {
+      await worldFaults("update none");
+    }
   });
 
   await backgroundVideoChecks();

@@ -5,6 +5,9 @@
 // Lines on standard input switch faults while it serves (the real-window test uses them):
 //   delay <host> <path> <ms>     every later request of that path waits this long first
 //   clear                        no faults
+//   update <version>             the content host offers this launcher release (its version document
+//                                and the executable it names)
+//   update none                  it offers the running version again: no update
 // Each line is answered with "done" on standard output once it holds.
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +26,23 @@
 #include "world/game_fixture.h"
 #include "world/launcher_routes.h"
 #include "world/world.h"
+
+// The launcher's own release: the one running, so no update is offered.
+static void offer_no_update(World& world) {
+    publish_launcher_version(world, R"({"version":"1.5.4","url":"","notes":"","sha256":""})");
+}
+
+// "none", or a newer release with its executable.
+static void offer_update(World& world, const std::string& version) {
+    if (version == "none") {
+        offer_no_update(world);
+        return;
+    }
+    LauncherRelease release;
+    release.version = version;
+    release.url = "https://cdn.velmoran.net/launcher/velmoran-launcher-" + version;
+    publish_launcher_release(world, release);
+}
 
 int main() {
     sigset_t set;
@@ -43,8 +63,7 @@ int main() {
         mods.push_back({"demo-mod-" + std::to_string(i) + ".jar", std::string(4096 * i, static_cast<char>('a' + i))});
     game.pack.set_overrides(Json{{"hash", game.pack.serve_overrides("overrides.zip", overrides_archive("demo"))}});
     game.pack.publish(mods);
-    // The launcher's own release: the one running, so no update is offered.
-    publish_launcher_version(world, R"({"version":"1.5.4","url":"","notes":"","sha256":""})");
+    offer_no_update(world);
     // Two pictures beside the built-in ones, which the launcher fetches at start.
     publish_backgrounds(world, demo_backgrounds());
     std::string hosts;
@@ -57,13 +76,15 @@ int main() {
         std::string line;
         while (std::getline(std::cin, line)) {
             std::istringstream words(line);
-            std::string verb, host, path;
+            std::string verb, host, path, version;
             long ms = 0;
             words >> verb;
             if (verb == "delay" && words >> host >> path >> ms) {
                 world->fault(host, path, {.delay = std::chrono::milliseconds(ms)});
             } else if (verb == "clear") {
                 world->clear_faults();
+            } else if (verb == "update" && words >> version) {
+                offer_update(*world, version);
             } else {
                 std::printf("unknown: %s\n", line.c_str());
                 std::fflush(stdout);

@@ -37,6 +37,15 @@ export const STATES = [
     },
     root: ".shell",
   },
+  // The launcher's update offered at start: the banner under the title bar, over either screen.
+  ...["login", "home"].map((screen) => ({
+    name: `${screen}-update-offered`,
+    open: { screen, answers: { update_check: UPDATE } },
+    act: async (page) => {
+      await page.locator(".update-banner").waitFor();
+    },
+    root: ".shell",
+  })),
   {
     name: "home-busy",
     open: { answers: { game_launch: { hold: true } } },

@@ -507,12 +507,19 @@ describe("update banner", () => {
     shell.answers.update_check = offer("");
     const install = shell.hold("update_install");
     renderApp();
-    await userEvent.click(await screen.findByRole("button", { name: "Обновить" }));
-    const busy = screen.getByRole("button", { name: "Обновляю…" }) as HTMLButtonElement;
-    expect(busy.disabled).toBe(true);
+    const button = await screen.findByRole("button", { name: "Обновить" });
+    button.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(button.textContent).toBe("Обновляю…");
+    expect(button.getAttribute("aria-disabled")).toBe("true");
+    // Busy, it takes no second press, and keeps the keyboard's place for the answer.
+    await userEvent.keyboard("{Enter}");
+    expect(shell.count("update_install")).toBe(1);
     await install.reject("Целостность обновления нарушена (SHA-256 не совпал)");
     expect(screen.getByRole("alert").textContent).toBe("Целостность обновления нарушена (SHA-256 не совпал)");
-    expect((screen.getByRole("button", { name: "Обновить" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(button.textContent).toBe("Обновить");
+    expect(button.getAttribute("aria-disabled")).toBeNull();
+    expect(document.activeElement).toBe(button);
     await userEvent.click(screen.getByRole("button", { name: "✕" }));
     expect(document.querySelector(".update-banner")).toBeNull();
     expect(shell.count("update_check")).toBe(1);

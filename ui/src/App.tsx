@@ -307,7 +307,17 @@ function Launcher() {
   return (
     <>
       <div className="shell">
+        {/* The keyboard goes as the eye does: the title bar, the banner just below it (drawn fixed,
+            so its place here moves nothing), then the screen, its side bar before its content. */}
         <TitleBar />
+        {updateOffer && (
+          <UpdateBanner
+            offer={updateOffer}
+            installing={updateInstalling}
+            onInstall={() => void installUpdate()}
+            onDismiss={() => setUpdateOffer(null)}
+          />
+        )}
         {/* The first screen after the splash is there at once, finished; later changes animate. */}
         <AnimatePresence mode="wait" initial={false}>
           {session ? (
@@ -369,15 +379,6 @@ function Launcher() {
             </m.div>
           )}
         </AnimatePresence>
-
-        {updateOffer && (
-          <UpdateBanner
-            offer={updateOffer}
-            installing={updateInstalling}
-            onInstall={() => void installUpdate()}
-            onDismiss={() => setUpdateOffer(null)}
-          />
-        )}
 
         {openDialog === "skin" && session && (
           <WhenLoaded code={dialogCode.skin} onFailed={dialogFailed}>

@@ -328,7 +328,14 @@ function FilesPage({
             value={folder || "Определение…"}
             title={folder}
           />
-          <button type="button" className="st-btn" disabled={changing} onClick={onBrowse}>
+          {/* While a change runs the button only says it is unavailable: a disabled button would
+              drop the keyboard, and the question could not give it back here. */}
+          <button
+            type="button"
+            className="st-btn"
+            aria-disabled={changing || undefined}
+            onClick={changing ? undefined : onBrowse}
+          >
             Обзор…
           </button>
         </div>

@@ -3,7 +3,7 @@
 // that opened it afterwards.
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SESSION, installFakeShell, type FakeShell } from "../testing/fakeShell";
 import { App } from "../App";
 
@@ -13,7 +13,10 @@ beforeEach(() => {
   // No skin: the profile dialog shows its text instead of the 3D preview.
   shell.answers.skin_get = null;
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 const focused = () => document.activeElement;
 
@@ -83,6 +86,28 @@ describe("focus", () => {
     await userEvent.type(screen.getByPlaceholderText("Пароль"), "pw{Enter}");
     await screen.findByRole("alert");
     expect(focused()).toBe(screen.getByPlaceholderText("Пароль"));
+  });
+
+  // Tab goes as the window is drawn, from the top: the title bar, the update banner just under
+  // it, then the screen (the login screen's mode tabs above its fields; the side bar before the hero).
+  it.each([
+    ["login", null, ["Вход", "Регистрация", "Игровой ник", "Пароль", "ВОЙТИ"]],
+    ["home", SESSION, ["Velmoran Community", "Профиль и скин", "Выйти", "Сменить фон", "Настройки", "ИГРАТЬ"]],
+  ])("Tab on the %s screen goes title bar, banner, screen", async (_screen, restored, rest) => {
+    // The server chip's tooltip opens on focus and measures itself; jsdom has no layout to observe.
+    vi.stubGlobal("ResizeObserver", class { observe() {} unobserve() {} disconnect() {} });
+    shell.answers.auth_restore = restored;
+    shell.answers.update_check = { available: true, current: "1.5.4", info: { version: "1.6.0", url: "u", notes: "", sha256: "s" } };
+    render(<App />);
+    await screen.findByRole("button", { name: "Обновить" });
+    (document.activeElement as HTMLElement | null)?.blur();
+    const order: string[] = [];
+    for (let i = 0; i < 5 + rest.length; i++) {
+      await userEvent.tab();
+      const at = focused() as HTMLElement;
+      order.push(at.getAttribute("aria-label") ?? at.getAttribute("placeholder") ?? at.textContent ?? "");
+    }
+    expect(order).toEqual(["Свернуть", "Развернуть", "Закрыть", "Обновить", "✕", ...rest]);
   });
 
   it.each([

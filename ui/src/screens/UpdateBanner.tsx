@@ -19,7 +19,14 @@ export function UpdateBanner({ offer, installing, onInstall, onDismiss }: Update
         Доступна версия {offer.version}
         {offer.notes ? ` — ${offer.notes}` : ""}
       </span>
-      <button type="button" className="mini-btn primary" disabled={installing} onClick={onInstall}>
+      {/* While the install runs the button only says it is unavailable: a disabled button would
+          drop the keyboard, and a refusal would leave it nowhere. */}
+      <button
+        type="button"
+        className="mini-btn primary"
+        aria-disabled={installing || undefined}
+        onClick={installing ? undefined : onInstall}
+      >
         {installing ? "Обновляю…" : "Обновить"}
       </button>
       <button type="button" className="mini-btn" onClick={onDismiss}>

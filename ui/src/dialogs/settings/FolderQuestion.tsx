@@ -1,6 +1,7 @@
 // The OK/Cancel question of a folder change, asked inside the page: the shell refuses the page's
 // confirm() and its message box cannot answer back. The folder change waits for the answer.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useReturnFocus } from "../useDialogFocus";
 import { migrateQuestion } from "./limits";
 
 export interface PendingQuestion {
@@ -36,6 +37,8 @@ export function useFolderQuestion() {
 
 export function FolderQuestion({ question, onAnswer }: { question: PendingQuestion; onAnswer: (ok: boolean) => void }) {
   const box = useRef<HTMLDivElement>(null);
+  // Answered by a button, Enter or Escape, the question gives the keyboard back to "Обзор…".
+  useReturnFocus();
   // Modal: Tab and Shift+Tab go round its two buttons, from wherever the keyboard was.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

@@ -304,6 +304,34 @@ describe("files page", () => {
       expect(shell.argsOf("app_migrate_game_dir")).toEqual([]);
     });
 
+    it.each([
+      ["Enter on Отмена", "{Tab}{Enter}", false],
+      ["Escape", "{Escape}", false],
+      ["Enter on ОК", "{Enter}", true],
+    ])("answered by %s, gives the keyboard back to Обзор…, and Tab goes on from there", async (_how, answer, copied) => {
+      picking(NEW_DIR);
+      const { user, onChange, onClose } = await openFiles();
+      const browse = screen.getByRole("button", { name: "Обзор…" });
+      browse.focus();
+      await user.keyboard("{Enter}");
+      const question = await screen.findByRole("alertdialog");
+      // Busy meanwhile, yet it keeps the keyboard's place: a second press starts nothing.
+      expect(browse.getAttribute("aria-disabled")).toBe("true");
+      fireEvent.click(browse);
+      expect(shell.argsOf("app_pick_game_dir")).toHaveLength(1);
+      expect(document.activeElement).toBe(within(question).getByRole("button", { name: "ОК" }));
+
+      await user.keyboard(answer);
+      await waitFor(() => expect(patches(onChange)).toEqual([{ gameDir: NEW_DIR }]));
+      expect(screen.queryByRole("alertdialog")).toBeNull();
+      expect(onClose).not.toHaveBeenCalled();
+      expect(shell.argsOf("app_migrate_game_dir")).toHaveLength(copied ? 1 : 0);
+      expect(document.activeElement).toBe(browse);
+      await waitFor(() => expect(browse.getAttribute("aria-disabled")).toBeNull());
+      await user.tab();
+      expect(document.activeElement).toBe(screen.getByRole("button", { name: "Открыть папку в проводнике" }));
+    });
+
     it("still switches the page's settings when the dialog closes under the question", async () => {
       picking(NEW_DIR);
       const { user, onChange, onClose } = await openFiles();
