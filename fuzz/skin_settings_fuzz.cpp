@@ -1,6 +1,6 @@
 // libFuzzer target for the skin mods' settings files, read and written back as a new skin does: the
 // reader takes what a mod or the player left there, and whatever it takes is written in a form that
-// reads back to the same value.
+// reads back to the same value, never larger than a settings file may be.
 #include "fuzz_check.h"
 #include "personal/skin_mod_settings.h"
 
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (*value)["activeModelType"] = "slim";
     }
     const std::string written = write_mod_settings_text(*value);
+    FUZZ_CHECK(written.size() <= kModSettingsMaxBytes);
     auto back = read_mod_settings_text(written);
     FUZZ_CHECK(back.has_value());
     FUZZ_CHECK(*back == *value);

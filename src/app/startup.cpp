@@ -1,13 +1,12 @@
 #include "app/startup.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "core/atomic_file.h"
 #include "core/fatal.h"
+#include "core/file_io.h"
 #include "core/host.h"
 #include "core/own_folder.h"
 #include "core/records_json.h"
@@ -35,11 +34,10 @@ struct LoadedStore {
 LoadedStore load_store(const std::filesystem::path& path, const MemoryQuery& memory) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in.good() && !in.eof()) return {.file_unreadable = true};
-    auto read = read_store_shape(text.str(), ReadContext{memory});
+    // Refused by its size before it is read: a store past the JSON limit would not parse anyway.
+    auto text = read_file_up_to(path, kJsonMaxBytes);
+    if (!text) return {.file_unreadable = true};
+    auto read = read_store_shape(*text, ReadContext{memory});
     if (!read) return {.file_unreadable = true};
     return {.store = std::move(*read)};
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/hex.h"
 
 namespace fs = std::filesystem;
@@ -380,12 +381,10 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mo
 }
 
 Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(system_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } close_in{in};
+    // Read by the rule of every file read: a pipe or a device is refused, never waited on.
+    auto source = open_for_reading(from);
+    if (!source) return fail(std::move(source.error()));
+    const int in = source->fd();
 
     auto out = AtomicFile::create(to, {.mode = mode});
     if (!out) return fail(out.error().message());

@@ -17,40 +17,67 @@ namespace {
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 }  // namespace
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    return read_file_up_to(path, std::numeric_limits<std::uint64_t>::max() - 1);
+std::string file_too_large_text(std::uint64_t limit) {
+    return "File larger than " + std::to_string(limit) + " bytes";
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int ReadableFile::release() { return std::exchange(fd_, -1); }
+
+Result<ReadableFile> open_for_reading(const std::filesystem::path& path) {
+    ReadableFile file;
+    // O_NONBLOCK: opening a pipe without a writer would wait for one, and a device may wait too; the
+    // type is known only once it is open. O_NOCTTY: a terminal named here never becomes ours.
+    file.fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd_ < 0) return fail(system_text(errno));
+    struct stat info {};
+    if (::fstat(file.fd_, &info) != 0) return fail(system_text(errno));
+    if (S_ISDIR(info.st_mode)) return fail(system_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
+    // Reads of a regular file never wait on a writer; blocking again, they are whole or an error.
+    const int flags = ::fcntl(file.fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(system_text(errno));
+    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    return file;
 }
 
 Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit) {
-    Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) return fail(system_text(errno));
+    auto in = open_for_reading(path);
+    if (!in) return fail(std::move(in.error()));
+    if (in->size() > limit) return fail(file_too_large_text(limit));
     std::string out;
-    // Room for the whole file as it stands now (it may still grow or shrink while it is read).
-    struct stat info {};
-    if (::fstat(in.fd, &info) == 0 && info.st_size > 0)
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit) + 1));
+    out.reserve(static_cast<std::size_t>(in->size()));
+    // Bounded by the limit, not by the size: the file may grow while it is read, and files of /proc
+    // have no size at all.
     char buffer[65536];
     while (out.size() <= limit) {
         const std::uint64_t wanted = std::min<std::uint64_t>(sizeof buffer, limit + 1 - out.size());
-        ssize_t n = ::read(in.fd, buffer, static_cast<std::size_t>(wanted));
+        ssize_t n = ::read(in->fd(), buffer, static_cast<std::size_t>(wanted));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(system_text(errno));
         }
-        if (n == 0) break;
+        if (n == 0) return out;
         out.append(buffer, static_cast<std::size_t>(n));
     }
-    return out;
+    return fail(file_too_large_text(limit));
 }
 
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& file, std::string_view suffix) {

@@ -1,5 +1,8 @@
-// Whole-file reads for documents the launcher keeps (version documents, indexes); writes go through
-// the crash-safe writer (core/atomic_file.h). Failures are the system's texts.
+// Reading files. Every file the launcher reads goes through open_for_reading: opened without waiting
+// (a pipe or a device that nobody writes would hold the caller for ever), never as the process's
+// terminal, and taken only when it is a regular file; anything else is refused like a file that
+// cannot be read. Whole-file reads check the size before reading. Writes go through the crash-safe
+// writer (core/atomic_file.h). Failures are the system's texts or the two texts below.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +13,49 @@
 #include "core/atomic_file.h"
 #include "core/result.h"
 
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// The largest file read whole when the caller names no smaller limit: a document within the JSON size
+// limit (core/json.h), a picture, a key, a stamp.
+inline constexpr std::uint64_t kWholeFileMaxBytes = 128ull << 20;
+
+// The texts of a refused file: one that is not a regular file (a folder has the system's own), and one
+// past the limit of its read.
+inline constexpr std::string_view kNotRegularFile = "Not a regular file";
+std::string file_too_large_text(std::uint64_t limit);
+
+// An open regular file, blocking again for its reads; closed with the object.
+class ReadableFile {
+public:
+    ReadableFile() = default;
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    int fd() const { return fd_; }
+    // The size when it was opened; the file may still change while it is read.
+    std::uint64_t size() const { return size_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int release();
+
+private:
+    friend Result<ReadableFile> open_for_reading(const std::filesystem::path& path);
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Opens a file to read it, by the rule above (links are followed).
+Result<ReadableFile> open_for_reading(const std::filesystem::path& path);
+
+// The whole file, at most `limit` bytes: a larger one is refused by its size before any of it is
+// read, and one that grows past the limit while it is read is refused there.
+Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit);
+inline Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    return read_file_up_to(path, kWholeFileMaxBytes);
+}
 
 // Moves a file the launcher is about to replace because it cannot read it (a player's or a mod's,
 // hand-edited or damaged) to "<name><suffix>"; when that name is taken, to "<name><suffix>-<ms>" with
 // the time in milliseconds (and a counter if need be), so an earlier copy is never overwritten.
 // Returns where it went; a failure is the system's text and the file stays where it was.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& file, std::string_view suffix);
-// At most limit + 1 bytes: a longer file (or an endless one, a device or a pipe) gives exactly
-// limit + 1, so the caller tells it is too long without reading it all.
-Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit);

@@ -38,6 +38,11 @@ std::string to_lower_unicode(std::string_view text);
 // Only A-Z lower-cased; every other byte stays (hex digests, file suffixes).
 std::string ascii_lower(std::string_view text);
 
+// Every byte but the unreserved characters of URIs (A-Z, a-z, 0-9, "-", ".", "_", "~") as "%XX" with
+// upper-case digits, UTF-8 byte by byte: a name or value a server gave goes into a path segment or a
+// query whole, with nothing a strict server or proxy refuses and nothing that ends the segment.
+std::string percent_encode(std::string_view text);
+
 // Invalid UTF-8 replaced with U+FFFD, one per maximal ill-formed sequence.
 std::string to_valid_utf8(std::string_view bytes);
 // A path as UTF-8 text: Linux file names are bytes.

@@ -1,10 +1,13 @@
 #include "game/java_runtime.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 
 #include "core/constants.h"
+#include "core/file_io.h"
 #include "game/version_paths.h"
 #include "net/download_pool.h"
 #include "net/fetch.h"
@@ -69,9 +72,12 @@ Result<PublishedPackage> published_package(const PlatformProfile& profile) {
 // Zip archives start with "PK"; anything else is taken as tar.gz and fails there if it is not.
 Status unpack(const fs::path& archive, const fs::path& dest) {
     char magic[2] = {0, 0};
-    std::ifstream in(archive, std::ios::binary);
-    in.read(magic, 2);
-    if (in.gcount() == 2 && magic[0] == 'P' && magic[1] == 'K') return extract_zip(archive, dest);
+    ssize_t got = 0;
+    if (auto in = open_for_reading(archive)) {
+        do got = ::read(in->fd(), magic, sizeof magic);
+        while (got < 0 && errno == EINTR);
+    }
+    if (got == 2 && magic[0] == 'P' && magic[1] == 'K') return extract_zip(archive, dest);
     return extract_tar_gz(archive, dest);
 }
 

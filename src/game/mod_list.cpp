@@ -84,27 +84,9 @@ bool is_valid_mod_name(std::string_view name) {
     });
 }
 
-std::string escape_url_chars(char c) {
-    switch (c) {
-    case ' ': return "%20";
-    case '(': return "%28";
-    case ')': return "%29";
-    case '[': return "%5B";
-    case ']': return "%5D";
-    // A name's "#" would start the fragment and its "?" the query, cutting the path short; a "%"
-    // would be read as the start of an escape.
-    case '#': return "%23";
-    case '%': return "%25";
-    case '?': return "%3F";
-    default: return std::string(1, c);
-    }
-}
+std::string escape_url_chars(char c) { return percent_encode(std::string_view(&c, 1)); }
 
-std::string escape_mod_name(std::string_view name) {
-    std::string out;
-    for (char c : name) out += escape_url_chars(c);
-    return out;
-}
+std::string escape_mod_name(std::string_view name) { return percent_encode(name); }
 
 ModPackAddresses modpack_addresses(std::string_view auth_url) {
     const std::string base = auth_url.find(velmoran::kMakerDomain) != std::string_view::npos

@@ -36,7 +36,9 @@ std::optional<ModsManifest> read_mods_manifest(const Json& document);
 // characters, at most 255 bytes.
 bool is_valid_mod_name(std::string_view name);
 
-// " ()[]#%?" escaped as %20 %28 %29 %5B %5D %23 %25 %3F; every other byte stays as it is.
+// A mod name as the last segment of its download address: percent_encode (core/text.h), so that every
+// byte outside the unreserved characters, quotes, braces and non-ASCII letters included, reaches the
+// server as the name it listed.
 std::string escape_url_chars(char c);
 std::string escape_mod_name(std::string_view name);
 

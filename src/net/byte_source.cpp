@@ -1,5 +1,7 @@
 #include "net/byte_source.h"
 
+#include "core/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,14 +10,11 @@
 #include <cstring>
 
 Result<std::shared_ptr<const ByteSource>> ByteSource::open_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    auto file = open_for_reading(path);
+    if (!file) return fail(std::move(file.error()));
     std::shared_ptr<ByteSource> source(new ByteSource());
-    source->fd_ = fd;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-    source->size_ = static_cast<uint64_t>(st.st_size);
+    source->size_ = file->size();
+    source->fd_ = file->release();
     return source;
 }
 

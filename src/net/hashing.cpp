@@ -1,5 +1,7 @@
 #include "net/hashing.h"
 
+#include "core/file_io.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -27,13 +29,6 @@ std::string digest_hex(const EVP_MD* md, std::string_view bytes) {
     EVP_Digest(bytes.data(), bytes.size(), out, &len, md, nullptr);
     return to_hex({reinterpret_cast<const char*>(out), len});
 }
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Large enough that the reads cost little beside the digest, small enough to stay in a core's own
 // cache between the read and the digest.
@@ -116,13 +111,12 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
 }
 
 std::optional<std::string> sha256_file(const std::filesystem::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return std::nullopt;
+    auto file = open_for_reading(path);
+    if (!file) return std::nullopt;
     MdContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-    struct stat st {};
-    const bool large = ::fstat(file.fd, &st) == 0 && st.st_size >= kOverlapFrom;
-    const bool read = large ? digest_overlapped(file.fd, ctx.get()) : digest_plain(file.fd, ctx.get());
+    const bool large = file->size() >= static_cast<std::uint64_t>(kOverlapFrom);
+    const bool read = large ? digest_overlapped(file->fd(), ctx.get()) : digest_plain(file->fd(), ctx.get());
     if (!read) return std::nullopt;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;

@@ -1,6 +1,7 @@
 #include "net/tar_reader.h"
 
 #include "core/atomic_file.h"
+#include "core/file_io.h"
 #include "core/safe_path.h"
 #include "net/output_file.h"
 
@@ -178,8 +179,9 @@ struct Unpacker {
 Status extract_tar_gz(const std::filesystem::path& archive_path, const std::filesystem::path& dest) {
     // Opened here so that a missing or unreadable file gives the system's text; it outlives the
     // reader that uses it.
-    int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    auto opened = open_for_reading(archive_path);
+    if (!opened) return fail(std::move(opened.error()));
+    const int fd = opened->release();
     FdCloser closer{fd};
     ArchiveHandle a(archive_read_new());
     if (!a) return fail("out of memory");

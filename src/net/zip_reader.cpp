@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -165,6 +166,44 @@ Result<std::vector<ZipEntry>> read_directory(const ByteSource& src, const Direct
     return entries;
 }
 
+// Where an entry's data begins: after its local header, which must be there and whole, and its name and
+// extra field; its data must lie inside the archive.
+Result<uint64_t> entry_data_offset(const ByteSource& src, const ZipEntry& e) {
+    uint8_t local[kLocalSize];
+    if (auto st = src.read_at(e.local_offset, local, sizeof local); !st) return invalid("Invalid local file header");
+    if (le32(local) != kLocalSig) return invalid("Invalid local file header");
+    const uint64_t data_at = e.local_offset + kLocalSize + le16(local + 26) + le16(local + 28);
+    if (data_at > src.size() || e.compressed_size > src.size() - data_at) return invalid("Entry data lies beyond the archive");
+    return data_at;
+}
+
+// Every entry owns its bytes, from its local header to the end of its data: a few kilobytes of
+// directory that point many entries at one large stream would otherwise unpack that stream once for
+// each. An entry whose local header or data is out of place is left out here; opening it fails.
+Status check_entries_apart(const ByteSource& src, const std::vector<ZipEntry>& entries) {
+    struct Span {
+        uint64_t begin;
+        uint64_t end;
+        size_t entry;
+    };
+    std::vector<Span> spans;
+    spans.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto data_at = entry_data_offset(src, entries[i]);
+        if (data_at) spans.push_back({entries[i].local_offset, *data_at + entries[i].compressed_size, i});
+    }
+    std::ranges::sort(spans, [](const Span& a, const Span& b) { return std::tie(a.begin, a.entry) < std::tie(b.begin, b.entry); });
+    // The span reaching furthest so far: any later one that begins before its end overlaps it.
+    const Span* furthest = nullptr;
+    for (const Span& span : spans) {
+        if (furthest && span.begin < furthest->end)
+            return invalid("Entry \"" + entries[span.entry].name + "\" overlaps the data of \"" +
+                           entries[furthest->entry].name + "\"");
+        if (!furthest || span.end > furthest->end) furthest = &span;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool ZipEntry::fixed_decoder_memory() const {
@@ -216,6 +255,7 @@ Result<ZipArchive> ZipArchive::open(std::shared_ptr<const ByteSource> source) {
     if (!dir) return fail(dir.error());
     auto entries = read_directory(*source, *dir);
     if (!entries) return fail(entries.error());
+    if (auto apart = check_entries_apart(*source, *entries); !apart) return fail(apart.error());
     ZipArchive zip;
     zip.source_ = std::move(source);
     zip.entries_ = std::move(*entries);
@@ -227,15 +267,10 @@ Result<ZipEntryReader> ZipArchive::open_entry(size_t index) const {
     if (e.encrypted()) return fail("unsupported Zip archive: Password required to decrypt file");
     if (!zip_method_supported(e.method)) return fail("unsupported Zip archive: Compression method not supported");
 
-    uint8_t local[kLocalSize];
-    if (auto st = source_->read_at(e.local_offset, local, sizeof local); !st)
-        return invalid("Invalid local file header");
-    if (le32(local) != kLocalSig) return invalid("Invalid local file header");
-    uint64_t data_at = e.local_offset + kLocalSize + le16(local + 26) + le16(local + 28);
-    if (data_at > source_->size() || e.compressed_size > source_->size() - data_at)
-        return invalid("Entry data lies beyond the archive");
+    auto data_at = entry_data_offset(*source_, e);
+    if (!data_at) return fail(data_at.error());
 
-    auto decoder = make_entry_decoder(e.method, e.flags, e.size, CompressedInput{source_, data_at, e.compressed_size});
+    auto decoder = make_entry_decoder(e.method, e.flags, e.size, CompressedInput{source_, *data_at, e.compressed_size});
     if (!decoder) return fail(decoder.error());
     return ZipEntryReader(std::move(*decoder), e.size, e.crc32);
 }

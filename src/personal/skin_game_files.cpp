@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json.h"
 
 #include "core/file_io.h"
 #include "core/game_dir.h"
@@ -25,9 +24,9 @@ using SortedJson = nlohmann::json;
 // The file's JSON value; nothing when it is missing, unreadable, not UTF-8, not JSON or past the JSON
 // limits.
 std::optional<SortedJson> read_mod_settings(const fs::path& path) {
-    // Read no further than a settings file can be: a larger one is not read whole to be refused.
-    auto text = read_file_up_to(path, kJsonMaxBytes);
-    if (!text || text->size() > kJsonMaxBytes) return std::nullopt;
+    // A file larger than a settings file can be is refused by its size, without reading it.
+    auto text = read_file_up_to(path, kModSettingsMaxBytes);
+    if (!text) return std::nullopt;
     return read_mod_settings_text(*text);
 }
 

@@ -3,13 +3,20 @@
 // limits; members are kept sorted in byte order, as the mods write them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-// nothing when the text is not UTF-8, not JSON or past the JSON limits.
+// The largest settings file read, and the largest one written: a skin mod keeps a few members and one
+// entry per skin there. A larger file is no settings file; it is kept aside and written fresh.
+inline constexpr std::size_t kModSettingsMaxBytes = 1u << 20;
+
+// Nothing when the text is not UTF-8, not JSON, past the JSON depth limit or larger than
+// kModSettingsMaxBytes, or when its value written back with what a skin change adds would be: a small
+// file nested deep around many values grows up to 250 times in the indented form.
 std::optional<nlohmann::json> read_mod_settings_text(std::string_view text);
 
 // Two spaces per level; invalid UTF-8 in a text is replaced.

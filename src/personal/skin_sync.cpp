@@ -13,6 +13,7 @@
 
 #include "core/file_io.h"
 #include "core/store_file.h"
+#include "core/text.h"
 #include "net/account_api.h"
 #include "net/http_client.h"
 #include "personal/personal_commands.h"
@@ -37,24 +38,6 @@ bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// RFC 3986: everything but the unreserved characters as %XX (UTF-8 bytes one by one).
-std::string query_escape(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string skin_upload_body(const std::string& token, const std::optional<std::string>& image,
@@ -77,7 +60,7 @@ std::string site_skin_model(const std::optional<std::string>& header) {
 }
 
 std::string site_skin_url(std::string_view auth_url, std::string_view nick) {
-    return account_api_url(auth_url, kSkinPath) + "?nick=" + query_escape(nick);
+    return account_api_url(auth_url, kSkinPath) + "?nick=" + percent_encode(nick);
 }
 
 void upload_skin(const std::string& auth_url, const std::string& token, const std::optional<std::string>& image,

@@ -2,20 +2,21 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <optional>
 
+#include "core/file_io.h"
 #include "core/text.h"
 
 namespace {
 
+// A machine id is 32 hexadecimal digits and a line feed; anything much larger is not one.
+constexpr std::uint64_t kMachineIdFileMaxBytes = 4096;
+
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = read_file_up_to(path, kMachineIdFileMaxBytes);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // The value of "key<blanks>: value" when the line's key is exactly `key`.

@@ -6,17 +6,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "core/file_io.h"
 
 namespace {
 
 constexpr int kCapSysNice = 23;
 
 bool has_cap_sys_nice() {
-    std::ifstream status("/proc/self/status");
+    auto status = read_file_up_to("/proc/self/status", 1u << 20);
+    if (!status) return false;
+    std::istringstream lines(*status);
     std::string line;
-    while (std::getline(status, line)) {
+    while (std::getline(lines, line)) {
         if (!line.starts_with("CapEff:")) continue;
         const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
         return (caps >> kCapSysNice) & 1;

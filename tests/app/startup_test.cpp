@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "app/dispatcher.h"
 #include "core/records_json.h"
+#include "support/peak_memory.h"
 #include "support/test_app.h"
 #include "support/unprivileged.h"
 
@@ -126,6 +128,45 @@ TEST(SetupApp, BrokenFileIsKeptAsideBeforeTheFirstSave) {
     // Only the unreadable original is kept: a later save does not overwrite the copy.
     dispatch_command(t.app, "store_set_settings", Json{{"patch", {{"jvmArgs", "-Xss4m"}}}});
     EXPECT_EQ(read_file(t.data_dir() / "launcher.json.bad"), broken);
+}
+
+// A pipe at the store's name kept the start on the splash for ever, and a 1 GiB store was read whole
+// before the size limit refused it. Either is a store that cannot be read: start-up goes on with the
+// defaults and keeps it aside at the first save.
+TEST(SetupApp, AStoreThatIsNoFileOrTooLargeIsNotRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> is_it;
+    };
+    const Case cases[] = {
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"1 GiB",
+         [](const fs::path& p) {
+             write_file(p, "{");
+             fs::resize_file(p, 1ull << 30);  // a hole: no room on disk, a gigabyte to a reader
+         },
+         [](const fs::path& p) { return fs::is_regular_file(p) && fs::file_size(p) == 1ull << 30; }},
+    };
+    for (const auto& c : cases) {
+        TestApp t;
+        fs::create_directories(t.store_file().parent_path());
+        c.make(t.store_file());
+        reset_peak_memory();
+        const std::uint64_t before = resident_memory_bytes();
+        AppState& state = t.start();
+        EXPECT_LT(peak_memory_bytes(), before + (64u << 20)) << c.name;
+        EXPECT_EQ(*state.store.lock(), repaired_empty_store()) << c.name;
+        EXPECT_TRUE(state.store_file_unreadable.load()) << c.name;
+
+        auto reply = dispatch_command(t.app, "store_set_settings", Json{{"patch", {{"jvmArgs", "-Xss2m"}}}});
+        ASSERT_EQ(reply.kind, DispatchReply::Kind::Ok) << reply.text;
+        EXPECT_TRUE(c.is_it(t.data_dir() / "launcher.json.bad")) << c.name;
+        auto saved = read_store_shape(read_file(t.store_file()), ReadContext{t.app->memory});
+        ASSERT_TRUE(saved) << c.name << ": " << saved.error();
+        EXPECT_EQ(saved->settings.jvmArgs, "-Xss2m") << c.name;
+    }
 }
 
 TEST(SetupApp, EveryBrokenStoreIsKept) {

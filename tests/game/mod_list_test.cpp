@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 TEST(ModName, Validity) {
     struct Case {
         std::string name;
@@ -30,11 +33,20 @@ TEST(ModName, Validity) {
     for (const auto& c : cases) EXPECT_EQ(is_valid_mod_name(c.name), c.valid) << c.name;
 }
 
-TEST(ModName, EscapesBlanksBracketsAndWhatWouldEndOrEscapeThePath) {
-    EXPECT_EQ(escape_mod_name("My Mod [1.0] (x).jar"), "My%20Mod%20%5B1.0%5D%20%28x%29.jar");
-    EXPECT_EQ(escape_mod_name("C#Mod.jar"), "C%23Mod.jar");
-    EXPECT_EQ(escape_mod_name("a%2B+#?мод&=.jar"), "a%252B+%23%3Fмод&=.jar");
+// Every byte but the unreserved characters of URIs, so that no strict server refuses the name and
+// nothing in it ends the path or starts an escape.
+TEST(ModName, EscapesEveryByteButTheUnreservedOnes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"My Mod [1.0] (x).jar", "My%20Mod%20%5B1.0%5D%20%28x%29.jar"},
+        {"C#Mod.jar", "C%23Mod.jar"},
+        {"a%2B+#?мод&=.jar", "a%252B%2B%23%3F%D0%BC%D0%BE%D0%B4%26%3D.jar"},
+        {"\"{}|^`<>\\.jar", "%22%7B%7D%7C%5E%60%3C%3E%5C.jar"},
+        {"AZaz09-._~.jar", "AZaz09-._~.jar"},
+        {std::string("\x7f\x80\xff", 3), "%7F%80%FF"},
+    };
+    for (const auto& [name, escaped] : cases) EXPECT_EQ(escape_mod_name(name), escaped) << name;
     EXPECT_EQ(escape_url_chars(' '), "%20");
+    EXPECT_EQ(escape_url_chars('"'), "%22");
     EXPECT_EQ(escape_url_chars('x'), "x");
 }
 

@@ -1,6 +1,7 @@
 #include "game/mod_sync.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -342,17 +343,50 @@ TEST_F(ModSyncWorld, ALinkThatCannotBeRemovedFailsTheSyncAndNamesIt) {
     EXPECT_EQ(tree_files(elsewhere), (std::map<std::string, std::string>{{"notes.txt", "notes"}}));
 }
 
-TEST_F(ModSyncWorld, NamesWithHashQuestionMarkOrPercentArriveUnderTheirOwnPaths) {
-    pack.publish({{"C#Mod.jar", "sharp"}, {"What?.jar", "question"}, {"100%.jar", "percent"}});
+// Every byte outside the unreserved characters is escaped: the world answers a raw quote, brace, bar,
+// caret, backtick or angle bracket with 400, as strict servers and proxies do.
+TEST_F(ModSyncWorld, EveryNameArrivesWholeUnderItsOwnPath) {
+    const std::pair<std::string, std::string> names[] = {
+        {"C#Mod.jar", "C%23Mod.jar"},
+        {"What?.jar", "What%3F.jar"},
+        {"100%.jar", "100%25.jar"},
+        {"say \"hi\".jar", "say%20%22hi%22.jar"},
+        {"{braces}|bar.jar", "%7Bbraces%7D%7Cbar.jar"},
+        {"a^b`c.jar", "a%5Eb%60c.jar"},
+        {"<tag>.jar", "%3Ctag%3E.jar"},
+        {"мод.jar", "%D0%BC%D0%BE%D0%B4.jar"},
+        {"a+b&c=d;e,f!'*$@.jar", "a%2Bb%26c%3Dd%3Be%2Cf%21%27%2A%24%40.jar"},
+        {"plain-name_1.0~x.jar", "plain-name_1.0~x.jar"},
+    };
+    std::vector<PackMod> listed;
+    for (const auto& [name, path] : names) listed.push_back({name, "bytes of " + name});
+    pack.publish(listed);
     ASSERT_TRUE(sync());
-    EXPECT_EQ(read_file(mods / "C#Mod.jar"), "sharp");
-    EXPECT_EQ(read_file(mods / "What?.jar"), "question");
-    EXPECT_EQ(read_file(mods / "100%.jar"), "percent");
+    std::set<std::string> expected_paths;
+    for (const auto& [name, path] : names) {
+        EXPECT_EQ(read_file(mods / name), "bytes of " + name) << name;
+        expected_paths.insert("/modpack/mods/" + path);
+    }
     std::set<std::string> paths;
     for (const auto& r : mod_requests("GET")) {
         paths.insert(r.path);
         EXPECT_TRUE(r.query.starts_with("t=")) << r.path;
     }
-    EXPECT_EQ(paths, (std::set<std::string>{"/modpack/mods/C%23Mod.jar", "/modpack/mods/What%3F.jar",
-                                            "/modpack/mods/100%25.jar"}));
+    EXPECT_EQ(paths, expected_paths);
+}
+
+// A pipe at the record's name, or at a mod's, held Play at the mods step for ever, with the game
+// folder locked. Neither can be read: the record starts empty; a mod whose size is listed is fetched
+// again, one with nothing to check it by stays as it is, unread.
+TEST_F(ModSyncWorld, PipesInTheModsFolderAreNotWaitedOn) {
+    pack.publish({{"a.jar", "alpha"}, {"b.jar", "bravo"}, {"c.jar", "charlie", false, false}});
+    fs::create_directories(mods);
+    for (const char* name : {".integrity.json", "b.jar", "c.jar"})
+        ASSERT_EQ(::mkfifo((mods / name).c_str(), 0600), 0) << name;
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(read_file(mods / "a.jar"), "alpha");
+    EXPECT_EQ(read_file(mods / "b.jar"), "bravo");
+    EXPECT_TRUE(fs::is_fifo(mods / "c.jar"));
+    EXPECT_TRUE(fs::is_regular_file(mods / ".integrity.json"));
+    EXPECT_EQ(record(), (IntegrityHashes{{"a.jar", sha256_hex("alpha")}, {"b.jar", sha256_hex("bravo")}}));
 }

@@ -13,6 +13,9 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -306,6 +309,99 @@ TEST(ZipReader, RefusesDamagedArchives) {
     auto missing = extract_zip(tmp / "missing.zip", tmp / "out");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+namespace {
+
+std::string le(uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+}
+
+std::string local_header(const std::string& name, uint16_t method, uint32_t crc, uint64_t csize, uint64_t size) {
+    return le(0x04034b50, 4) + le(20, 2) + le(0x800, 2) + le(method, 2) + le(0, 4) + le(crc, 4) + le(csize, 4) +
+           le(size, 4) + le(name.size(), 2) + le(0, 2) + name;
+}
+
+std::string central_header(const std::string& name, uint16_t method, uint32_t crc, uint64_t csize, uint64_t size,
+                           uint64_t offset) {
+    return le(0x02014b50, 4) + le(0x031e, 2) + le(20, 2) + le(0x800, 2) + le(method, 2) + le(0, 4) + le(crc, 4) +
+           le(csize, 4) + le(size, 4) + le(name.size(), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+           le(offset, 4) + name;
+}
+
+struct ZipPart {
+    std::string name;
+    uint16_t method;
+    uint32_t crc;
+    uint64_t csize;
+    uint64_t size;
+    uint64_t offset;
+};
+
+std::string with_directory(std::string body, const std::vector<ZipPart>& parts) {
+    std::string directory;
+    for (const auto& p : parts) directory += central_header(p.name, p.method, p.crc, p.csize, p.size, p.offset);
+    const uint64_t at = body.size();
+    return body + directory + le(0x06054b50, 4) + le(0, 4) + le(parts.size(), 2) + le(parts.size(), 2) +
+           le(directory.size(), 4) + le(at, 4) + le(0, 2);
+}
+
+uint32_t crc_of(const std::string& data) {
+    return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+}  // namespace
+
+// Entries whose bytes overlap: a directory of a few kilobytes that points many entries at one large
+// stream would unpack that stream once for each (19.7 KB of archive wrote 1.6 GB). Refused before any
+// entry is written, naming the entry.
+TEST(ZipReader, EntriesThatShareTheirBytesAreRefused) {
+    // 200 entries over one deflated stream of 8 MiB.
+    const std::string data(8u << 20, 'z');
+    const std::string deflated = compress_for_zip(8, data);
+    std::vector<ZipPart> shared;
+    for (int i = 0; i < 200; ++i)
+        shared.push_back({"f" + std::to_string(i), 8, crc_of(data), deflated.size(), data.size(), 0});
+    const std::string one_stream = with_directory(local_header("f", 8, crc_of(data), deflated.size(), data.size()) + deflated, shared);
+    ASSERT_LT(one_stream.size(), 30000u);
+
+    // A stored entry whose data is another entry, header and all.
+    const std::string inner = local_header("b", 0, crc_of("hello"), 5, 5) + "hello";
+    const std::string nested = with_directory(local_header("a", 0, crc_of(inner), inner.size(), inner.size()) + inner,
+                                              {{"a", 0, crc_of(inner), inner.size(), inner.size(), 0},
+                                               {"b", 0, crc_of("hello"), 5, 5, 31}});
+    // Apart, the same entries read: the rule takes nothing from a sound archive.
+    const std::string apart_body = local_header("a", 0, crc_of("hi"), 2, 2) + "hi" + inner;
+    const std::string apart = with_directory(apart_body, {{"a", 0, crc_of("hi"), 2, 2, 0}, {"b", 0, crc_of("hello"), 5, 5, 33}});
+
+    struct Case {
+        const char* what;
+        const std::string& bytes;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"one stream", one_stream, "invalid Zip archive: Entry \"f1\" overlaps the data of \"f0\""},
+        {"an entry inside another", nested, "invalid Zip archive: Entry \"b\" overlaps the data of \"a\""},
+        {"apart", apart, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        write_file(tmp / "a.zip", c.bytes);
+        auto done = extract_zip(tmp / "a.zip", tmp / "out");
+        if (!c.error) {
+            ASSERT_TRUE(done) << c.what << ": " << done.error();
+            EXPECT_EQ(read_file(tmp / "out" / "b"), "hello");
+            continue;
+        }
+        ASSERT_FALSE(done) << c.what;
+        EXPECT_EQ(done.error(), *c.error) << c.what;
+        EXPECT_FALSE(fs::exists(tmp / "out")) << c.what;
+        auto in_memory = ZipArchive::open_memory(bytes_of(c.bytes));
+        ASSERT_FALSE(in_memory) << c.what;
+        EXPECT_EQ(in_memory.error(), *c.error) << c.what;
+    }
 }
 
 // Each decoder must notice a stream that stops early, and a recorded size or CRC that does not match.

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/json.h"
 #include "net/hashing.h"
+#include "personal/skin_mod_settings.h"
+#include "support/peak_memory.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +130,74 @@ TEST_F(SkinGameFiles, ADeeplyNestedFileIsKeptAsideAndWrittenFresh) {
     apply_skin_to_game(*t.app, kPng, "slim");
     EXPECT_FALSE(fs::exists(game / "config" / "quickskin-client.json.bak"));
     EXPECT_EQ(nlohmann::json::parse(read_file(client_file())), nlohmann::json::parse(at_limit));
+}
+
+// A small file that nests many values just under the depth limit is up to 254 times larger written
+// back in the indented form, and a large one is no settings file: both are kept aside and written
+// fresh, never serialised. A file that fits is the mod's own and keeps its members.
+TEST_F(SkinGameFiles, ASettingsFileStaysSettingsSized) {
+    const std::string hash = sha1_hex(kPng);
+    auto nested = [](std::size_t values) {
+        std::string text(127, '[');
+        for (std::size_t i = 0; i < values; ++i) text += "0,";
+        return text + "0" + std::string(127, ']');
+    };
+    std::string members = "{";
+    for (int i = 0; i < 10000; ++i) members += "\"member" + std::to_string(i) + "\":\"value\",";
+    members += "\"last\":1}";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool kept_aside;
+    };
+    const Case cases[] = {
+        {"nested around 1 MiB of values", nested((kModSettingsMaxBytes - 600) / 2), true},
+        {"nested around 16 KiB of values", nested(8192), true},
+        {"4 MiB of plain members", "{\"x\":\"" + std::string(4u << 20, 'a') + "\"}", true},
+        {"just over the size limit", "{\"x\":\"" + std::string(kModSettingsMaxBytes, 'a') + "\"}", true},
+        {"nested around a few values", nested(10), false},
+        {"many members", members, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(game);
+        fs::create_directories(game / "config");
+        write_file(client_file(), c.text);
+        write_file(preferences_file(), c.text);
+        reset_peak_memory();
+        const std::uint64_t before = resident_memory_bytes();
+        apply_skin_to_game(*t.app, kPng, "slim");
+        // The file and its value are in memory; its indented form (135 MB for the first) never is.
+        EXPECT_LT(peak_memory_bytes(), before + (64u << 20)) << c.name;
+        EXPECT_LE(fs::file_size(client_file()), kModSettingsMaxBytes) << c.name;
+        if (c.kept_aside) {
+            EXPECT_EQ(read_if_any(client_file()), client_json("slim", hash)) << c.name;
+            EXPECT_EQ(read_if_any(preferences_file()), preferences_json(hash, "slim")) << c.name;
+            EXPECT_EQ(read_if_any(game / "config" / "quickskin-client.json.bak"), c.text) << c.name;
+            EXPECT_EQ(read_if_any(game / "config" / "skin-preferences.json.bak"), c.text) << c.name;
+        } else {
+            EXPECT_FALSE(fs::exists(game / "config" / "quickskin-client.json.bak")) << c.name;
+            auto expected = nlohmann::json::parse(c.text);
+            if (expected.is_object()) {
+                expected["activeSkinHash"] = hash;
+                expected["activeModelType"] = "slim";
+            }
+            EXPECT_EQ(nlohmann::json::parse(read_file(client_file())), expected) << c.name;
+        }
+    }
+}
+
+// A pipe where a settings file should be is not waited on: a new skin writes the file in its place,
+// a reset leaves it.
+TEST_F(SkinGameFiles, APipeAtASettingsFileIsNotWaitedOn) {
+    const std::string hash = sha1_hex(kPng);
+    fs::create_directories(game / "config");
+    ASSERT_EQ(::mkfifo(client_file().c_str(), 0600), 0);
+    clear_game_skin_hash(*t.app);
+    EXPECT_TRUE(fs::is_fifo(client_file()));
+    ASSERT_EQ(::mkfifo(preferences_file().c_str(), 0600), 0);
+    apply_skin_to_game(*t.app, kPng, "slim");
+    EXPECT_EQ(read_if_any(client_file()), client_json("slim", hash));
+    EXPECT_EQ(read_if_any(preferences_file()), preferences_json(hash, "slim"));
 }
 
 TEST_F(SkinGameFiles, PreferencesGetAnEntryOnlyWhereThereIsAPreferencesObject) {

@@ -1,9 +1,44 @@
 #include "world/modpack_fixture.h"
 
+#include <cctype>
+#include <optional>
+#include <string_view>
+
 #include "core/constants.h"
 #include "game/mod_list.h"
 #include "net/hashing.h"
 #include "support/zip_writer.h"
+
+namespace {
+
+// A path segment as a strict server takes it: only the characters RFC 3986 allows there, and "%"
+// only before two hexadecimal digits; nothing for anything else (a 400 reply).
+std::optional<std::string> decode_strict_segment(std::string_view raw) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '%') {
+            if (i + 2 >= raw.size()) return std::nullopt;
+            const int high = hex(raw[i + 1]), low = hex(raw[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string ModPackFixture::content_host() { return split_url(std::string(velmoran::kContentHost)).first; }
 
@@ -15,7 +50,10 @@ ModPackFixture::ModPackFixture(World& world, std::string host)
     });
     world_.route(host_, "GET", "/modpack/mods/*", [shared = shared_](const WorldRequest& r) {
         std::lock_guard g(shared->mutex);
-        auto it = shared->files.find(r.path.substr(std::string("/modpack/mods/").size()));
+        // Served by name: the launcher's escaping is what is tested, so the world decodes on its own.
+        const auto name = decode_strict_segment(std::string_view(r.path).substr(std::string("/modpack/mods/").size()));
+        if (!name) return WorldReply{400, "", "text/plain", {}};
+        auto it = shared->files.find(*name);
         if (it == shared->files.end()) return WorldReply{404, "", "text/plain", {}};
         WorldReply reply = WorldReply::bytes(it->second.bytes, "application/java-archive");
         if (r.method != "HEAD") return reply;
@@ -78,12 +116,12 @@ void ModPackFixture::set_overrides(std::optional<Json> overrides) {
 
 void ModPackFixture::serve_mod(const std::string& name, std::string bytes, HeadLength head) {
     std::lock_guard g(shared_->mutex);
-    shared_->files[escape_mod_name(name)] = ModFile{std::move(bytes), std::move(head)};
+    shared_->files[name] = ModFile{std::move(bytes), std::move(head)};
 }
 
 void ModPackFixture::remove_mod(const std::string& name) {
     std::lock_guard g(shared_->mutex);
-    shared_->files.erase(escape_mod_name(name));
+    shared_->files.erase(name);
 }
 
 std::string ModPackFixture::serve_overrides(const std::string& path, std::string zip) {

@@ -9,8 +9,9 @@
 //   std::string hash = pack.serve_overrides("overrides.zip", overrides_archive());
 //   pack.requests("/modpack/mods/");                    // what reached those paths
 //
-// A published mod is served at once at "/modpack/mods/<escaped name>"; its HEAD announces its length
-// unless told otherwise.
+// A published mod is served at once at "/modpack/mods/<escaped name>", a name escaped as RFC 3986 asks
+// (a path with any other raw character is answered 400, as strict servers do); its HEAD announces its
+// length unless told otherwise.
 #pragma once
 
 #include <map>
