@@ -121,6 +121,14 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
   # about one the background videos' launcher, which lets every video loop).
   set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 540 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  # Launchers as processes side by side: one per data folder, and a game that outlives its launcher.
+  add_test(NAME window_processes
+    COMMAND ${VELMORAN_XVFB_RUN} -a -s "-screen 0 1920x1080x24 -nolisten tcp"
+      ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/launcher_processes_test.mjs
+      --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
+      --world $<TARGET_FILE:velmoran-world>)
+  set_tests_properties(window_processes PROPERTIES LABELS window TIMEOUT 420 PROCESSORS 2
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")
 endif()

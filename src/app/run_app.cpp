@@ -3,8 +3,22 @@
 #include "app/dispatcher.h"
 #include "app/startup.h"
 #include "core/fatal.h"
+#include "platform/launcher_claim.h"
 
 int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
+    // Before anything reads or writes the data folder: a second launcher beside the first would
+    // rewrite "launcher.json" from its own memory over the first one's changes. A folder whose lock
+    // file cannot be made is one no launcher can save into either; that one runs unclaimed.
+    std::optional<LauncherClaim> claim;
+    if (auto data = user_app_data_dir()) {
+        ClaimOutcome outcome = claim_launcher_folder(*data);
+        if (outcome.other_runs()) {
+            if (!outcome.other_shown && gtk_init_check(&argc, &argv)) tell_launcher_already_running();
+            return kExitOtherLauncherRuns;
+        }
+        if (outcome.claim) claim.emplace(std::move(*outcome.claim));
+    }
+
     prepare_web_process_environment();
     AppContext context;
     run_on_large_stack([&] { context = build_app_context(embedded_page_assets()); });
@@ -23,6 +37,7 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
         .at_once = [](const std::string& name) { return is_window_command(name); },
     };
     auto shell = std::make_shared<GtkShell>(std::move(context), options, std::move(handlers));
+    if (claim) shell->answer_show_requests(*claim);
     auto app = std::make_shared<App>();
     app->host = shell;
     app->memory = std::move(memory);

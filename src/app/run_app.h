@@ -5,5 +5,10 @@
 #include "core/app.h"
 #include "shell/gtk_shell.h"
 
-// memory is the platform's installed-memory query handed to the core.
+// The exit code of a start on a data folder that another launcher holds: that launcher was asked to
+// show its window, or the player was told, and nothing was read or written.
+inline constexpr int kExitOtherLauncherRuns = 3;
+
+// memory is the platform's installed-memory query handed to the core. The first step takes the data
+// folder (one launcher per folder, see platform/launcher_claim.h).
 int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory);

@@ -8,6 +8,7 @@
 
 #include "core/fatal.h"
 #include "game/game_events.h"
+#include "game/launch_command.h"
 #include "game/output_lines.h"
 #include "platform/priority.h"
 
@@ -101,12 +102,17 @@ Status spawn_game(const LaunchCommand& command, const AuthState& session, const 
 
 Status spawn_game_with(const LaunchCommand& command, const AuthState& session, const AppHandle& app,
                        PriorityOps priority) {
+    // The game keeps the game folder's lock for its whole life: a launcher killed, crashed or ended
+    // by an update leaves the folder taken until the game ends, so no Play installs under it.
+    std::shared_ptr<FolderLock> folder_lock;
+    if (auto state = app->state()) folder_lock = current_play_lock(*state);
     auto child = start_game_child(GameChildSpec{
         .argv = command.args,
         .work_dir = command.work_dir,
         .env = {{"VELMORAN_AUTH_TOKEN", session.token},
                 {"VELMORAN_AUTH_NICK", session.nick},
                 {"VELMORAN_AUTH_UUID", session.uuid}},
+        .held_fd = folder_lock ? folder_lock->fd() : -1,
     });
     if (!child) {
         if (command.session_file) {

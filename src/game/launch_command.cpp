@@ -6,9 +6,13 @@
 #include "core/game_dir.h"
 #include "core/records_json.h"
 #include "game/launch_pipeline.h"
-#include "platform/folder_lock.h"
 
 Result<Json> game_launch(const AppHandle& app, AppState& state) { return game_launch_with(app, state, launch_steps()); }
+
+std::shared_ptr<FolderLock> current_play_lock(AppState& state) {
+    // Nothing but game_launch_with below stores into it.
+    return std::static_pointer_cast<FolderLock>(*state.play_folder_lock.lock());
+}
 
 namespace {
 

@@ -1,6 +1,8 @@
 // An advisory lock on a folder that every launcher process honours: flock on a file of ours inside
-// it. The lock lasts as long as its FolderLock (or until the process ends, whichever comes first); the
-// descriptor is close-on-exec, so a program started meanwhile never holds it on our behalf.
+// it. flock belongs to the open file description, so the lock lasts as long as any descriptor of it
+// is open: its FolderLock's (closed at the latest when the process ends) and those of programs it was
+// handed to on purpose (the game, see GameChildSpec::held_fd). The descriptor is close-on-exec, so no
+// other program started meanwhile holds it on our behalf.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +15,8 @@
 class FolderLock {
 public:
     explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    // The locked descriptor, for handing to a child that is to keep the folder taken.
+    int fd() const { return fd_.get(); }
 
 private:
     UniqueFd fd_;

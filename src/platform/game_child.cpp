@@ -75,12 +75,21 @@ Result<GameChild> start_game_child(const GameChildSpec& spec) {
     auto err = make_pipe();
     if (!err) return fail(std::move(err.error()));
 
+    // The held descriptor goes through a copy numbered above the child's, so the duplication in the
+    // child never meets a descriptor with its own number (that would keep its close-on-exec flag).
+    UniqueFd held;
+    if (spec.held_fd >= 0) {
+        held = UniqueFd(::fcntl(spec.held_fd, F_DUPFD_CLOEXEC, kHeldFdInChild + 1));
+        if (held.get() < 0) return fail(system_text(errno));
+    }
+
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(&actions.value, out->second.get(), 1);
     posix_spawn_file_actions_adddup2(&actions.value, err->second.get(), 2);
+    if (held.get() >= 0) posix_spawn_file_actions_adddup2(&actions.value, held.get(), kHeldFdInChild);
     // Every descriptor of ours is close-on-exec; this also covers one a library opened without it, so
     // no write end of another pipe keeps a reader of ours waiting.
-    posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions.value, held.get() >= 0 ? kHeldFdInChild + 1 : 3);
     if (!spec.work_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions.value, spec.work_dir.c_str());
 
     SpawnAttributes attributes;

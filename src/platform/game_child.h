@@ -37,7 +37,13 @@ struct GameChildSpec {
     std::vector<std::string> argv;  // argv[0] is the program's path; no search
     std::filesystem::path work_dir;
     std::vector<std::pair<std::string, std::string>> env;  // added to ours, replacing same names
+    // A descriptor the child keeps as its descriptor 3 (kHeldFdInChild), open for as long as it or
+    // a program it starts without closing it runs: the game-folder lock, so the folder stays taken
+    // for the game's whole life, whatever becomes of the launcher. -1: none.
+    int held_fd = -1;
 };
+
+inline constexpr int kHeldFdInChild = 3;
 
 struct GameChild {
     pid_t pid = -1;
@@ -47,7 +53,7 @@ struct GameChild {
 
 // Standard input is inherited; the child gets a session of its own (it outlives a closed terminal,
 // as a game started from a desktop does), default signal handling, and no descriptor of ours besides
-// the pipes. Fails with the system's text (program missing, not executable, folder missing).
+// the pipes and the held one. Fails with the system's text (program missing, not executable, folder missing).
 Result<GameChild> start_game_child(const GameChildSpec& spec);
 
 // Blocks until the child has ended without reaping it. Fails with the system's text.

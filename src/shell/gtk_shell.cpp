@@ -1,5 +1,7 @@
 #include "shell/gtk_shell.h"
 
+#include <glib-unix.h>
+
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -12,6 +14,8 @@
 #include "shell/opener.h"
 #include "shell/page_scheme.h"
 #include "shell/window_icons.h"
+#include "core/constants.h"
+#include "platform/launcher_claim.h"
 
 // A page message waiting for its answer. Both handles are released on the main thread: the last
 // owner is the main-loop job that answers.
@@ -175,9 +179,30 @@ void GtkShell::start_serving(std::function<void()> setup) {
     commands_->open();
 }
 
+void GtkShell::answer_show_requests(LauncherClaim& claim) {
+    if (claim.listener() < 0) return;
+    claim_ = &claim;
+    show_source_ = g_unix_fd_add(claim.listener(), G_IO_IN, on_show_request, this);
+}
+
+gboolean GtkShell::on_show_request(gint, GIOCondition, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    while (shell->claim_->take_show_request()) {
+        ++shell->show_requests_;
+        if (!shell->window_) continue;
+        gtk_window_deiconify(shell->window_);
+        gtk_window_present(shell->window_);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 int GtkShell::run_loop() {
     loop_ = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop_);
+    // The window is gone: a further start waits for this process to end instead of being answered.
+    if (show_source_) g_source_remove(show_source_);
+    show_source_ = 0;
+    if (claim_) claim_->stop_answering();
     // Release the command thread before anything it may wait for is gone.
     main_.stop();
     commands_.reset();
@@ -350,6 +375,7 @@ std::string GtkShell::run_test_operation(const PageMessage& message) {
         return reply_ok("null");
     }
     if (op == "message_boxes") return reply_ok(std::to_string(open_message_boxes_.load()));
+    if (op == "show_requests") return reply_ok(std::to_string(show_requests_.load()));
     if (op == "window_state") {
         int w = 0, h = 0;
         if (window_) gtk_window_get_size(window_, &w, &h);
@@ -427,10 +453,23 @@ void GtkShell::exit(int code) {
     });
 }
 
-std::optional<std::filesystem::path> GtkShell::app_data_dir() {
+std::optional<std::filesystem::path> user_app_data_dir() {
     const char* base = g_get_user_data_dir();
     if (!base || !*base) return std::nullopt;
-    return std::filesystem::path(base) / context_.identifier;
+    return std::filesystem::path(base) / std::string(velmoran::kAppIdentifier);
+}
+
+std::optional<std::filesystem::path> GtkShell::app_data_dir() { return user_app_data_dir(); }
+
+void tell_launcher_already_running() {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               "Лаунчер уже запущен");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             "Velmoran Launcher уже открыт с этой папкой данных. "
+                                             "Переключитесь на его окно.");
+    gtk_window_set_title(GTK_WINDOW(dialog), "Velmoran Launcher");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
 }
 
 // ---------------------------------------------------------------- Host: dialogs, opener

@@ -23,6 +23,8 @@
 #include "core/host.h"
 #include "shell/main_calls.h"
 
+class LauncherClaim;
+
 struct ShellOptions {
     // The test build's hooks; the shipped executable never sets them.
     bool automation = false;  // let WebKitWebDriver drive the web view
@@ -48,6 +50,14 @@ struct ShellHandlers {
 // What the web process inherits; called at the process's start, before any thread runs.
 void prepare_web_process_environment();
 
+// The launcher's data folder: the user's data folder joined with the application identifier. Nothing
+// when the system names no user data folder.
+std::optional<std::filesystem::path> user_app_data_dir();
+
+// A further start on a data folder that a running launcher holds, which did not answer: tells the
+// player so in a native message box and returns once it is closed. Needs GTK initialised.
+void tell_launcher_already_running();
+
 class GtkShell final : public Host, public std::enable_shared_from_this<GtkShell> {
 public:
     GtkShell(AppContext context, ShellOptions options, ShellHandlers handlers);
@@ -59,6 +69,9 @@ public:
     // and the queue opens. The main thread stays free for the web view while its process starts;
     // page calls wait behind the hook, in arrival order.
     void start_serving(std::function<void()> setup);
+    // Main thread, before the loop runs: a further start on this data folder rings `claim`'s socket;
+    // the window is then brought forward (where the desktop allows it). Answered until the loop ends.
+    void answer_show_requests(LauncherClaim& claim);
     // Runs the main loop until the window has closed or exit() was called; returns the exit code.
     int run_loop();
 
@@ -83,6 +96,7 @@ private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_show_request(gint fd, GIOCondition condition, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
 
@@ -106,9 +120,12 @@ private:
     WebKitWebView* view_ = nullptr;
     GMainLoop* loop_ = nullptr;
     int exit_code_ = 0;
+    LauncherClaim* claim_ = nullptr;
+    guint show_source_ = 0;
 
     // Test build: scripted dialog answers and a count of message boxes open.
     std::mutex test_mutex_;
     std::deque<DialogChoice> scripted_answers_;
     std::atomic<int> open_message_boxes_{0};
+    std::atomic<int> show_requests_{0};
 };

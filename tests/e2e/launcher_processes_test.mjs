@@ -1,0 +1,275 @@
+// Launchers as real processes side by side, under Xvfb against the test world:
+//   node launcher_processes_test.mjs --launcher <test executable> --webdriver <WebKitWebDriver> --world <velmoran-world>
+// One launcher per data folder (a second start rings the first and ends; one that meets a launcher
+// finishing its exit waits for it), and a game that outlives its launcher keeps its game folder.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { once } from "node:events";
+import { setTimeout as sleep } from "node:timers/promises";
+import assert from "node:assert/strict";
+
+const opt = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith("--") ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
+);
+const home = mkdtempSync(join(tmpdir(), "velmoran-processes-"));
+const gameMayEnd = join(home, "game-may-end");
+const gameScript = join(home, "game-script");
+// The stand-in game runs until the test lets it end.
+writeFileSync(gameScript, `out [fake game] running\nwait-file ${gameMayEnd}\nexit 0\n`);
+
+async function waitFor(what, check, ms = 60000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error("timed out waiting for " + what);
+    await sleep(50);
+  }
+}
+
+// ---------------------------------------------------------------- the test world
+let world;
+let worldOut = "";
+let worldArg;
+
+async function startWorld() {
+  world = spawn(opt.world, [], { stdio: ["pipe", "pipe", "inherit"] });
+  world.stdout.on("data", (chunk) => (worldOut += chunk));
+  await waitFor("the test world", () => /^hosts=.+$/m.test(worldOut), 20000);
+  const field = (name) => worldOut.match(new RegExp(`^${name}=(.*)$`, "m"))[1];
+  worldArg = `--world=${field("port")},${field("ca")},${field("hosts")}`;
+}
+
+// ---------------------------------------------------------------- launchers
+// A player's folders: the data folder (and with it the default game folder) under <dir>/data.
+function playerEnv(dir) {
+  return {
+    ...process.env,
+    HOME: dir,
+    XDG_DATA_HOME: join(dir, "data"),
+    XDG_CONFIG_HOME: join(dir, "config"),
+    XDG_CACHE_HOME: join(dir, "cache"),
+    VELMORAN_FAKE_GAME_SCRIPT: gameScript,
+  };
+}
+const dataFolder = (dir) => join(dir, "data", "community.velmoran.launcher");
+const storeFile = (dir) => join(dataFolder(dir), "launcher.json");
+
+// A launcher driven through WebDriver, as the page drives it.
+async function openDriven(dir) {
+  mkdirSync(dir, { recursive: true });
+  const port = 6400 + ((process.pid + Math.floor(Math.random() * 500)) % 1000);
+  const base = `http://127.0.0.1:${port}`;
+  const driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"], env: playerEnv(dir) });
+  const wd = async (method, path, body) => {
+    const res = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+  await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false), 20000);
+  const { sessionId } = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+  });
+  const bridge = (kind, name, args = {}) =>
+    wd("POST", `/session/${sessionId}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1]; window.__velmoran[arguments[0]](arguments[1], arguments[2]).then((v) => done({ value: v }), (e) => done({ rejected: e }));`,
+      args: [kind, name, args],
+    });
+  const launcher = {
+    process: undefined, // the launcher process itself: the child of its WebDriver
+
+    invoke: (cmd, args) => bridge("invoke", cmd, args),
+    hook: (op, args) => bridge("test", op, args),
+    async close() {
+      await wd("DELETE", `/session/${sessionId}`).catch(() => undefined);
+      if (driver.exitCode === null && driver.signalCode === null) {
+        driver.kill();
+        await once(driver, "exit");
+      }
+      // Never one left behind by a failed check.
+      if (launcher.process && alive(launcher.process.pid)) kill(launcher.process.pid);
+    },
+  };
+  await waitFor("the page's bridge", () => launcher.invoke("store_get", {}).then((r) => "value" in r, () => false), 30000);
+  launcher.process = launcherOf(driver);
+  return launcher;
+}
+
+// A launcher started as the player's click on its icon starts it: no driver, no automation.
+function startPlain(dir) {
+  const child = spawn(opt.launcher, [worldArg], { stdio: ["ignore", "inherit", "inherit"], env: playerEnv(dir) });
+  const ended = once(child, "exit").then(([code, signal]) => ({ code, signal }));
+  return { child, ended };
+}
+
+// How a start that is to end by itself ended; one still running after a minute is killed and fails.
+async function endOf(start) {
+  const gaveUp = sleep(60000).then(() => "running");
+  const outcome = await Promise.race([start.ended, gaveUp]);
+  if (outcome === "running") {
+    kill(start.child.pid);
+    throw new Error("the start runs on beside the launcher that holds its data folder");
+  }
+  return outcome;
+}
+
+// Every process: pid, parent, executable, working folder and whether it carries a session.
+function processes() {
+  const out = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      let exe = "", cwd = "", session = false;
+      try {
+        exe = readlinkSync(`/proc/${name}/exe`);
+        cwd = readlinkSync(`/proc/${name}/cwd`);
+        session = readFileSync(`/proc/${name}/environ`, "latin1").split("\0").some((e) => e.startsWith("VELMORAN_AUTH_TOKEN="));
+      } catch {}
+      out.push({ pid: Number(name), ppid, exe, cwd, session });
+    } catch {}
+  }
+  return out;
+}
+// The game of a player: the process with the session in its environment, working in their folders.
+const gamesOf = (dir) => processes().filter((p) => p.session && p.cwd.startsWith(dir + "/"));
+const launcherOf = (driver) => processes().find((p) => p.ppid === driver.pid && p.exe === realpathSync(opt.launcher));
+function alive(pid) {
+  try {
+    return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+function kill(pid) {
+  try {
+    globalThis.process.kill(pid, "SIGKILL");
+  } catch {}
+}
+
+// ---------------------------------------------------------------- the checks
+const results = [];
+async function check(name, body) {
+  const t0 = Date.now();
+  try {
+    await body();
+    results.push([name, "ok"]);
+    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
+  } catch (e) {
+    results.push([name, "FAIL"]);
+    console.log(`FAIL ${name}: ${e.stack ?? e}`);
+  }
+}
+
+const cleanup = [];
+try {
+  await startWorld();
+
+  await check("a second start on a data folder in use rings the first launcher and ends; the first one's saves stand", async () => {
+    const dir = join(home, "two-clicks");
+    const first = await openDriven(dir);
+    cleanup.push(() => first.close());
+    assert.equal((await first.invoke("auth_login", { nick: "Player", password: "demo" })).value.ok, true);
+    const signedIn = readFileSync(storeFile(dir), "utf8");
+    assert.equal(JSON.parse(signedIn).auth.nick, "Player");
+
+    const second = startPlain(dir);
+    assert.deepEqual(await endOf(second), { code: 3, signal: null });
+    assert.ok((await first.hook("show_requests")).value >= 1, "the first launcher was asked for its window");
+    assert.equal(readFileSync(storeFile(dir), "utf8"), signedIn, "the second start wrote nothing");
+
+    // The first launcher goes on alone: its sign-out stays signed out.
+    await first.invoke("auth_logout", {});
+    assert.equal(JSON.parse(readFileSync(storeFile(dir), "utf8")).auth, null);
+    assert.equal((await first.invoke("store_get", {})).value.auth, null);
+    await first.close();
+  });
+
+  await check("a start that meets a launcher finishing its exit waits for it, then runs", async () => {
+    const dir = join(home, "closing");
+    mkdirSync(dataFolder(dir), { recursive: true });
+    // The old launcher's last seconds: the lock held, nobody answering.
+    const holder = spawn("/bin/sh", ["-c", `exec 9<>"$1"; flock -x 9; echo held; read line`, "sh", join(dataFolder(dir), ".velmoran-launcher.lock")], {
+      stdio: ["pipe", "pipe", "inherit"],
+    });
+    await once(holder.stdout, "data");
+    const next = startPlain(dir);
+    cleanup.push(() => kill(next.child.pid));
+    let endedEarly = null;
+    next.ended.then((e) => (endedEarly = e));
+    await sleep(1500); // it meets the held folder
+    holder.stdin.end(); // the old launcher ends
+    await once(holder, "exit");
+    // It has the folder now: a further start rings it and ends.
+    await waitFor("the waiting launcher to take the folder", () => existsSync(join(dataFolder(dir), ".velmoran-launcher.sock")), 30000);
+    assert.equal(endedEarly, null, "the waiting start did not give up");
+    const third = startPlain(dir);
+    assert.deepEqual(await endOf(third), { code: 3, signal: null });
+    assert.equal(endedEarly, null);
+    next.child.kill("SIGTERM");
+    await next.ended;
+  });
+
+  await check("a launcher killed while its game runs: the next launcher's Play is answered \"Игра уже запущена\" until the game ends", async () => {
+    const dir = join(home, "killed");
+    rmSync(gameMayEnd, { force: true });
+    const first = await openDriven(dir);
+    cleanup.push(() => first.close());
+    assert.equal((await first.invoke("auth_login", { nick: "Player", password: "demo" })).value.ok, true);
+    assert.deepEqual((await first.invoke("game_launch", {})).value, { ok: true });
+    const [game] = await waitFor("the game to run", () => {
+      const games = gamesOf(dir);
+      return games.length ? games : null;
+    }, 180000);
+
+    const launcher = first.process;
+    assert.ok(launcher, "the launcher process is found");
+    kill(launcher.pid);
+    await waitFor("the launcher to be gone", () => !alive(launcher.pid), 10000);
+    await first.close();
+    assert.ok(alive(game.pid), "the game goes on without its launcher");
+
+    const next = await openDriven(dir);
+    cleanup.push(() => next.close());
+    assert.equal((await next.invoke("store_get", {})).value.auth.nick, "Player");
+    assert.deepEqual((await next.invoke("game_launch", {})).value, { ok: false, error: "Игра уже запущена" });
+    assert.deepEqual(gamesOf(dir).map((p) => p.pid), [game.pid], "one game in the folder");
+
+    // The game ends: the folder is free, and Play is accepted; its game is the only one.
+    writeFileSync(gameMayEnd, "");
+    await waitFor("the game to end", () => !alive(game.pid), 20000);
+    rmSync(gameMayEnd);
+    assert.deepEqual((await next.invoke("game_launch", {})).value, { ok: true });
+    const [again] = await waitFor("the next game to run", () => {
+      const games = gamesOf(dir);
+      return games.length ? games : null;
+    }, 180000);
+    assert.deepEqual(gamesOf(dir).map((p) => p.pid), [again.pid]);
+    writeFileSync(gameMayEnd, "");
+    await waitFor("that game to end", () => !alive(again.pid), 20000);
+    await next.close();
+  });
+} catch (e) {
+  results.push(["start", "FAIL"]);
+  console.log(`FAIL start: ${e.stack ?? e}`);
+} finally {
+  for (const step of cleanup.reverse()) await Promise.resolve().then(step).catch(() => undefined);
+  writeFileSync(gameMayEnd, "");
+  if (world && world.exitCode === null) {
+    world.kill("SIGTERM");
+    await once(world, "exit");
+  }
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.log(`note: ${home} not removed: ${e.message}`);
+  }
+}
+
+const failed = results.filter(([, r]) => r !== "ok");
+console.log(`${results.length - failed.length}/${results.length} passed`);
+process.exit(failed.length ? 1 : 0);
