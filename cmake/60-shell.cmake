@@ -119,7 +119,7 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
   # playback in the dock step has stalled past the limit, while alone the whole test takes about three
   # minutes (a good part of it the launchers that wait out a hung account server before they end, and
   # about one the background videos' launcher, which lets every video loop).
-  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 540 RUN_SERIAL TRUE
+  set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 900 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
   # Launchers as processes side by side: one per data folder, and a game that outlives its launcher.
   add_test(NAME window_processes
