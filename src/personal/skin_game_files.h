@@ -1,4 +1,5 @@
-// The files through which the game's two skin mods find the player's skin, in the game folder in use:
+// The files through which the game's two skin mods find the player's skin, in the game folder in use,
+// a link at any of their folders replaced by a real folder first (core/game_folders.h):
 //
 //   quickskin/skins/velmoran-skin.png   the skin image
 //   vlskin-skins/velmoran-skin.png      the same image

@@ -238,3 +238,19 @@ TEST_F(SkinGameFiles, ABrokenSettingsFileIsKeptBeforeItIsRewritten) {
     for (const auto& e : fs::directory_iterator(game / "config")) copies += e.path().filename().string().find(".bak") != std::string::npos;
     EXPECT_EQ(copies, 2u);
 }
+
+TEST_F(SkinGameFiles, LinksAtTheSkinFoldersGiveWayToRealFolders) {
+    const fs::path elsewhere = t.dir / "elsewhere";
+    write_file(elsewhere / "velmoran-skin.png", "theirs");
+    write_file(elsewhere / "quickskin-client.json", R"({"activeSkinHash":"theirs"})");
+    for (const char* folder : {"quickskin", "vlskin-skins", "config"}) {
+        fs::create_directories(game);
+        fs::create_directory_symlink(elsewhere, game / folder);
+    }
+    apply_skin_to_game(*t.app, kPng, "slim");
+    for (const char* folder : {"quickskin", "vlskin-skins", "config"}) EXPECT_FALSE(fs::is_symlink(game / folder)) << folder;
+    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kPng);
+    EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), kPng);
+    EXPECT_EQ(read_file(elsewhere / "velmoran-skin.png"), "theirs");
+    EXPECT_EQ(read_file(elsewhere / "quickskin-client.json"), R"({"activeSkinHash":"theirs"})");
+}
