@@ -55,7 +55,10 @@ bool config_is_own(const fs::path& game) {
 }  // namespace
 
 void apply_skin_to_game(const App& app, std::string_view png, std::string_view model) {
-    const fs::path game = effective_game_dir(app);
+    // A default game folder of another user gets nothing of ours.
+    const auto usable = usable_game_dir(app);
+    if (!usable) return;
+    const fs::path& game = *usable;
     if (!make_game_folder(game, fs::path("quickskin") / "skins")) return;
 
     const std::string hash = sha1_hex(png);
@@ -85,9 +88,10 @@ void apply_skin_to_game(const App& app, std::string_view png, std::string_view m
 }
 
 void clear_game_skin_hash(const App& app) {
-    const fs::path game = effective_game_dir(app);
-    const fs::path path = game / "config" / "quickskin-client.json";
-    if (!config_is_own(game)) return;
+    const auto usable = usable_game_dir(app);
+    if (!usable) return;
+    const fs::path path = *usable / "config" / "quickskin-client.json";
+    if (!config_is_own(*usable)) return;
     auto client = read_mod_settings(path);
     if (!client) return;
     if (client->is_object()) (*client)["activeSkinHash"] = "";

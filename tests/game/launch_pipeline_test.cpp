@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -498,3 +499,50 @@ TEST(FolderLock, ALinkAtTheLockFilesNameIsNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
+TEST(GameFolderOwner, ADefaultGameFolderOfAnotherUserIsRefusedAPickedOneIsThePlayers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user is made with chown, as root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TestApp t;
+    AppState& state = t.start();
+    state.store.lock()->auth = AuthState{"tok", "Steve", "u-1"};
+    const std::filesystem::path game = default_game_dir(*t.app), above = game.parent_path();
+    // Another user's runtime, which would run as the player with the session in its environment.
+    write_file(game / "runtime/jre21/bin/java", "#!/bin/sh\n");
+
+    auto ran_java = std::make_shared<std::atomic<bool>>(false);
+    auto steps = [&] {
+        LaunchSteps s{};
+        s.post_json = [](const std::string&, const std::string& path, const std::string&) -> Result<Json> {
+            if (path == "auth/validate") return Json{{"ok", true}};
+            return Json{{"ok", true}, {"nick", "Steve"}, {"uuid", "u-1"}};
+        };
+        s.ensure_java = [ran_java](const AppHandle&, const std::filesystem::path&) -> Result<std::filesystem::path> {
+            *ran_java = true;
+            return fail("stop");
+        };
+        return s;
+    };
+    const std::string refused = R"({"ok":false,"error":"папка игры принадлежит другому пользователю: )" +
+                                game.string() + "\"}";
+    // The game folder of another user, then the folder that holds it.
+    for (const std::filesystem::path& owned : {game, above}) {
+        SCOPED_TRACE(owned);
+        ASSERT_EQ(::chown(owned.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        auto reply = game_launch_with(t.app, state, steps());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(dump_compact(*reply), refused);
+        EXPECT_FALSE(*state.launch_busy.lock());
+        ASSERT_EQ(::chown(owned.c_str(), 0, 0), 0);
+    }
+    EXPECT_FALSE(*ran_java);
+
+    // The same folder picked by the player is taken as it is.
+    ASSERT_EQ(::chown(game.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    state.store.lock()->settings.gameDir = game.string();
+    auto reply = game_launch_with(t.app, state, steps());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(dump_compact(*reply), R"({"ok":true})");
+    EXPECT_TRUE(wait_until([&] { return !*state.launch_busy.lock(); }));
+    EXPECT_TRUE(*ran_java);
+}
