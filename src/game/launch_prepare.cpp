@@ -70,11 +70,10 @@ Result<LaunchCommand> prepare_launch_with(const PrepareContext& context, const V
 
     if (auto mirrored = mirror_mods(game / "mods", instance / "mods", context.valid_mod_name); !mirrored)
         return fail(std::move(mirrored.error()));
-    for (std::string_view name : kInstanceCopiedFolders) {
-        if (!can_examine(game / name)) continue;  // nothing to copy, nothing made
-        if (auto made = make_game_folder(game, instance_path / name); !made) return fail(std::move(made.error()));
-        (void)copy_dir(game / name, instance / name, ReplaceWhen::LengthDiffersOrSourceNewer);
-    }
+    // A copy that fails is passed over, as is a destination that cannot be made a real folder.
+    for (std::string_view name : kInstanceCopiedFolders)
+        if (can_examine(game / name) && make_game_folder(game, instance_path / name))
+            (void)copy_dir(game / name, instance / name, ReplaceWhen::LengthDiffersOrSourceNewer);
     set_instance_language(instance / "options.txt");
     set_game_language(game / "options.txt");
 
@@ -86,10 +85,8 @@ Result<LaunchCommand> prepare_launch_with(const PrepareContext& context, const V
 
     // The loader's early window is off; it is set here, before the command line is assembled, which
     // reads nothing of it.
-    if (doc->inheritsFrom) {
-        if (auto made = make_game_folder(game, instance_path / "config"); !made) return fail(std::move(made.error()));
+    if (doc->inheritsFrom && make_game_folder(game, instance_path / "config"))
         disable_early_window(instance / "config" / "fml.toml");
-    }
 
     remove_stale_session_files(context.private_dir);
     auto session_file = create_session_file(context.private_dir);
