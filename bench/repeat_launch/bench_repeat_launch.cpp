@@ -34,6 +34,7 @@
 
 #include "common/figures.h"
 #include "core/constants.h"
+#include "core/game_folders.h"
 #include "game/copy_dir.h"
 #include "game/game_client.h"
 #include "game/launch_command.h"
@@ -370,6 +371,11 @@ void report_parts(Bench& b) {
     const auto part = [](const char* name, double took) {
         std::fprintf(stderr, "  %s %9.1f\n", padded(name, 50).c_str(), took);
     };
+    part("claim_game_folders (links; leftovers of every write folder)",
+         median_ms(3, [&] { (void)claim_game_folders(game); }));
+    part("  the leftovers of runtime, libraries, assets, versions", median_ms(3, [&] {
+             for (const char* f : {"runtime", "libraries", "assets", "versions"}) sweep_temp_leftovers(game / f);
+         }));
     part("ensure_client (manifest, document, libraries, assets)",
          median_ms(3, [&] { (void)ensure_client(b.t.app, game, b.game.version_id); }));
     part("  place_legacy_asset of every asset (not while the stamp holds)", median_ms(3, [&] {

@@ -138,17 +138,23 @@ fs::path fresh_temp_path(const fs::path& target) {
 
 bool is_temp_name(std::string_view file_name) { return temp_name_pid(file_name).has_value(); }
 
-void sweep_temp_leftovers(const fs::path& folder) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const auto pid = temp_name_pid(it->path().filename().native());
-        if (!pid || process_running(*pid)) continue;
+void sweep_temp_leftovers(const fs::path& folder, SweepDepth depth) {
+    auto sweep = [](const fs::directory_entry& entry) {
+        const auto pid = temp_name_pid(entry.path().filename().native());
+        if (!pid || process_running(*pid)) return;
         // The writer makes files and links under these names, never folders.
         std::error_code type;
-        if (it->symlink_status(type).type() == fs::file_type::directory) continue;
-        ::unlink(it->path().c_str());
+        if (entry.symlink_status(type).type() == fs::file_type::directory) return;
+        ::unlink(entry.path().c_str());
+    };
+    std::error_code ec;
+    if (depth == SweepDepth::Top) {
+        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) sweep(*it);
+        return;
     }
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) sweep(*it);
 }
 
 AtomicFile::AtomicFile(fs::path target, fs::path temp, int fd)

@@ -13,7 +13,7 @@
 // writer, and a failed write removes it. commit() flushes the data, renames over the target (a link at
 // the target is replaced, not followed) and flushes the folder, so after a crash or a power loss the
 // target holds the old bytes or the new ones, never a short file. What a killed run leaves behind is
-// removed by sweep_temp_leftovers, in the launcher's own folders only.
+// removed by sweep_temp_leftovers, in the folders the launcher writes into only.
 //
 // Many small files are cheaper committed together: AtomicBatch takes finished files unflushed and
 // commit() flushes all their data at once, renames each over its target and flushes again, with the
@@ -159,11 +159,14 @@ private:
 std::filesystem::path fresh_temp_path(const std::filesystem::path& target);
 // Whether a file name is one of the launcher's temporary names, of this run or any other.
 bool is_temp_name(std::string_view file_name);
-// Removes, in the folder and every folder below it (links are not followed), the temporary files of
-// launcher processes that are no longer running: the leftovers of a run that was killed or crashed.
-// Those of a running launcher, this one included, stay. Only for folders the launcher owns; missing
-// folders and failures are passed over.
-void sweep_temp_leftovers(const std::filesystem::path& folder);
+// How far a sweep reaches: the folder alone, or the folder and every folder below it.
+enum class SweepDepth { Top, Tree };
+// Removes, in the folder (and with Tree every folder below it; links are not followed), the temporary
+// files of launcher processes that are no longer running: the leftovers of a run that was killed or
+// crashed. Those of a running launcher, this one included, stay. Only for folders the launcher writes
+// into (the data folder; the game folder's write folders, core/game_folders.h); missing folders and
+// failures are passed over.
+void sweep_temp_leftovers(const std::filesystem::path& folder, SweepDepth depth = SweepDepth::Tree);
 
 // Writes the bytes through an AtomicFile; the error is the system's text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);

@@ -4,8 +4,9 @@
 #include <system_error>
 
 #include "core/fatal.h"
-#include "core/text.h"
 #include "core/host.h"
+#include "core/own_folder.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,16 +45,38 @@ fs::path default_game_dir(const App& app) {
     return join_in_profile(profile, join_in_profile(profile, *base, "Velmoran Launcher"), "game");
 }
 
-fs::path effective_game_dir(const App& app) {
+namespace {
+
+// The trimmed `gameDir`, when the player picked a folder.
+std::optional<fs::path> picked_game_dir(const App& app) {
     std::optional<std::string> stored;
     if (auto state = app.state()) {
         if (auto store = state->store.lock_unless_poisoned()) stored = (*store)->settings.gameDir;
     }
-    if (stored) {
-        const std::string_view trimmed = trim_ws(*stored);
-        if (!trimmed.empty()) return fs::path(std::string(trimmed));
-    }
+    if (!stored) return std::nullopt;
+    const std::string_view trimmed = trim_ws(*stored);
+    if (trimmed.empty()) return std::nullopt;
+    return fs::path(std::string(trimmed));
+}
+
+}  // namespace
+
+fs::path effective_game_dir(const App& app) {
+    if (auto picked = picked_game_dir(app)) return std::move(*picked);
     return default_game_dir(app);
+}
+
+std::string game_folder_refused(const fs::path& folder) {
+    return "папка игры принадлежит другому пользователю: " + folder.string();
+}
+
+Result<fs::path> usable_game_dir(const App& app) {
+    if (auto picked = picked_game_dir(app)) return std::move(*picked);
+    fs::path folder = default_game_dir(app);
+    // Whoever owns the folder above could put another "game" in its place at any time.
+    if (folder_owned_by_other(folder) || folder_owned_by_other(folder.parent_path()))
+        return fail(game_folder_refused(folder));
+    return folder;
 }
 
 fs::path game_dir_for_pick(const PlatformProfile& profile, const fs::path& pick) {

@@ -63,6 +63,9 @@ Status copy_entries(const fs::path& src, const fs::path& dst, const std::optiona
     std::error_code walk;
     for (fs::directory_iterator it(src, walk), end; !walk && it != end; it.increment(walk)) {
         const fs::directory_entry& entry = *it;
+        // A temporary file of the launcher's own, of a write still going on or of a killed run, is
+        // never a file to copy: it would stand in the copy under a name no sweep of the source reaches.
+        if (is_temp_name(entry.path().filename().native())) continue;
         std::error_code ec;
         const fs::path target = dst / entry.path().filename();
         const auto own = entry.symlink_status(ec);

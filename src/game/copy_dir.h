@@ -10,8 +10,9 @@
 // A destination folder that cannot be created ends the copy with the system's error text. A file that
 // cannot be copied is passed over and the copy goes on, but the first such failure is the result
 // ("<target>: <system text>"), so a short copy is never reported as a whole one. A missing source or
-// an unreadable listing are passed over. Links to folders are not followed, and a destination inside
-// the source is never copied into itself.
+// an unreadable listing are passed over. Links to folders are not followed, a destination inside the
+// source is never copied into itself, and the launcher's temporary files (core/atomic_file.h) are never
+// copied.
 enum class ReplaceWhen {
     LengthDiffers,
     // The instance copies: a config or skin changed to the same length must still reach the game.

@@ -58,7 +58,9 @@ Result<Json> game_launch_with(const AppHandle& app, AppState& state, LaunchSteps
         if (!store->auth) return launch_refused(kSignInFirst);
         token = store->auth->token;
     }
-    std::filesystem::path game_dir = effective_game_dir(*app);  // takes the store lock itself
+    auto usable = usable_game_dir(*app);  // takes the store lock itself
+    if (!usable) return launch_refused(std::move(usable.error()));
+    std::filesystem::path game_dir = std::move(*usable);
     std::string version = state.store.lock()->lastVersion;
     std::string auth_url = settings.authUrl;
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/atomic_file.h"
+#include "core/game_folders.h"
 #include "game/game_events.h"
 #include "game/launch_session.h"
 #include "game/mod_sync.h"
@@ -32,9 +32,9 @@ void set_flag(const App& app, Guarded<bool> AppState::*flag, bool value) {
 Status launch_pipeline(const LaunchJob& job, const LaunchSteps& steps) {
     const App& app = *job.app;
 
-    // Part files a killed run left in the folders that only the launcher writes into. The game folder
-    // itself, its instances, config and mods hold the player's files too and are not searched.
-    for (const char* owned : {"runtime", "libraries", "assets", "versions"}) sweep_temp_leftovers(job.game_dir / owned);
+    // Before anything is written: no link among the folders a Play writes into, and none of a killed
+    // run's temporary files in them (a partial loader bundle at the top can be hundreds of MB).
+    if (auto claimed = claim_game_folders(job.game_dir); !claimed) return claimed;
 
     // The mod check and the instance mirror read every mod file whole. Those digests are read on other
     // threads from the start, while the session, Java and the client are checked, and remembered for

@@ -1,12 +1,12 @@
 #include "game/launch_prepare.h"
 
-#include <array>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "core/file_io.h"
 #include "core/file_status.h"
+#include "core/game_folders.h"
 #include "core/text.h"
 #include "game/copy_dir.h"
 #include "game/instance_files.h"
@@ -19,9 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kCopiedFolders = {"config", "kubejs", "defaultconfigs", "quickskin",
-                                                            "vlskin-skins"};
 
 Result<std::string> read_utf8_file(const fs::path& path) {
     auto bytes = read_whole_file(path);
@@ -64,15 +61,19 @@ Result<LaunchCommand> prepare_launch_with(const PrepareContext& context, const V
     if (!doc) return fail(loader.json.string() + ": " + doc.error());
 
     const fs::path& game = loader.game_dir;
-    const fs::path instance = game / "instances" / loader.id;
+    // Neither "instances" nor the instance may be a link: the mirror below empties the instance's mods
+    // of whatever the pack does not hold, and configs are written there.
+    const fs::path instance_path = fs::path("instances") / loader.id;
+    const fs::path instance = game / instance_path;
+    if (auto made = make_game_folder(game, instance_path); !made) return fail(std::move(made.error()));
     std::error_code ec;
-    fs::create_directories(instance, ec);
-    if (ec) return fail(ec.message());
 
     if (auto mirrored = mirror_mods(game / "mods", instance / "mods", context.valid_mod_name); !mirrored)
         return fail(std::move(mirrored.error()));
-    for (std::string_view name : kCopiedFolders)
-        (void)copy_dir(game / name, instance / name, ReplaceWhen::LengthDiffersOrSourceNewer);
+    // A copy that fails is passed over, as is a destination that cannot be made a real folder.
+    for (std::string_view name : kInstanceCopiedFolders)
+        if (can_examine(game / name) && make_game_folder(game, instance_path / name))
+            (void)copy_dir(game / name, instance / name, ReplaceWhen::LengthDiffersOrSourceNewer);
     set_instance_language(instance / "options.txt");
     set_game_language(game / "options.txt");
 
@@ -84,7 +85,8 @@ Result<LaunchCommand> prepare_launch_with(const PrepareContext& context, const V
 
     // The loader's early window is off; it is set here, before the command line is assembled, which
     // reads nothing of it.
-    if (doc->inheritsFrom) disable_early_window(instance / "config" / "fml.toml");
+    if (doc->inheritsFrom && make_game_folder(game, instance_path / "config"))
+        disable_early_window(instance / "config" / "fml.toml");
 
     remove_stale_session_files(context.private_dir);
     auto session_file = create_session_file(context.private_dir);

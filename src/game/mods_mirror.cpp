@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/file_status.h"
+#include "core/game_folders.h"
 #include "core/text.h"
 #include "game/copy_dir.h"
-#include "game/real_folder.h"
 #include "net/file_digests.h"
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 
 #include "core/file_io.h"
 #include "core/game_dir.h"
+#include "core/game_folders.h"
 #include "core/text.h"
 #include "net/hashing.h"
 #include "personal/skin_mod_settings.h"
@@ -43,19 +44,27 @@ void write_mod_settings(const fs::path& path, const SortedJson& value) {
     (void)write_file_atomic(path, write_mod_settings_text(value));
 }
 
+// The settings are read and written in the game's own "config", never through a link standing there
+// (it gives way to a real folder). The folder is not created otherwise: the mods own it.
+bool config_is_own(const fs::path& game) {
+    std::error_code ec;
+    return !fs::is_symlink(fs::symlink_status(game / "config", ec)) || make_game_folder(game, "config").has_value();
+}
+
 }  // namespace
 
 void apply_skin_to_game(const App& app, std::string_view png, std::string_view model) {
-    const fs::path game = effective_game_dir(app);
-    std::error_code ec;
-    fs::create_directories(game / "quickskin" / "skins", ec);
-    if (ec) return;
+    // A default game folder of another user gets nothing of ours.
+    const auto usable = usable_game_dir(app);
+    if (!usable) return;
+    const fs::path& game = *usable;
+    if (!make_game_folder(game, fs::path("quickskin") / "skins")) return;
 
     const std::string hash = sha1_hex(png);
     (void)write_file_atomic(game / "quickskin" / "skins" / "velmoran-skin.png", png);
-    fs::create_directories(game / "vlskin-skins", ec);
-    (void)write_file_atomic(game / "vlskin-skins" / "velmoran-skin.png", png);
+    if (make_game_folder(game, "vlskin-skins")) (void)write_file_atomic(game / "vlskin-skins" / "velmoran-skin.png", png);
 
+    if (!config_is_own(game)) return;
     const fs::path config = game / "config";
     // A broken file is taken over with a fresh object; a valid value of another kind is the mod's
     // business and is only rewritten in our layout.
@@ -78,7 +87,10 @@ void apply_skin_to_game(const App& app, std::string_view png, std::string_view m
 }
 
 void clear_game_skin_hash(const App& app) {
-    const fs::path path = effective_game_dir(app) / "config" / "quickskin-client.json";
+    const auto usable = usable_game_dir(app);
+    if (!usable) return;
+    const fs::path path = *usable / "config" / "quickskin-client.json";
+    if (!config_is_own(*usable)) return;
     auto client = read_mod_settings(path);
     if (!client) return;
     if (client->is_object()) (*client)["activeSkinHash"] = "";

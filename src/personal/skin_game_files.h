@@ -1,4 +1,6 @@
-// The files through which the game's two skin mods find the player's skin, in the game folder in use:
+// The files through which the game's two skin mods find the player's skin, in the game folder in use
+// (usable_game_dir: another user's default folder gets none), a link at any of their folders replaced
+// by a real folder first (core/game_folders.h):
 //
 //   quickskin/skins/velmoran-skin.png   the skin image
 //   vlskin-skins/velmoran-skin.png      the same image

@@ -1,6 +1,7 @@
 #include "game/copy_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -141,4 +142,19 @@ TEST(CopyDir, AFileThatCannotBeCopiedIsReportedAfterTheRest) {
 
     ASSERT_TRUE(copy_dir(src, dst).has_value());
     EXPECT_EQ(read_file(dst / "a" / "big.bin"), std::string(64 * 1024, 'b'));
+}
+
+TEST(CopyDir, TheLaunchersTemporaryFilesAreNeverCopied) {
+    TempDir tmp;
+    const fs::path src = tmp / "src", dst = tmp / "dst";
+    // Of a running write (this process) and of a killed one, at the top and below; a name that only
+    // looks like one is the player's file and is copied.
+    const std::string live = ".velmoran-tmp-" + std::to_string(::getpid()) + "-" + std::string(32, 'a');
+    const std::string killed = ".velmoran-tmp-999999-" + std::string(32, 'b');
+    write_file(src / live, "half a skin");
+    write_file(src / "skins" / killed, "half a skin");
+    write_file(src / "skins" / "steve.png", "png");
+    write_file(src / ".velmoran-tmp-notes", "the player's");
+    ASSERT_TRUE(copy_dir(src, dst));
+    EXPECT_EQ(tree(dst), (std::vector<std::string>{".velmoran-tmp-notes", "skins/", "skins/steve.png"}));
 }

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +13,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "core/game_dir.h"
 #include "game/launch_command.h"
+#include "game/launch_prepare.h"
 #include "game/launch_session.h"
+#include "game/mod_list.h"
+#include "personal/skin_game_files.h"
 #include "platform/folder_lock.h"
+#include "support/temp_files.h"
 #include "support/test_app.h"
 
 using namespace std::chrono_literals;
@@ -226,24 +234,53 @@ TEST_F(LaunchTest, AFullLaunchReportsEveryStageInOrder) {
     EXPECT_EQ(seen->session, (AuthState{"tok", "Granted", "u-9"}));
 }
 
-TEST_F(LaunchTest, LeftoversOfAKilledRunGoOnlyFromTheLaunchersOwnFolders) {
-    const std::filesystem::path game = t.dir / "game";
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    const std::string leftover = ".velmoran-tmp-" + std::to_string(child) + "-" + std::string(32, '7');
-    const char* owned[] = {"runtime/jre21/lib", "libraries/org/x/1", "assets/objects/ab", "versions/1.21.1"};
-    // The game folder itself and what it shares with the player and the mods are not searched.
-    const char* shared[] = {".", "mods", "config", "instances/neoforge-21.1.77/config"};
-    for (const char* folder : owned) write_file(game / folder / leftover, "half a download");
-    for (const char* folder : shared) write_file(game / folder / leftover, "left alone");
+TEST_F(LaunchTest, LeftoversOfKilledRunsGoFromEveryWriteFolderAndNeverReachTheInstance) {
+    const std::filesystem::path game = t.dir / "game", priv = t.dir / "private";
+    state->store.lock()->settings.gameDir = game.string();
+    write_file(game / "config" / "c.toml", "c");
+    std::filesystem::create_directories(priv);
+    ::chmod(priv.c_str(), 0700);
+    write_file(version_paths(game, "neoforge-21.1.77").json,
+               R"({"id":"neoforge-21.1.77","type":"release","mainClass":"M","libraries":[]})");
+
+    // Runs killed at random moments while they write a 2 MiB skin (the skin files of the game folder,
+    // from where the preparation copies them) and a loader bundle at the game folder's top.
+    const std::string png(2 << 20, 's');
+    std::mt19937 random(std::random_device{}());
+    const unsigned seed = random();
+    random.seed(seed);
+    int kills = 0;
+    for (; kills < 200 && temp_files_in(game).size() < 3; ++kills) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;) {
+                apply_skin_to_game(*t.app, png, "default");
+                (void)write_file_atomic(game / "neoforge-bundle.zip", png);
+            }
+        }
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(0, 40000)(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_FALSE(temp_files_in(game).empty()) << kills << " kills left nothing to sweep (seed " << seed << ")";
+    // What the player keeps beside them under the same kind of name, where no writer of ours reaches.
+    const std::string dead = temp_files_in(game).front().filename().string();
+    for (const char* folder : {"saves/world", "resourcepacks", "mods/disabled"}) write_file(game / folder / dead, "left alone");
 
     LaunchSteps steps = fakes();
-    steps.prepare_launch = [](const VersionPaths&, const std::filesystem::path&, const Settings&,
-                              const AuthState&) -> Result<LaunchCommand> { return fail("stop"); };
-    ASSERT_EQ(launch_pipeline(LaunchJob{t.app, "tok", "https://velmoran.net", game, "1.21.1", {}}, steps).error(), "stop");
-    for (const char* folder : owned) EXPECT_FALSE(std::filesystem::exists(game / folder / leftover)) << folder;
-    for (const char* folder : shared) EXPECT_EQ(read_file(game / folder / leftover), "left alone") << folder;
+    steps.prepare_launch = [&](const VersionPaths& paths, const std::filesystem::path& java, const Settings& settings,
+                               const AuthState& session) {
+        return prepare_launch_with(PrepareContext{priv, is_valid_mod_name}, paths, java, settings, session);
+    };
+    ASSERT_TRUE(launch_pipeline(LaunchJob{t.app, "tok", "https://velmoran.net", game, "1.21.1", {}}, steps));
+    const std::filesystem::path instance = game / "instances" / "neoforge-21.1.77";
+    EXPECT_EQ(read_file(instance / "config" / "c.toml"), "c");
+    for (const char* folder : {"saves/world", "resourcepacks", "mods/disabled"}) {
+        EXPECT_EQ(read_file(game / folder / dead), "left alone") << folder;
+        std::filesystem::remove(game / folder / dead);
+    }
+    EXPECT_EQ(temp_files_in(game), std::vector<std::filesystem::path>{}) << "after " << kills << " kills, seed " << seed;
 }
 
 TEST_F(LaunchTest, RefusalsStartNothing) {
@@ -460,4 +497,52 @@ TEST(FolderLock, ALinkAtTheLockFilesNameIsNotFollowed) {
     ASSERT_FALSE(lock);
     EXPECT_NE(lock.error().find(std::string(kPlayLockFile)), std::string::npos) << lock.error();
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+}
+
+TEST(GameFolderOwner, ADefaultGameFolderOfAnotherUserIsRefusedAPickedOneIsThePlayers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user is made with chown, as root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TestApp t;
+    AppState& state = t.start();
+    state.store.lock()->auth = AuthState{"tok", "Steve", "u-1"};
+    const std::filesystem::path game = default_game_dir(*t.app), above = game.parent_path();
+    // Another user's runtime, which would run as the player with the session in its environment.
+    write_file(game / "runtime/jre21/bin/java", "#!/bin/sh\n");
+
+    auto ran_java = std::make_shared<std::atomic<bool>>(false);
+    auto steps = [&] {
+        LaunchSteps s{};
+        s.post_json = [](const std::string&, const std::string& path, const std::string&) -> Result<Json> {
+            if (path == "auth/validate") return Json{{"ok", true}};
+            return Json{{"ok", true}, {"nick", "Steve"}, {"uuid", "u-1"}};
+        };
+        s.ensure_java = [ran_java](const AppHandle&, const std::filesystem::path&) -> Result<std::filesystem::path> {
+            *ran_java = true;
+            return fail("stop");
+        };
+        return s;
+    };
+    const std::string refused = R"({"ok":false,"error":"папка игры принадлежит другому пользователю: )" +
+                                game.string() + "\"}";
+    // The game folder of another user, then the folder that holds it.
+    for (const std::filesystem::path& owned : {game, above}) {
+        SCOPED_TRACE(owned);
+        ASSERT_EQ(::chown(owned.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        auto reply = game_launch_with(t.app, state, steps());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(dump_compact(*reply), refused);
+        EXPECT_FALSE(*state.launch_busy.lock());
+        ASSERT_EQ(::chown(owned.c_str(), 0, 0), 0);
+    }
+    EXPECT_FALSE(*ran_java);
+
+    // The same folder picked by the player is taken as it is.
+    ASSERT_EQ(::chown(game.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    state.store.lock()->settings.gameDir = game.string();
+    auto reply = game_launch_with(t.app, state, steps());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(dump_compact(*reply), R"({"ok":true})");
+    EXPECT_TRUE(wait_until([&] { return !*state.launch_busy.lock(); }));
+    EXPECT_TRUE(*ran_java);
 }

@@ -328,3 +328,30 @@ TEST_F(PrepareTest, NoInheritsFromLeavesFmlAlone) {
     ASSERT_TRUE(prepare());
     EXPECT_FALSE(fs::exists(game / "instances" / "neo-1" / "config" / "fml.toml"));
 }
+
+TEST_F(PrepareTest, LinksAtTheInstanceFoldersAreReplacedAndTheirTargetsLeftAlone) {
+    write_file(game / "mods" / "m.jar", "mod");
+    write_file(game / "config" / "c.toml", "c");
+    // A link at "instances", or at the instance itself, pointing at another game's folders.
+    for (const char* linked : {"instances", "instances/neo-1"}) {
+        SCOPED_TRACE(linked);
+        const fs::path target = t / "other-game" / linked;
+        const fs::path other_instance = std::string(linked) == "instances" ? target / "neo-1" : target;
+        fs::remove_all(game / "instances");
+        fs::remove_all(t / "other-game");
+        write_file(other_instance / "mods" / "players.jar", "the player's");
+        write_file(other_instance / "config" / "players.toml", "the player's");
+        fs::create_directories((game / linked).parent_path());
+        fs::create_directory_symlink(target, game / linked);
+
+        ASSERT_TRUE(prepare());
+        const fs::path instance = game / "instances" / "neo-1";
+        EXPECT_FALSE(fs::is_symlink(game / "instances"));
+        EXPECT_FALSE(fs::is_symlink(instance));
+        EXPECT_EQ(names_in(instance / "mods"), (std::vector<std::string>{"m.jar"}));
+        EXPECT_EQ(read_file(instance / "config" / "c.toml"), "c");
+        EXPECT_EQ(names_in(other_instance / "mods"), (std::vector<std::string>{"players.jar"}));
+        EXPECT_EQ(names_in(other_instance / "config"), (std::vector<std::string>{"players.toml"}));
+        EXPECT_FALSE(fs::exists(other_instance / "options.txt"));
+    }
+}

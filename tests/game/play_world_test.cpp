@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/startup.h"
 #include "core/game_dir.h"
+#include "core/game_folders.h"
 #include "game/launch_command.h"
 #include "game/launch_steps.h"
 #include "game/neoforge_install.h"
@@ -154,6 +155,22 @@ TEST_F(PlayToGame, FromAnEmptyFolderToARunningGameAndBack) {
     EXPECT_EQ(read_file(I / "options.txt"), "lang:ru_ru\n");
     EXPECT_EQ(read_file(G / "options.txt"), "lang:ru_ru\n");
     EXPECT_TRUE(fs::is_directory(natives));
+
+    // Every file the Play wrote lies where the leftover sweep of a later Play reaches: a writer in a
+    // folder of its own must enter it in the table of write folders.
+    const auto write_folders = game_write_folders(G);
+    auto swept = [&](const fs::path& folder) {
+        return std::ranges::any_of(write_folders, [&](const auto& row) {
+            const auto& [root, depth] = row;
+            if (folder == root) return true;
+            auto [in_root, in_folder] = std::ranges::mismatch(root, folder);
+            return depth == SweepDepth::Tree && in_root == root.end() && in_folder != folder.end();
+        });
+    };
+    for (const auto& entry : fs::recursive_directory_iterator(G)) {
+        if (entry.is_directory()) continue;
+        EXPECT_TRUE(swept(entry.path().parent_path())) << entry.path();
+    }
 
     // The game ends: back to idle.
     write_file(stop, "");

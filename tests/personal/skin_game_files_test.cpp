@@ -3,6 +3,8 @@
 #include "personal/skin_game_files.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "core/game_dir.h"
 #include "core/json.h"
 #include "net/hashing.h"
 #include "personal/skin_mod_settings.h"
@@ -309,4 +312,39 @@ TEST_F(SkinGameFiles, ABrokenSettingsFileIsKeptBeforeItIsRewritten) {
     std::size_t copies = 0;
     for (const auto& e : fs::directory_iterator(game / "config")) copies += e.path().filename().string().find(".bak") != std::string::npos;
     EXPECT_EQ(copies, 2u);
+}
+
+TEST(SkinGameFilesOwner, ADefaultGameFolderOfAnotherUserGetsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user is made with chown, as root";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TestApp t;
+    t.start();
+    const fs::path game = default_game_dir(*t.app);
+    fs::create_directories(game / "config");
+    ASSERT_EQ(::chown(game.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    apply_skin_to_game(*t.app, kPng, "slim");
+    clear_game_skin_hash(*t.app);
+    EXPECT_EQ(std::vector<fs::path>(fs::recursive_directory_iterator(game), {}), std::vector<fs::path>{game / "config"});
+
+    // The player's own folder in the same place gets the skin.
+    ASSERT_EQ(::chown(game.c_str(), 0, 0), 0);
+    apply_skin_to_game(*t.app, kPng, "slim");
+    EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), kPng);
+}
+
+TEST_F(SkinGameFiles, LinksAtTheSkinFoldersGiveWayToRealFolders) {
+    const fs::path elsewhere = t.dir / "elsewhere";
+    write_file(elsewhere / "velmoran-skin.png", "theirs");
+    write_file(elsewhere / "quickskin-client.json", R"({"activeSkinHash":"theirs"})");
+    for (const char* folder : {"quickskin", "vlskin-skins", "config"}) {
+        fs::create_directories(game);
+        fs::create_directory_symlink(elsewhere, game / folder);
+    }
+    apply_skin_to_game(*t.app, kPng, "slim");
+    for (const char* folder : {"quickskin", "vlskin-skins", "config"}) EXPECT_FALSE(fs::is_symlink(game / folder)) << folder;
+    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kPng);
+    EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), kPng);
+    EXPECT_EQ(read_file(elsewhere / "velmoran-skin.png"), "theirs");
+    EXPECT_EQ(read_file(elsewhere / "quickskin-client.json"), R"({"activeSkinHash":"theirs"})");
 }
