@@ -199,7 +199,8 @@ Result<std::string> install_with_installer(const AppHandle& app, const fs::path&
     const fs::path game_full = fs::absolute(game_dir, ec);
     auto run = run_process({.argv = {java.string(), "-Xmx2G", "-jar", installer_full.string(), "--installClient",
                                      game_full.string()}});
-    if (!run) return fail("NeoForge installer: " + run.error());
+    // The program that could not be started is named: the launcher's runtime, as it stands.
+    if (!run) return fail("NeoForge installer: " + java.string() + ": " + run.error());
     fs::remove(installer, ec);
     if (run->exit.code != 0) return fail("NeoForge installer error: " + installer_error_excerpt(run->err));
 

@@ -365,7 +365,7 @@ TEST_F(NeoForgeWorld, AJavaThatCannotStartKeepsTheInstaller) {
     java = t.dir / "no-runtime" / "bin" / "java";
     auto id = install();
     ASSERT_FALSE(id);
-    EXPECT_EQ(id.error(), "NeoForge installer: No such file or directory");
+    EXPECT_EQ(id.error(), "NeoForge installer: " + java.string() + ": No such file or directory");
     EXPECT_TRUE(fs::exists(installer()));
 }
 
