@@ -98,16 +98,14 @@ Result<ClientTasks> client_tasks(const VersionJson& version, const VersionPaths&
 
 // A natives archive that does not unpack (damaged on disk, yet of its listed size) is fetched once
 // more, as a broken version document is: otherwise it would fail every later launch. What still fails
-// names the archive.
+// names the archive (as every unpacking failure does).
 Status unpack_natives(const AppHandle& app, const DownloadTask& archive, const fs::path& natives) {
     if (!file_is_complete(archive.path, std::nullopt)) return {};
     if (extract_zip(archive.path, natives)) return {};
     std::error_code ec;
     fs::remove(archive.path, ec);
     if (auto got = download_all(app, "libraries", {archive}, 1); !got) return got;
-    if (auto unpacked = extract_zip(archive.path, natives); !unpacked)
-        return fail(archive.path.string() + ": " + unpacked.error());
-    return {};
+    return extract_zip(archive.path, natives);
 }
 
 std::uint64_t known_bytes(const std::vector<DownloadTask>& tasks) {

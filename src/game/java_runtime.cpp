@@ -1,9 +1,11 @@
 #include "game/java_runtime.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "core/constants.h"
@@ -81,6 +83,33 @@ Status unpack(const fs::path& archive, const fs::path& dest) {
     return extract_tar_gz(archive, dest);
 }
 
+// What keeps the runtime's program from running, or nothing when it looks runnable: a regular file
+// with content, executable (on a system with permission bits), starting as a program of the profile's
+// system does ("\x7fELF" or "#!" on Linux, "MZ" on Windows). A missing program is reported as such.
+std::optional<std::string> program_fault(const fs::path& java, const PlatformProfile& profile) {
+    const bool windows = profile.name == "windows";
+    auto in = open_for_reading(java);
+    if (!in) return in.error() == kNotRegularFile ? std::string("not a file") : in.error();
+    struct stat st {};
+    if (::fstat(in->fd(), &st) != 0) return std::string(std::strerror(errno));
+    char head[4] = {};
+    ssize_t got = -1;
+    do got = ::pread(in->fd(), head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return std::string(std::strerror(errno));
+    if (got == 0) return "empty file";
+    if (!windows && (st.st_mode & 0111) == 0) return std::string(std::strerror(EACCES));
+    const std::string_view start(head, static_cast<std::size_t>(got));
+    const bool known = windows ? start.starts_with("MZ") : start.starts_with("\x7f" "ELF") || start.starts_with("#!");
+    if (!known) return std::string(std::strerror(ENOEXEC));
+    return std::nullopt;
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
 // The runtime's root: the one folder the archive holds, or the unpacked folder itself.
 Result<fs::path> runtime_root(const fs::path& unpacked) {
     std::error_code ec;
@@ -112,19 +141,20 @@ std::string java_release_url(const PlatformProfile& profile) {
            "&image_type=jre&vendor=eclipse";
 }
 
-Result<fs::path> ensure_java(const AppHandle& app, const fs::path& game_dir) {
-    const PlatformProfile& profile = app->profile;
-    const fs::path java = runtime_java_path(game_dir, profile);
-    std::error_code ec;
-    if (fs::status(java, ec).type() != fs::file_type::not_found && !ec) return java;
+namespace {
 
+// Fetches, checks and unpacks the runtime archive and swaps it in for "jre21" whole. Every failure
+// names the file or folder it met.
+Status install_runtime(const AppHandle& app, const fs::path& game_dir) {
+    const PlatformProfile& profile = app->profile;
+    std::error_code ec;
     emit_progress(*app, "java", 0, 1, 0);
     const fs::path runtime = game_dir / "runtime";
     const fs::path target = runtime / "jre21";
     const fs::path archive = runtime / profile.runtime_archive_name;
     const fs::path unpacked = runtime / "jre21-extract";
     fs::create_directories(target, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(target.string() + ": " + ec.message());
 
     // Downloaded code that we are about to run: it must be the release Adoptium published. Its size
     // and digest go with the download, so other bytes are refused as they arrive, not afterwards.
@@ -158,11 +188,26 @@ Result<fs::path> ensure_java(const AppHandle& app, const fs::path& game_dir) {
     }
 
     auto root = runtime_root(unpacked);
-    if (!root) return fail(std::move(root.error()));
+    if (!root) return fail(unpacked.string() + ": " + root.error());
     fs::remove_all(target, ec);
     fs::rename(*root, target, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(target.string() + ": " + ec.message());
     fs::remove_all(unpacked, ec);
     fs::remove(archive, ec);
+    return {};
+}
+
+}  // namespace
+
+// A program that exists but cannot run (empty, cut, its permission lost) would send every Play through
+// every stage to fail at the start of the game: the runtime is installed again, once; what still
+// cannot run is named. A runtime without that program at all is left to the launch, as an archive
+// laid out otherwise gives it.
+Result<fs::path> ensure_java(const AppHandle& app, const fs::path& game_dir) {
+    const fs::path java = runtime_java_path(game_dir, app->profile);
+    if (entry_exists(java) && !program_fault(java, app->profile)) return java;
+    if (auto installed = install_runtime(app, game_dir); !installed) return fail(std::move(installed.error()));
+    if (!entry_exists(java)) return java;
+    if (auto fault = program_fault(java, app->profile)) return fail(java.string() + ": " + *fault);
     return java;
 }

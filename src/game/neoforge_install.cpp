@@ -1,10 +1,16 @@
 #include "game/neoforge_install.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <optional>
+#include <system_error>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/constants.h"
 #include "core/file_io.h"
 #include "core/safe_path.h"
@@ -35,24 +41,57 @@ bool entry_exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+// Written beside a loader's version document once everything its install put down is on disk: the
+// bundle unpacked whole, or the installer's output and the libraries fetched after it. Installs put
+// their files in place in groups, so the document and the client jar may stand long before the rest;
+// only this record says the rest is there too. It goes before an install starts.
+constexpr std::string_view kInstalledRecord = ".velmoran-installed";
+
+fs::path installed_record(const fs::path& game_dir, const std::string& version) {
+    return game_dir / "versions" / version / std::string(kInstalledRecord);
+}
+
 struct LoaderMarkers {
     fs::path document;
     fs::path client_jar;
+    fs::path record;
     bool present() const { return entry_exists(document) && entry_exists(client_jar); }
-    // Present, and the document still reads: one cut short (a full disk, a killed install) is
+    // Present and the document still reads: one cut short (a full disk, a killed install) is
     // installed again rather than met at every launch.
-    bool installed() const {
+    bool usable() const {
         if (!present()) return false;
         auto bytes = read_whole_file(document);
         return bytes && read_version_json(*bytes).has_value();
     }
+    // Usable, and their install complete.
+    bool installed() const { return entry_exists(record) && usable(); }
 };
 
 LoaderMarkers markers(const fs::path& game_dir) {
     const std::string id(kLoaderId);
     return {game_dir / "versions" / id / (id + ".json"),
             game_dir / "libraries" / "net" / "neoforged" / "neoforge" / std::string(kLoaderVersion) /
-                (id + "-client.jar")};
+                (id + "-client.jar"),
+            installed_record(game_dir, id)};
+}
+
+// The error names the file.
+Status write_named(const fs::path& file, std::string_view bytes) {
+    if (auto written = write_file_atomic(file, bytes); !written) return fail(file.string() + ": " + written.error());
+    return {};
+}
+
+// Records an install of `version` as complete. What the installer wrote went through no flush of ours:
+// the game folder's file system is flushed first, so that after a power loss the record never stands
+// without what it vouches for (the unpacked and downloaded files are durable already).
+Status record_installed(const fs::path& game_dir, const std::string& version, bool flush_file_system) {
+    if (flush_file_system) {
+        const int fd = ::open(game_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = fd < 0 ? errno : (::syncfs(fd) == 0 ? 0 : errno);
+        if (fd >= 0) ::close(fd);
+        if (error != 0) return fail(game_dir.string() + ": " + std::generic_category().message(error));
+    }
+    return write_named(installed_record(game_dir, version), std::string(version) + "\n");
 }
 
 // A published checksum file: the hex digest, possibly followed by a file name.
@@ -122,7 +161,7 @@ std::optional<std::string> find_installed_version(const fs::path& game_dir) {
 Status complete_loader_libraries(const AppHandle& app, const fs::path& game_dir, const std::string& version) {
     const fs::path file = game_dir / "versions" / version / (version + ".json");
     auto bytes = read_whole_file(file);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return fail(file.string() + ": " + bytes.error());
     auto document = read_version_json(*bytes);
     if (!document) return fail(file.string() + ": " + document.error());
 
@@ -160,13 +199,15 @@ Result<std::string> install_with_installer(const AppHandle& app, const fs::path&
     const fs::path game_full = fs::absolute(game_dir, ec);
     auto run = run_process({.argv = {java.string(), "-Xmx2G", "-jar", installer_full.string(), "--installClient",
                                      game_full.string()}});
-    if (!run) return fail("NeoForge installer: " + run.error());
+    // The program that could not be started is named: the launcher's runtime, as it stands.
+    if (!run) return fail("NeoForge installer: " + java.string() + ": " + run.error());
     fs::remove(installer, ec);
     if (run->exit.code != 0) return fail("NeoForge installer error: " + installer_error_excerpt(run->err));
 
     auto version = find_installed_version(game_dir);
     if (!version) return fail("NeoForge не создал версию");
     if (auto libraries = complete_loader_libraries(app, game_dir, *version); !libraries) return fail(libraries.error());
+    if (auto recorded = record_installed(game_dir, *version, true); !recorded) return fail(recorded.error());
     return *version;
 }
 
@@ -177,8 +218,15 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
     if (!entry_exists(profiles)) {
         std::error_code ec;
         fs::create_directories(game_dir, ec);
-        if (auto written = write_file_atomic(profiles, kLauncherProfiles); !written) return fail(written.error());
+        if (auto written = write_named(profiles, kLauncherProfiles); !written) return fail(written.error());
     }
+    // What this install puts down is not complete until it says so, whatever stood before.
+    const LoaderMarkers loader = markers(game_dir);
+    std::error_code removing;
+    if (fs::remove(loader.record, removing))
+        sync_folder(loader.record.parent_path());
+    else if (removing && removing != std::errc::no_such_file_or_directory)
+        return fail(loader.record.string() + ": " + removing.message());
 
     // The maker's bundle: any trouble with it only means the installer has to do the work.
     const fs::path bundle = game_dir / "neoforge-bundle.zip";
@@ -187,7 +235,12 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
         const bool extracted = extract_zip(bundle, game_dir).has_value();
         std::error_code ec;
         fs::remove(bundle, ec);
-        if (extracted && markers(game_dir).installed()) return std::string(kLoaderId);
+        // Unpacked whole, and durable: every group of the unpacking was flushed before it was renamed.
+        if (extracted && loader.usable()) {
+            if (auto recorded = record_installed(game_dir, std::string(kLoaderId), false); !recorded)
+                return fail(recorded.error());
+            return std::string(kLoaderId);
+        }
     }
     return install_with_installer(app, game_dir, java);
 }

@@ -1,9 +1,12 @@
 // ensure_neoforge: the loader, with the mod pack and the overrides synced before it returns.
 //
-// Fast path: the loader's version document and client jar are both there. Otherwise the maker's
-// bundle is tried first, then NeoForge's own installer, run on the launcher's Java after its jar was
-// checked against the checksum NeoForge publishes beside it; the loader libraries it left missing are
-// fetched through the pool. Then ensure_mods and, when that succeeded, ensure_overrides.
+// Fast path: the loader's version document and client jar are both there, the document reads, and
+// the record ".velmoran-installed" beside the document says the install that put them there completed
+// (an install killed half-way leaves the markers without the rest). Otherwise the maker's bundle is
+// tried first, then NeoForge's own installer, run on the launcher's Java after its jar was checked
+// against the checksum NeoForge publishes beside it; the loader libraries it left missing are fetched
+// through the pool. The record is removed before an install starts and written once it is whole. Then
+// ensure_mods and, when that succeeded, ensure_overrides. Install failures name their file.
 #pragma once
 
 #include <filesystem>

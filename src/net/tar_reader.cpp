@@ -70,7 +70,16 @@ struct Unpacker {
         std::error_code ec;
         auto source_parent = std::filesystem::canonical((dest / *source_rel).parent_path(), ec);
         if (ec || !is_inside(root, source_parent)) return {};
-        int fd = ::open((source_parent / source_rel->filename()).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const auto source = source_parent / source_rel->filename();
+        int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ELOOP) {
+            // The name is a symbolic link: the entry becomes a link with the same text, made (or
+            // skipped) by the rule of every unpacked link, as seen from its own folder.
+            std::error_code link_ec;
+            auto to = std::filesystem::read_symlink(source, link_ec);
+            if (link_ec) return fail(link_ec.message());
+            return make_link(target, to.native());
+        }
         if (fd < 0) return fail(std::strerror(errno));
         FdCloser closer{fd};
         struct stat st {};
@@ -134,11 +143,17 @@ struct Unpacker {
     Status symlink(const std::filesystem::path& target, const char* to) {
         // Links are checked against the disk and put in place at once: earlier entries go first.
         if (auto st = batch.commit(); !st) return st;
-        if (!to || !leads_inside(target.parent_path(), to)) return {};
+        if (!to) return {};
+        return make_link(target, to);
+    }
+
+    // Earlier entries are in place.
+    Status make_link(const std::filesystem::path& target, const std::string& to) {
+        if (!leads_inside(target.parent_path(), to)) return {};
         // Made under a temporary name of the launcher's own, like every unpacked file: symlink(2)
         // never replaces what stands there, and the rename puts the link in place in one step.
         auto temp = fresh_temp_path(target);
-        if (::symlink(to, temp.c_str()) != 0) return fail(std::strerror(errno));
+        if (::symlink(to.c_str(), temp.c_str()) != 0) return fail(std::strerror(errno));
         if (::rename(temp.c_str(), target.c_str()) != 0) {
             int err = errno;
             ::unlink(temp.c_str());
@@ -174,9 +189,7 @@ struct Unpacker {
     }
 };
 
-}  // namespace
-
-Status extract_tar_gz(const std::filesystem::path& archive_path, const std::filesystem::path& dest) {
+Status extract(const std::filesystem::path& archive_path, const std::filesystem::path& dest) {
     // Opened here so that a missing or unreadable file gives the system's text; it outlives the
     // reader that uses it.
     auto opened = open_for_reading(archive_path);
@@ -209,4 +222,12 @@ Status extract_tar_gz(const std::filesystem::path& archive_path, const std::file
     Status extracted = entries();
     Status committed = unpacker.batch.commit();
     return extracted ? committed : extracted;
+}
+
+}  // namespace
+
+Status extract_tar_gz(const std::filesystem::path& archive_path, const std::filesystem::path& dest) {
+    auto done = extract(archive_path, dest);
+    if (!done) return fail(archive_path.string() + ": " + done.error());
+    return done;
 }

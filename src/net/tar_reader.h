@@ -9,8 +9,11 @@
 // are created. A symbolic link is made only when its target is relative and, followed on disk from
 // the link's real folder (through the links already unpacked), stays inside the destination, whatever
 // later entries add; other links are skipped. A hard link becomes a copy of the
-// file it names, which must already be unpacked. Devices, FIFOs and the like are skipped.
-// Errors: the system's text, or "invalid tar archive: " followed by the decoder's text.
+// file it names, which must already be unpacked; one that names a symbolic link becomes a link with
+// the same text, made or skipped by the same rule from its own folder. Devices, FIFOs and the like
+// are skipped.
+// Errors: the archive's path and ": ", then the system's text or "invalid tar archive: " followed by
+// the decoder's text.
 #pragma once
 
 #include "core/result.h"

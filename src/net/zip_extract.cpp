@@ -368,16 +368,22 @@ Status extract_all(const ZipArchive& zip, const std::filesystem::path& dest) {
     return extracted ? committed : extracted;
 }
 
+// A failure names where it happened, the way a download names its file.
+Status named(const std::filesystem::path& where, Status done) {
+    if (!done) return fail(where.string() + ": " + done.error());
+    return done;
+}
+
 }  // namespace
 
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest) {
     auto zip = ZipArchive::open_file(archive);
-    if (!zip) return fail(zip.error());
-    return extract_all(*zip, dest);
+    if (!zip) return named(archive, fail(zip.error()));
+    return named(archive, extract_all(*zip, dest));
 }
 
 Status extract_zip_from_memory(std::span<const uint8_t> bytes, const std::filesystem::path& dest) {
     auto zip = ZipArchive::open_memory(bytes);
-    if (!zip) return fail(zip.error());
-    return extract_all(*zip, dest);
+    if (!zip) return named(dest, fail(zip.error()));
+    return named(dest, extract_all(*zip, dest));
 }

@@ -10,7 +10,8 @@
 // Each file is written beside its target under a temporary name and renamed when its data has been
 // checked. Entries decode a few at once, yet apply in archive order. The first failure stops the run:
 // earlier entries stay, later ones are not touched (their folders neither). Only
-// contents are restored: no times, attributes or permissions.
+// contents are restored: no times, attributes or permissions. A failure's text starts with the
+// archive's path (the destination's for an archive in memory) and ": ".
 #pragma once
 
 #include "core/result.h"

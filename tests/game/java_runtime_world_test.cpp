@@ -2,8 +2,11 @@
 // archives that must not stay behind.
 #include "game/java_runtime.h"
 
+#include <functional>
+
 #include "install_checks.h"
 #include "net/proxy_url.h"
+#include "support/file_size_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +21,11 @@ struct JavaTest : ::testing::Test {
     fs::path java() const { return runtime() / "jre21" / "bin" / "java"; }
     bool leftovers() const {
         return fs::exists(runtime() / "jre21.tar.gz") || fs::exists(runtime() / "jre21-extract");
+    }
+    std::size_t archive_requests() const {
+        std::size_t n = 0;
+        for (const auto& r : world.requests()) n += r.path.find("/binary/") != std::string::npos;
+        return n;
     }
 };
 
@@ -54,12 +62,92 @@ TEST_F(JavaTest, InstallsTheRuntimeWithItsExecutableProgram) {
 }
 
 TEST_F(JavaTest, AnExistingProgramIsTakenAsItIs) {
-    write_file(java(), "");
+    write_file(java(), read_file(fake_java_program()));
+    fs::permissions(java(), fs::perms::owner_all);
     world.clear_requests();
     auto got = ensure_java(g.t.app, g.game_dir);
     ASSERT_TRUE(got);
     EXPECT_TRUE(g.t.host->events().empty());
     EXPECT_TRUE(world.requests().empty());
+}
+
+// A program that cannot run would fail every Play at its very end: the runtime is installed again, once.
+TEST_F(JavaTest, AProgramThatCannotRunIsInstalledAgainOnce) {
+    const std::string program = read_file(fake_java_program());
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"empty", [&] { write_file(java(), ""); }},
+        {"cut to its first bytes", [&] { write_file(java(), program.substr(0, 3)); }},
+        {"other bytes", [&] { write_file(java(), std::string(4096, '\0')); }},
+        {"no longer executable", [&] { fs::permissions(java(), fs::perms::owner_read | fs::perms::owner_write); }},
+        {"a folder", [&] {
+             fs::remove(java());
+             fs::create_directories(java() / "x");
+         }},
+        {"a link to nothing", [&] {
+             fs::remove(java());
+             fs::create_symlink("gone", java());
+         }},
+    };
+    ASSERT_TRUE(ensure_java(g.t.app, g.game_dir));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        world.clear_requests();
+        auto got = ensure_java(g.t.app, g.game_dir);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(read_file(java()), program);
+        EXPECT_TRUE(is_executable(java()));
+        EXPECT_EQ(archive_requests(), 1u);
+        EXPECT_FALSE(leftovers());
+    }
+
+    // A published runtime whose program is damaged itself: fetched once, then named.
+    game.runtime_entries[1].data = "";
+    game.publish();
+    write_file(java(), "");
+    world.clear_requests();
+    auto got = ensure_java(g.t.app, g.game_dir);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), java().string() + ": empty file");
+    EXPECT_EQ(archive_requests(), 1u);
+}
+
+// An archiver may store a link's second name as a hard link naming the link: it becomes a link as
+// well, and what follows it is unpacked.
+TEST_F(JavaTest, AHardLinkNamingALinkDoesNotStopTheUnpack) {
+    game.runtime_entries.push_back({"sub/x.txt", "x"});
+    game.runtime_entries.push_back({.name = "l_in", .symlink = "sub"});
+    game.runtime_entries.push_back({.name = "h_sym", .hardlink = "l_in"});
+    game.runtime_entries.push_back({"after.txt", "after"});
+    game.publish();
+    auto got = ensure_java(g.t.app, g.game_dir);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(fs::is_symlink(runtime() / "jre21" / "h_sym"));
+    EXPECT_EQ(fs::read_symlink(runtime() / "jre21" / "h_sym"), "sub");
+    EXPECT_EQ(read_file(runtime() / "jre21" / "after.txt"), "after");
+    EXPECT_TRUE(is_executable(java()));
+    EXPECT_FALSE(leftovers());
+}
+
+// A full disk while unpacking names the archive, as a download names its file.
+TEST_F(JavaTest, AnUnpackThatMeetsAFullDiskNamesTheArchive) {
+    const std::uintmax_t program = fs::file_size(fake_java_program());
+    game.runtime_entries.push_back({"lib/large", std::string(program + (4u << 20), 'l')});
+    game.publish();
+    ASSERT_LT(game.runtime_archive.bytes.size(), program);  // the archive fits, the large file does not
+    Result<fs::path> got = fail("not run");
+    {
+        FileSizeLimit full(program + (64u << 10));
+        got = ensure_java(g.t.app, g.game_dir);
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), (runtime() / "jre21.tar.gz").string() + ": File too large");
+    EXPECT_FALSE(fs::exists(java()));
+    EXPECT_FALSE(leftovers());
 }
 
 TEST_F(JavaTest, WithoutOneTopFolderTheWholeArchiveIsTheRuntime) {
@@ -132,7 +220,7 @@ TEST_F(JavaTest, ACorruptArchiveIsDeletedWithItsPartialFolder) {
 
     auto got = ensure_java(g.t.app, g.game_dir);
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().starts_with("invalid tar archive: ")) << got.error();
+    EXPECT_TRUE(got.error().starts_with((runtime() / "jre21.tar.gz").string() + ": invalid tar archive: ")) << got.error();
     EXPECT_FALSE(fs::exists(java()));
     EXPECT_FALSE(leftovers());
 }

@@ -135,7 +135,7 @@ TEST_F(PlayTest, FailuresEndIdleWithTheirText) {
              game.publish();
              game.serve(game.runtime_archive.url, corrupt);
          },
-         "invalid tar archive: "},
+         (g.game_dir / "runtime/jre21.tar.gz").string() + ": invalid tar archive: "},
         {[&] { account.answer("auth/validate", WorldReply::json(200, R"({"ok":false})")); },
          "Сессия истекла. Войдите заново."},
     };

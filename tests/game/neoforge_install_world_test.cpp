@@ -1,6 +1,14 @@
 #include "game/neoforge_install.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
 
 #include "net/hashing.h"
 #include "support/test_app.h"
@@ -33,6 +41,8 @@ struct NeoForgeWorld : ::testing::Test {
         return game / "libraries" / "net" / "neoforged" / "neoforge" / "21.1.251" / (kId + "-client.jar");
     }
     fs::path installer() const { return game / "neoforge-installer.jar"; }
+    // What says that the install behind the two markers completed.
+    fs::path record() const { return document().parent_path() / ".velmoran-installed"; }
 
     // "stage done/total" of every progress event of these stages.
     // Events from number `from` on.
@@ -75,6 +85,7 @@ TEST_F(NeoForgeWorld, AnInstalledLoaderGoesStraightToTheSyncs) {
     write_file(document(), NeoForgeFixture::loader_document(kId, {}));
     fs::create_directories(client_jar().parent_path());
     write_file(client_jar(), "");
+    write_file(record(), kId + "\n");
     auto id = install();
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(*id, kId);
@@ -107,6 +118,130 @@ TEST_F(NeoForgeWorld, ALoaderDocumentCutShortIsInstalledAgain) {
     auto failed = install();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().rfind(document().string() + ": ", 0), 0u) << failed.error();
+}
+
+// The markers stand long before the rest of an install is in place: without the record of a complete
+// install they are not trusted, and the loader is installed again.
+TEST_F(NeoForgeWorld, MarkersWithoutTheRestOfTheirInstallAreInstalledAgain) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back({"libraries/net/neoforged/bundled/lib" + std::to_string(i) + ".jar", "library " + std::to_string(i)});
+    forge.serve_bundle(BundleKind::Complete, NeoForgeFixture::loader_document(kId, {}), files);
+    // What a killed bundle install left: both markers, three of six libraries, no record.
+    fs::create_directories(document().parent_path());
+    write_file(document(), NeoForgeFixture::loader_document(kId, {}));
+    fs::create_directories(client_jar().parent_path());
+    write_file(client_jar(), "client jar from the bundle");
+    for (int i = 0; i < 3; ++i) write_file(game / files[i].first, files[i].second);
+
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    for (const auto& [path, bytes] : files) EXPECT_EQ(read_file(game / path), bytes) << path;
+    EXPECT_EQ(requests_to("/modpack/neoforge-21.1.251.zip"), 1u);
+    EXPECT_TRUE(fs::is_regular_file(record()));
+    world.clear_requests();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(requests_to("/modpack/neoforge-21.1.251.zip"), 0u) << "a complete install is taken as it is";
+
+    // An install that fails leaves no record behind, whatever stood before: the markers it may have
+    // left are not trusted by the next Play either.
+    fs::remove(client_jar());
+    forge.serve_bundle(BundleKind::WithoutClientJar);
+    forge.serve_installer(InstallerScript{.exit_code = 1, .stderr_bytes = "no"}.text());
+    ASSERT_FALSE(install());
+    EXPECT_FALSE(fs::exists(record()));
+
+    // The installer's way records its install too, once its libraries are fetched.
+    const std::string lib_bytes = "loader library bytes";
+    Json library = forge.serve_library("net/neoforged/fancy/1.0/fancy-1.0.jar", lib_bytes);
+    forge.serve_installer(loader_script({library}).text());
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(fs::is_regular_file(record()));
+    EXPECT_EQ(read_file(game / "libraries" / "net/neoforged/fancy/1.0/fancy-1.0.jar"), lib_bytes);
+}
+
+// Kills at random moments of an install from a bundle that lists its markers first and six large
+// libraries after them. The unpacking puts its files in place in groups (three of these libraries fill
+// one), so a kill may leave the markers with only some of the libraries; whatever a kill left, the
+// next install ends with all six. A quarter of the kills fall anywhere in an install, the others after
+// the markers have appeared, where an install cut short is the hardest to tell from a whole one.
+TEST_F(NeoForgeWorld, AKilledInstallIsNeverTakenForAWholeOne) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    constexpr std::size_t kLibraryBytes = 11u << 20;
+    std::vector<std::pair<std::string, std::string>> files{
+        {fs::relative(client_jar(), game).generic_string(), "client jar from the bundle"}};
+    for (int i = 0; i < 6; ++i)
+        files.push_back({"libraries/net/neoforged/bundled/lib" + std::to_string(i) + ".jar",
+                         "library " + std::to_string(i) + std::string(kLibraryBytes, static_cast<char>('a' + i))});
+    forge.serve_bundle(BundleKind::WithoutClientJar, NeoForgeFixture::loader_document(kId, {}), files);
+    auto libraries_in_place = [&] {
+        int n = 0;
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            std::error_code ec;
+            if (fs::file_size(game / files[i].first, ec) == files[i].second.size() && !ec) ++n;
+        }
+        return n;
+    };
+    auto markers_there = [&] { return fs::exists(document()) && fs::exists(client_jar()); };
+
+    // An install in a fresh game folder in a child process. With `after_markers` the parent waits until
+    // both markers stand (or the child has ended) first; then, with a delay, it kills the child once the
+    // delay has passed. When the markers appeared, and whether the child ended well.
+    struct Run {
+        microseconds markers{0}, ended{0};
+        bool ok = false;
+    };
+    auto install_in_child = [&](bool after_markers, std::optional<microseconds> delay) {
+        fs::remove_all(game);
+        fs::create_directories(game);
+        const auto started = Clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(install() ? 0 : 1);
+        Run run;
+        int status = 0;
+        bool reaped = false;
+        if (after_markers) {
+            while (!markers_there() && !(reaped = ::waitpid(child, &status, WNOHANG) == child))
+                std::this_thread::sleep_for(microseconds(200));
+            run.markers = std::chrono::duration_cast<microseconds>(Clock::now() - started);
+        }
+        if (delay && !reaped) {
+            std::this_thread::sleep_for(*delay);
+            ::kill(child, SIGKILL);
+        }
+        if (!reaped) ::waitpid(child, &status, 0);
+        run.ended = std::chrono::duration_cast<microseconds>(Clock::now() - started);
+        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return run;
+    };
+
+    // A whole install sets the ranges of the kills.
+    const Run whole = install_in_child(true, std::nullopt);
+    ASSERT_TRUE(whole.ok);
+    ASSERT_EQ(libraries_in_place(), 6);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long long> anywhere(0, whole.ended.count() * 6 / 5);
+    std::uniform_int_distribution<long long> after_markers(0, (whole.ended - whole.markers).count() * 6 / 5);
+
+    int markers_without_all = 0, trusted = 0;
+    constexpr int kKills = 40;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const bool late = kill % 4 != 0;
+        install_in_child(late, microseconds(late ? after_markers(random) : anywhere(random)));
+        const int left = libraries_in_place();
+        if (markers_there() && left < 6) ++markers_without_all;
+
+        world.clear_requests();
+        auto id = install();
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_EQ(libraries_in_place(), 6) << "kill " << kill << " left " << left << " libraries";
+        if (requests_to("/modpack/neoforge-21.1.251.zip") == 0) ++trusted;
+    }
+    std::printf("%d kills (a whole install: %lld us, the markers at %lld us): %d left the markers without all six "
+                "libraries, %d a whole install\n",
+                kKills, static_cast<long long>(whole.ended.count()), static_cast<long long>(whole.markers.count()),
+                markers_without_all, trusted);
 }
 
 TEST_F(NeoForgeWorld, TheMakersBundleIsEnough) {
@@ -230,7 +365,7 @@ TEST_F(NeoForgeWorld, AJavaThatCannotStartKeepsTheInstaller) {
     java = t.dir / "no-runtime" / "bin" / "java";
     auto id = install();
     ASSERT_FALSE(id);
-    EXPECT_EQ(id.error(), "NeoForge installer: No such file or directory");
+    EXPECT_EQ(id.error(), "NeoForge installer: " + java.string() + ": No such file or directory");
     EXPECT_TRUE(fs::exists(installer()));
 }
 

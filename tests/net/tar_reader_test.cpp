@@ -190,23 +190,51 @@ TEST(TarReader, LinkChainsStayInside) {
     }
 }
 
+// A hard link may name a symbolic link (archivers write a second name of a link that way): it becomes
+// a link with the same text, by the rule of every link, as seen from its own folder; the entries after
+// it are unpacked.
+TEST(TarReader, AHardLinkToASymbolicLinkBecomesALink) {
+    TempDir tmp;
+    auto dest = tmp / "dest";
+    auto done = unpack(tmp,
+                       {{.name = "jdk/sub/x.txt", .data = "x"},
+                        {.name = "jdk/l_in", .type = '2', .link = "sub"},
+                        {.name = "jdk/h_sym", .type = '1', .link = "jdk/l_in"},
+                        // The same text read from a folder deeper down leads nowhere outside, from the
+                        // top it would: skipped there, and the run goes on.
+                        {.name = "jdk/up", .type = '2', .link = "../jdk/sub"},
+                        {.name = "jdk/deep/h_up", .type = '1', .link = "jdk/up"},
+                        {.name = "h_top", .type = '1', .link = "jdk/up"},
+                        {.name = "jdk/after.txt", .data = "after"}},
+                       dest);
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_TRUE(fs::is_symlink(dest / "jdk/h_sym"));
+    EXPECT_EQ(fs::read_symlink(dest / "jdk/h_sym"), "sub");
+    EXPECT_EQ(read_file(dest / "jdk/h_sym/x.txt"), "x");
+    ASSERT_TRUE(fs::is_symlink(dest / "jdk/deep/h_up"));
+    EXPECT_EQ(fs::read_symlink(dest / "jdk/deep/h_up"), "../jdk/sub");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "h_top")));
+    EXPECT_EQ(read_file(dest / "jdk/after.txt"), "after");
+    EXPECT_TRUE(temp_files_in(dest).empty());
+}
+
 TEST(TarReader, ReportsBrokenArchives) {
     TempDir tmp;
     auto missing = extract_tar_gz(tmp / "none.tar.gz", tmp / "out");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), (tmp / "none.tar.gz").string() + ": No such file or directory");
 
     std::string good = make_tar_gz({{.name = "a/big", .data = sample_bytes(100000, 3)}});
     write_file(tmp / "cut.tar.gz", good.substr(0, good.size() / 2));
     auto cut = extract_tar_gz(tmp / "cut.tar.gz", tmp / "out");
     ASSERT_FALSE(cut);
-    EXPECT_TRUE(cut.error().starts_with("invalid tar archive: ")) << cut.error();
+    EXPECT_TRUE(cut.error().starts_with((tmp / "cut.tar.gz").string() + ": invalid tar archive: ")) << cut.error();
     EXPECT_FALSE(fs::exists(tmp / "out" / "a" / "big"));  // nothing half-written under its name
 
     write_file(tmp / "junk.tar.gz", std::string(3000, 'j'));
     auto junk = extract_tar_gz(tmp / "junk.tar.gz", tmp / "out2");
     ASSERT_FALSE(junk);
-    EXPECT_TRUE(junk.error().starts_with("invalid tar archive: ")) << junk.error();
+    EXPECT_TRUE(junk.error().starts_with((tmp / "junk.tar.gz").string() + ": invalid tar archive: ")) << junk.error();
 }
 
 // Unpacked files are put in place in groups; entries still apply in archive order, and a link or a

@@ -143,7 +143,7 @@ TEST(ExtractZip, FirstFailureStopsTheRunAfterEarlierEntries) {
         write_file(dest / "2.txt", "old contents");
         auto done = extract(tmp, {{.name = "1.txt", .data = "one"}, c.bad, {.name = "3.txt", .data = "three"}}, dest);
         ASSERT_FALSE(done) << c.error;
-        EXPECT_EQ(done.error(), c.error);
+        EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": " + c.error);
         EXPECT_EQ(read_file(dest / "1.txt"), "one");
         EXPECT_FALSE(fs::exists(dest / "3.txt"));
         // A failed entry leaves the file at its name as it was, and no partial or temporary file.
@@ -159,7 +159,7 @@ TEST(ExtractZip, SystemFaultsCarryTheSystemText) {
         fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
         auto done = extract(tmp, {{.name = "x.txt", .data = "x"}}, tmp / "ro");
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error(), "Permission denied");
+        EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": Permission denied");
     });
 }
 
@@ -215,7 +215,7 @@ TEST(ExtractZip, EntriesDecodedAtOnceApplyInArchiveOrder) {
     entries[20].crc = 1;
     auto done = extract(tmp, entries, tmp / "failed");
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "Invalid checksum");
+    EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": Invalid checksum");
     EXPECT_EQ(tree_files(tmp / "failed"), before_large);
     EXPECT_FALSE(fs::exists(tmp / "failed" / "b"));
     EXPECT_EQ(count_entries(tmp / "failed"), 21u);  // "a" and its files
@@ -236,7 +236,7 @@ TEST(ExtractZip, ALargeEntryThatCannotBeWrittenLeavesNothing) {
         done = extract_zip(tmp / "a.zip", dest);
     }
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "File too large");
+    EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": File too large");
     EXPECT_EQ(read_file(dest / "1.txt"), "one");
     EXPECT_EQ(read_file(dest / "big"), "old");
     EXPECT_EQ(count_entries(dest), 2u);

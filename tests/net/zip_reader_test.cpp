@@ -302,13 +302,13 @@ TEST(ZipReader, RefusesDamagedArchives) {
         write_file(tmp / "a.zip", c.bytes);
         auto done = extract_zip(tmp / "a.zip", tmp / "out");
         ASSERT_FALSE(done) << c.what;
-        EXPECT_EQ(done.error(), c.error) << c.what;
+        EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": " + c.error) << c.what;
     }
 
     TempDir tmp;
     auto missing = extract_zip(tmp / "missing.zip", tmp / "out");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), (tmp / "missing.zip").string() + ": No such file or directory");
 }
 
 namespace {
@@ -407,30 +407,33 @@ TEST(ZipReader, EntriesThatShareTheirBytesAreRefused) {
 // Each decoder must notice a stream that stops early, and a recorded size or CRC that does not match.
 TEST(ZipReader, RefusesBadEntryData) {
     std::string data = sample_bytes(200000, 5);
+    // An archive in memory has no path: its failures name the destination.
+    TempDir tmp;
+    const std::string out = (tmp / "out").string() + ": ";
     for (uint16_t method : {8, 12, 14, 93, 95}) {
         std::string full = compress_for_zip(method, data);
         std::string cut = full.substr(0, full.size() * 2 / 3);
         std::string zip = make_zip({{.name = "x", .data = data, .method = method, .raw = cut}});
-        auto done = extract_zip_from_memory(bytes_of(zip), TempDir().path() / "out");
+        auto done = extract_zip_from_memory(bytes_of(zip), tmp / "out");
         ASSERT_FALSE(done) << method;
-        EXPECT_TRUE(done.error().starts_with("invalid Zip archive: ")) << method << ": " << done.error();
+        EXPECT_TRUE(done.error().starts_with(out + "invalid Zip archive: ")) << method << ": " << done.error();
     }
 
     auto bad_crc = extract_zip_from_memory(
-        bytes_of(make_zip({{.name = "x", .data = data, .method = 8, .crc = 0x12345678}})), TempDir().path() / "o");
+        bytes_of(make_zip({{.name = "x", .data = data, .method = 8, .crc = 0x12345678}})), tmp / "out");
     ASSERT_FALSE(bad_crc);
-    EXPECT_EQ(bad_crc.error(), "Invalid checksum");
+    EXPECT_EQ(bad_crc.error(), out + "Invalid checksum");
 
     // The central directory claims more data than the stream holds.
     std::string longer = make_zip({{.name = "x", .data = data + "tail", .method = 8, .raw = compress_for_zip(8, data)}});
-    auto short_data = extract_zip_from_memory(bytes_of(longer), TempDir().path() / "o");
+    auto short_data = extract_zip_from_memory(bytes_of(longer), tmp / "out");
     ASSERT_FALSE(short_data);
-    EXPECT_EQ(short_data.error(), "invalid Zip archive: Entry is smaller than its recorded size");
+    EXPECT_EQ(short_data.error(), out + "invalid Zip archive: Entry is smaller than its recorded size");
 
     std::string shorter = make_zip({{.name = "x", .data = "ab", .method = 93, .raw = compress_for_zip(93, data)}});
-    auto long_data = extract_zip_from_memory(bytes_of(shorter), TempDir().path() / "o");
+    auto long_data = extract_zip_from_memory(bytes_of(shorter), tmp / "out");
     ASSERT_FALSE(long_data);
-    EXPECT_EQ(long_data.error(), "invalid Zip archive: Entry is larger than its recorded size");
+    EXPECT_EQ(long_data.error(), out + "invalid Zip archive: Entry is larger than its recorded size");
 }
 
 // A header may ask the decoder for any amount of memory. Past the limit the entry is refused with a
@@ -453,7 +456,9 @@ TEST(ZipReader, EntriesAskingForTooMuchMemoryAreRefused) {
             auto done = extract_zip(tmp / "bomb.zip", tmp / "out");
             return done ? std::string("extracted") : done.error();
         });
-        EXPECT_EQ(result, "unsupported Zip archive: Entry needs more than 256 MiB of memory to decompress") << c.what;
+        EXPECT_EQ(result, (tmp / "bomb.zip").string() +
+                              ": unsupported Zip archive: Entry needs more than 256 MiB of memory to decompress")
+            << c.what;
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(tmp / "out")) left.push_back(e.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{"first.txt"}) << c.what;
@@ -472,10 +477,11 @@ TEST(ZipReader, FuzzFindingsEndWithTheirText) {
     for (const auto& c : cases) {
         const std::string bytes = read_file(dir / c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
+        TempDir tmp;
         std::string result = in_limited_child(uint64_t{512} << 20, [&] {
-            auto done = extract_zip_from_memory(bytes_of(bytes), TempDir().path() / "out");
+            auto done = extract_zip_from_memory(bytes_of(bytes), tmp / "out");
             return done ? std::string("extracted") : done.error();
         });
-        EXPECT_EQ(result, c.error) << c.file;
+        EXPECT_EQ(result, (tmp / "out").string() + ": " + c.error) << c.file;
     }
 }

@@ -56,9 +56,11 @@ std::string pack(const std::vector<PackEntry>& entries, bool zip) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
         archive_entry_set_pathname(entry.get(), e.name.c_str());
         const bool folder = e.name.ends_with('/');
-        archive_entry_set_filetype(entry.get(), folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_filetype(entry.get(), folder ? AE_IFDIR : !e.symlink.empty() ? AE_IFLNK : AE_IFREG);
         archive_entry_set_perm(entry.get(), folder ? 0755 : e.mode);
         archive_entry_set_size(entry.get(), folder ? 0 : static_cast<la_int64_t>(e.data.size()));
+        if (!e.symlink.empty()) archive_entry_set_symlink(entry.get(), e.symlink.c_str());
+        if (!e.hardlink.empty()) archive_entry_set_hardlink(entry.get(), e.hardlink.c_str());
         archive_entry_set_mtime(entry.get(), 1700000000, 0);
         if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a.get()));
         if (!folder && !e.data.empty() &&
@@ -249,7 +251,8 @@ void GameFixture::publish() {
     const std::string top = runtime_top.empty() ? "" : runtime_top + "/";
     std::vector<PackEntry> runtime;
     if (!top.empty()) runtime.push_back({top, ""});
-    for (const auto& e : runtime_entries) runtime.push_back({top + e.name, e.data, e.mode});
+    for (const auto& e : runtime_entries)
+        runtime.push_back({top + e.name, e.data, e.mode, e.symlink, e.hardlink.empty() ? "" : top + e.hardlink});
     const PlatformProfile& profile = host_profile();
     runtime_archive = file_at(java_archive_url(profile), make_tar_gz(runtime));
     runtime_sha256 = sha256_hex(runtime_archive.bytes);

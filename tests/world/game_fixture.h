@@ -36,11 +36,14 @@ struct GameFile {
     std::string sha1;  // of bytes
 };
 
-// An archive entry; a name ending in "/" is a folder.
+// An archive entry; a name ending in "/" is a folder. With `symlink` it is a symbolic link with that
+// text; with `hardlink` a hard link naming that entry (in the runtime, below runtime_top as well).
 struct PackEntry {
     std::string name;
     std::string data;
     unsigned mode = 0644;
+    std::string symlink;
+    std::string hardlink;
 };
 std::string make_tar_gz(const std::vector<PackEntry>& entries);
 std::string make_zip(const std::vector<PackEntry>& entries);
