@@ -414,6 +414,7 @@ function Launcher() {
                   refreshBackgrounds();
                   closeDialog();
                 }}
+                onRefused={showRejection}
               />
             )}
           </WhenLoaded>
