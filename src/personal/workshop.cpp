@@ -69,8 +69,8 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     // picture that cannot be written is left out like one that does not decode, so the settings never
     // point at a missing file.
     std::optional<std::string> background_id;
-    // The list's reader has checked the picture already (check_work); one too large is left out the
-    // same way all the same.
+    // The list's reader has held the preview to the picture bounds (check_work), and the writer of
+    // the picture checks it again.
     if (preview) {
         if (auto picture = picture_from_data_url(*preview); picture && !picture_too_large(*picture)) {
             if (auto saved = save_theme_background(*app, "workshop-", *picture, background_file_ending(*preview)))

@@ -161,8 +161,8 @@ TEST_F(ThemeCommandsTest, SetRefusesTextsPastTheirBoundsAndNul) {
     }
 }
 
-// A store an older launcher let a huge theme name into (the testers had 60 MiB): the start-up drops the theme, so the next
-// change writes a store of the usual size, not the theme once more.
+// A store an older launcher let a huge theme name into (the testers had 60 MiB): the start-up drops
+// the theme, so the next change writes a store of the usual size, not the theme once more.
 TEST(ThemeStore, AStoreHoldingAThemePastItsBoundsIsRepairedAtStartUp) {
     TestApp first;
     AppState& before = first.start();
