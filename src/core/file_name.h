@@ -8,5 +8,5 @@
 inline constexpr std::size_t kFileNameMaxBytes = 255;
 
 // A longer name loses the end of its stem, never part of a UTF-8 character, and keeps its ending
-// (from the last ".", when that is not longer than half the limit). A name that fits is returned as it is.
+// (from the last ".", when that is not longer than half the limit). A name that fits stays as it is.
 std::string fit_file_name(std::string name);

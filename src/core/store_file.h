@@ -29,8 +29,8 @@ std::string app_data_folder_refused(const std::filesystem::path& folder);
 Status save_store(const std::filesystem::path& path, const StoreShape& store);
 
 // The repair applied at start-up and after every settings change. A member holding a NUL (only a hand
-// edit puts one there) takes its default first, a user theme past its bounds is dropped; a relative `gameDir` becomes absolute against the
-// working folder.
+// edit puts one there) takes its default first, and a user theme past its bounds is dropped; a
+// relative `gameDir` becomes absolute against the working folder.
 void normalize_settings(Settings& settings, const MemoryQuery& memory);
 
 // The error text when a settings text holds a NUL, or nothing: C calls would cut such a member short

@@ -63,7 +63,8 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
 
 // A background file's bytes and media type, read only when the path leads, after every link, to a
 // regular file no larger than kBackgroundSizeLimit inside the resources folder or the user backgrounds
-// folder, and holds no picture past the pixel bounds (check_picture). Whatever hands a background file to the page or into a theme file reads it this way.
+// folder, and holds no picture past the pixel bounds (check_picture). Whatever hands a background
+// file to the page or into a theme file reads it this way.
 struct BackgroundFile {
     std::string bytes;
     std::string media_type;

@@ -92,7 +92,8 @@ struct GifInput {
 
 int gif_read(GifFileType* gif, GifByteType* out, int wanted) {
     auto* input = static_cast<GifInput*>(gif->UserData);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(wanted, 0)), input->bytes.size() - input->at);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(wanted, 0)), input->bytes.size() - input->at);
     std::memcpy(out, input->bytes.data() + input->at, n);
     input->at += n;
     return static_cast<int>(n);

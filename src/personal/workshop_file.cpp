@@ -11,13 +11,13 @@
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "core/text.h"
+#include "core/theme_bounds.h"
 #include "net/file_checks.h"
+#include "personal/background_list.h"
 #include "personal/personal_dirs.h"
 #include "personal/personal_records_json.h"
 #include "personal/picture_check.h"
 #include "personal/theme_background.h"
-#include "core/theme_bounds.h"
-#include "personal/background_list.h"
 
 namespace fs = std::filesystem;
 
