@@ -181,7 +181,13 @@ WriteResult<AtomicFile> AtomicFile::create(const fs::path& target, AtomicFileOpt
     for (int attempt = 1;; ++attempt) {
         fs::path temp = fresh_temp_path(target);
         const int fd = open_exclusive(temp, options.mode);
-        if (fd >= 0) return AtomicFile(target, std::move(temp), fd);
+        if (fd >= 0) {
+            struct stat st {};
+            // A link at the target is replaced, not followed: its own bits mean nothing.
+            if (options.keep_target_mode && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                (void)::fchmod(fd, st.st_mode & 0777);
+            return AtomicFile(target, std::move(temp), fd);
+        }
         const int error = errno;
         // The name is taken after all (by chance, or by someone who planted it): what stands there is
         // not ours and stays; another name is drawn.
@@ -379,7 +385,7 @@ void sync_folder(const fs::path& folder) {
 }
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
-    auto out = AtomicFile::create(path, {.mode = mode});
+    auto out = AtomicFile::create(path, {.mode = mode, .keep_target_mode = true});
     if (!out) return fail(out.error().message());
     if (auto written = out->write(bytes); !written) return fail(written.error().message());
     if (auto committed = out->commit(); !committed) return fail(committed.error().message());

@@ -19,6 +19,7 @@
 #include "core/record_reader.h"
 #include "core/records_json.h"
 #include "core/text.h"
+#include "core/theme_bounds.h"
 #include "core/host.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,9 @@ void reset_members_with_nul(Settings& s) {
     if (has_nul(s.backgroundId)) s.backgroundId = default_background_id();
     if (has_nul(s.scene)) s.scene = default_scene();
     if (theme_has_nul(s.userTheme)) s.userTheme.reset();
+    // A theme past its bounds (a hand edit, or a store an older launcher wrote) would make every
+    // later save write megabytes: it goes like one holding a NUL.
+    if (s.userTheme && !check_theme_texts(*s.userTheme)) s.userTheme.reset();
     if (has_nul(s.javaPath)) s.javaPath.reset();
     if (has_nul(s.jvmArgs)) s.jvmArgs.clear();
     if (has_nul(s.serverAddress)) s.serverAddress = default_server_address();
@@ -144,6 +148,13 @@ std::optional<std::string> settings_nul_error(const Settings& settings) {
            ", expected a string without NUL characters";
 }
 
+std::optional<std::string> settings_rule_error(const Settings& settings) {
+    if (auto nul = settings_nul_error(settings)) return nul;
+    if (settings.userTheme)
+        if (auto fits = check_theme_texts(*settings.userTheme); !fits) return fits.error();
+    return std::nullopt;
+}
+
 fs::path store_path(const App& app) {
     std::optional<fs::path> folder;
     if (app.host) folder = app.host->app_data_dir();
@@ -183,6 +194,9 @@ Status save_store(const fs::path& path, const StoreShape& store) {
 }
 
 Status save_store_locked(const App& app, AppState& state, const StoreShape& store) {
+    // The one door of every settings change: whatever command made it, a value past the rules is not
+    // stored, in the file or (the callers take it back) in memory.
+    if (auto broken = settings_rule_error(store.settings)) return fail(std::move(*broken));
     const fs::path path = store_path(app);
     if (state.store_file_unreadable.load()) {
         // The player's unreadable file is kept, before anything replaces it, by the rule of every
@@ -249,6 +263,8 @@ Result<Json> store_set_settings(const AppHandle& app, AppState& state, const Jso
             if (auto with_nul = text_with_nul(patch); with_nul && settings_have_nul(*read))
                 return fail("invalid value: " + record_detail::describe(record_detail::node_from_json(*with_nul)) +
                             ", expected a string without NUL characters");
+            // Refused before the repair below, which would drop such a theme without a word.
+            if (auto broken = settings_rule_error(*read)) return fail(std::move(*broken));
             normalize_settings(*read, app->memory);
             store->settings = std::move(*read);
         }

@@ -29,15 +29,20 @@ std::string app_data_folder_refused(const std::filesystem::path& folder);
 Status save_store(const std::filesystem::path& path, const StoreShape& store);
 
 // The repair applied at start-up and after every settings change. A member holding a NUL (only a hand
-// edit puts one there) takes its default first; a relative `gameDir` becomes absolute against the
-// working folder.
+// edit puts one there) takes its default first, and a user theme past its bounds is dropped; a
+// relative `gameDir` becomes absolute against the working folder.
 void normalize_settings(Settings& settings, const MemoryQuery& memory);
 
 // The error text when a settings text holds a NUL, or nothing: C calls would cut such a member short
 // and use another folder or address than the one stored.
 std::optional<std::string> settings_nul_error(const Settings& settings);
 
-// The save step of the rule, for callers that already hold the store lock.
+// The rules every stored settings value keeps, whichever command makes it: no text holds a NUL, and the
+// user theme keeps its bounds (core/theme_bounds.h). The first one broken, as the command's error.
+std::optional<std::string> settings_rule_error(const Settings& settings);
+
+// The save step of the rule, for callers that already hold the store lock. Settings that break a rule
+// of settings_rule_error are not written: the error is returned and the caller takes its change back.
 Status save_store_locked(const App& app, AppState& state, const StoreShape& store);
 
 // The saving rule: lock, change, save while still holding the lock, unlock. Before the first save
@@ -50,11 +55,6 @@ Status update_store(const App& app, AppState& state, Change&& change) {
     auto store = state.store.lock();
     StoreShape before = *store;
     std::forward<Change>(change)(*store);
-    // Every change of the settings passes the one NUL rule, whichever command makes it.
-    if (auto nul = settings_nul_error(store->settings)) {
-        *store = std::move(before);
-        return fail(std::move(*nul));
-    }
     auto saved = save_store_locked(app, state, *store);
     if (!saved) *store = std::move(before);
     return saved;

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
+#include "personal/picture_check.h"
 #include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +32,12 @@ std::vector<std::string> filter_background_files(const fs::path& folder) {
     if (ec) return names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        std::string name = path_to_utf8(it->path().filename());
-        if (has_background_ending(name)) names.push_back(std::move(name));
+        // A name that is not UTF-8 could only be listed with replacement characters, and that name
+        // leads nowhere: the page could neither show the file nor remove it. Such files are left
+        // out, as the player left them.
+        std::string raw = it->path().filename().native();
+        if (to_valid_utf8(raw) != raw) continue;
+        if (has_background_ending(raw)) names.push_back(std::move(raw));
     }
     return names;
 }
@@ -91,8 +96,13 @@ std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_fol
     for (const auto& [folder, builtin] : {std::pair{builtin_folder, true}, std::pair{user_folder, false}}) {
         std::vector<std::string> names = filter_background_files(folder);
         std::ranges::sort(names);  // byte order of the UTF-8 text
-        for (std::string& name : names)
-            if (listed.insert(name).second) list.push_back(background_entry(folder, name, builtin));
+        for (std::string& name : names) {
+            if (!listed.insert(name).second) continue;
+            // A picture past the pixel bounds is not offered: the page shows its first background in
+            // place of a current one that is not listed.
+            if (!check_picture_file(folder / name)) continue;
+            list.push_back(background_entry(folder, name, builtin));
+        }
     }
     return list;
 }

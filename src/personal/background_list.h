@@ -32,7 +32,8 @@ inline constexpr std::uint64_t kBackgroundSizeLimit = 52'428'800;
 // Puts the built-in pictures in place first (ensure_builtin_assets). Never fails.
 std::vector<BackgroundEntry> list_backgrounds(const App& app);
 // The same listing over given folders, without the repair step: the built-in folder first, each
-// folder's names in byte order, a name already listed skipped.
+// folder's names in byte order, a name already listed skipped, a picture past the pixel bounds
+// (check_picture_file) left out.
 std::vector<BackgroundEntry> list_background_folders(const std::filesystem::path& builtin_folder,
                                                      const std::filesystem::path& user_folder);
 
@@ -41,8 +42,8 @@ std::filesystem::path builtin_backgrounds_dir(const App& app);
 
 // Whether a name, lower-cased, ends with ".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4" or ".webm".
 bool has_background_ending(std::string_view name);
-// The names of a folder's entries that pass has_background_ending, as text (U+FFFD for bytes that are
-// not UTF-8), in the folder's own order. Files and folders alike; an unreadable folder gives none.
+// The names of a folder's entries that pass has_background_ending, in the folder's own order. Files
+// and folders alike; a name that is not UTF-8 is left out; an unreadable folder gives none.
 std::vector<std::string> filter_background_files(const std::filesystem::path& folder);
 
 // The stem of a file name: everything after its last "." removed, then every "." at its end
@@ -56,13 +57,14 @@ std::string background_category(std::string_view stem);
 std::string_view background_media_type(std::string_view path_text);
 
 // The name an added file is stored under: the clock, "-" and the file's name, with every character
-// other than a letter, combining mark or digit of any script, "-", "." or "_" replaced by "_". A name
-// over 255 bytes loses the end of its stem (never part of a character) and keeps its ending.
+// other than a letter, combining mark or digit of any script, "-", "." or "_" replaced by "_", made to
+// fit a folder entry by fit_file_name (core/file_name.h).
 std::string added_background_name(std::uint64_t clock_ms, std::string_view file_name);
 
 // A background file's bytes and media type, read only when the path leads, after every link, to a
 // regular file no larger than kBackgroundSizeLimit inside the resources folder or the user backgrounds
-// folder. Whatever hands a background file to the page or into a theme file reads it this way.
+// folder, and holds no picture past the pixel bounds (check_picture). Whatever hands a background
+// file to the page or into a theme file reads it this way.
 struct BackgroundFile {
     std::string bytes;
     std::string media_type;

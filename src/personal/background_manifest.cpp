@@ -1,6 +1,9 @@
 #include "personal/background_manifest.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "core/constants.h"
@@ -15,6 +18,7 @@
 #include "personal/background_list.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
+#include "personal/picture_check.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -86,8 +90,18 @@ void sync_background_manifest(AppHandle app) {
         if (in_place(*target, sha256)) continue;
 
         // With a published hash only the bytes it names are kept: anything else the address serves
-        // fails the download and leaves the folder as it was.
-        (void)download_file(*client, manifest_download_url(file.url, stamp), *target,
-                            sha256, {.max_size = kBackgroundSizeLimit});
+        // fails the download and leaves the folder as it was. The file arrives under a temporary name
+        // of the launcher's own and takes its name only once the picture check has passed it, so no
+        // listing ever meets a picture the page could not hold (the start-up sweep takes what a killed
+        // run leaves).
+        const fs::path arrived = fresh_temp_path(*target);
+        if (!download_file(*client, manifest_download_url(file.url, stamp), arrived, sha256,
+                           {.max_size = kBackgroundSizeLimit}))
+            continue;
+        if (check_picture_file(arrived) && ::rename(arrived.c_str(), target->c_str()) == 0) {
+            sync_folder(folder);
+            continue;
+        }
+        ::unlink(arrived.c_str());
     }
 }

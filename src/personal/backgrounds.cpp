@@ -12,20 +12,20 @@
 
 #include "core/base64.h"
 #include "core/file_io.h"
+#include "core/file_name.h"
 #include "core/game_dir.h"
 #include "core/safe_path.h"
 #include "core/text.h"
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
+#include "personal/picture_check.h"
 #include "core/host.h"
 #include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kNameMax = 255;  // the bytes of one folder entry's name
 
 // A regular file (links followed) no larger than the limit.
 bool small_regular_file(const fs::path& path) {
@@ -53,16 +53,7 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
             out += '_';
         at += step.length;
     }
-    // A name longer than a folder entry can be would make the copy fail: the stem gives way, cut at
-    // a character's start, and the ending stays.
-    if (out.size() > kNameMax) {
-        const std::size_t dot = out.rfind('.');
-        const std::size_t ending = dot == std::string::npos || out.size() - dot > kNameMax / 2 ? 0 : out.size() - dot;
-        std::size_t cut = kNameMax - ending;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.erase(cut, out.size() - ending - cut);
-    }
-    return out;
+    return fit_file_name(std::move(out));
 }
 
 Result<Json> backgrounds_list(const AppHandle& app) { return write_background_list(list_backgrounds(*app)); }
@@ -81,6 +72,9 @@ Result<Json> backgrounds_add(const AppHandle& app) {
     if (file_name.empty()) return nullptr;
     const std::string name = added_background_name(now_ms(), file_name.native());
     if (!has_background_ending(name)) return nullptr;
+    // The player hears why a picture is not taken: one the page could not hold is refused with its
+    // size; nothing is copied.
+    if (auto fits = check_picture_file(choice.path); !fits) return fail(fits.error());
     if (!copy_file_atomic(choice.path, folder / name)) return nullptr;
 
     auto added = find_background_by_suffix(list_backgrounds(*app), name);
@@ -118,6 +112,9 @@ std::optional<BackgroundFile> read_background_file(const App& app, const fs::pat
     if (!allowed || !small_regular_file(file)) return std::nullopt;
     auto bytes = read_whole_file(file);
     if (!bytes || bytes->size() > kBackgroundSizeLimit) return std::nullopt;  // it may have grown meanwhile
+    // A stored picture past the pixel bounds (put there by hand, or by an older launcher) is never
+    // handed to the page or into a theme file.
+    if (!check_picture(*bytes)) return std::nullopt;
     return BackgroundFile{std::move(*bytes), std::string(background_media_type(path_to_utf8(file)))};
 }
 

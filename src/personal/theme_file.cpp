@@ -7,6 +7,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "core/records_json.h"
+#include "core/file_name.h"
 #include "core/text.h"
 
 namespace {
@@ -99,25 +100,7 @@ FieldSpec<VlStyle> colours_field() {
     return field;
 }
 
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); ++count) at += std::max<std::size_t>(utf8_step(text, at).length, 1);
-    return count;
-}
-
 }  // namespace
-
-Status check_theme_texts(const UserTheme& theme) {
-    if (character_count(theme.name) > kMaxThemeNameChars)
-        return fail("Название темы длиннее " + std::to_string(kMaxThemeNameChars) + " символов");
-    if (character_count(theme.author) > kMaxThemeAuthorChars)
-        return fail("Автор темы длиннее " + std::to_string(kMaxThemeAuthorChars) + " символов");
-    for (const Colour& colour : kColours)
-        if (character_count(theme.*colour.member) > kMaxThemeColourChars)
-            return fail("Цвет темы «" + std::string(colour.key) + "» длиннее " +
-                        std::to_string(kMaxThemeColourChars) + " символов");
-    return {};
-}
 
 FileFilter vlstyle_filter() { return FileFilter{"Velmoran Style", {"vlstyle"}, {}}; }
 
@@ -152,5 +135,5 @@ std::string proposed_theme_file_name(std::string_view theme_name) {
     std::string name = without_control_characters(theme_name);
     for (char& c : name)
         if (c == ' ' || c == '/') c = '_';
-    return name + ".vlstyle";
+    return fit_file_name(name + ".vlstyle");
 }

@@ -10,6 +10,7 @@
 
 #include "core/record_reader.h"
 #include "core/records.h"
+#include "core/theme_bounds.h"
 #include "core/result.h"
 #include "core/host.h"
 
@@ -50,15 +51,6 @@ Result<VlStyle> read_vlstyle(std::string_view text);
 // and the theme never names a background.
 UserTheme theme_from_vlstyle(const VlStyle& style);
 
-// Bounds of a theme's texts, wherever a theme comes in (a file, the page, the workshop): far above
-// what a person types or a colour value needs, far below what would slow every store write.
-inline constexpr std::size_t kMaxThemeNameChars = 100;
-inline constexpr std::size_t kMaxThemeAuthorChars = 100;
-inline constexpr std::size_t kMaxThemeColourChars = 64;
-
-// Fails with a text naming the first text past its bound (counted in characters).
-Status check_theme_texts(const UserTheme& theme);
-
 // The name the save dialog proposes: control characters dropped, spaces and slashes made "_", then
-// ".vlstyle".
+// ".vlstyle"; a stem too long for a file name is cut (fit_file_name).
 std::string proposed_theme_file_name(std::string_view theme_name);

@@ -54,6 +54,9 @@ Result<std::string> read_theme_file(const std::filesystem::path& path) {
 Result<Json> theme_export(const AppHandle& app, AppState& state) {
     std::optional<UserTheme> theme = state.store.lock()->settings.userTheme;
     if (!theme) return fail("Пользовательская тема не задана — создайте её в Workshop");
+    // The store keeps its themes within bounds; a file is held to them as well, so that every theme
+    // file the launcher writes is one it reads back.
+    if (auto fits = check_theme_texts(*theme); !fits) return fail(fits.error());
     const std::string background_id = state.store.lock()->settings.backgroundId;
 
     // The file is ready before the dialog opens; the list and the picture are read without the lock.
@@ -87,8 +90,8 @@ Result<Json> theme_import(const AppHandle& app, AppState& state) {
     auto style = read_vlstyle(*text);
     if (!style) return fail(style.error());
 
+    // The store refuses a theme past its bounds (update_store below), and the picture goes with it.
     const UserTheme theme = theme_from_vlstyle(*style);
-    if (auto fits = check_theme_texts(theme); !fits) return fail(fits.error());
 
     // A background that is not a data URL, or not Base64 after its comma, is simply left out; only
     // one that decodes can be too large.

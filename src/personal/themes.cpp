@@ -6,7 +6,6 @@
 
 #include "core/records_json.h"
 #include "core/store_file.h"
-#include "personal/theme_file.h"
 
 Result<Json> theme_get(AppState& state) {
     const std::optional<UserTheme> theme = state.store.lock()->settings.userTheme;
@@ -16,8 +15,8 @@ Result<Json> theme_get(AppState& state) {
 
 Result<Json> theme_set(const AppHandle& app, AppState& state, UserTheme theme) {
     // The theme and its background change under one lock and one write, so no reader of the store
-    // sees one without the other. Any bgId counts, the empty one included; it is not looked up.
-    if (auto fits = check_theme_texts(theme); !fits) return fail(fits.error());
+    // sees one without the other. Any bgId counts, the empty one included; it is not looked up. The
+    // store refuses a theme past its bounds.
     auto saved = update_store(*app, state, [&](StoreShape& store) {
         if (theme.bgId) store.settings.backgroundId = *theme.bgId;
         store.settings.userTheme = clone_user_theme(theme);

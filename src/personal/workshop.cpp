@@ -55,8 +55,6 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     auto [list, on_disk] = open_workshop(*app);
     const auto chosen = std::find_if(list.begin(), list.end(), [&](const WorkshopItem& w) { return w.id == id; });
     if (chosen == list.end()) return fail("Работа не найдена");
-    // Checked before anything is counted or written: a work stored by hand past the bounds stays there.
-    if (auto fits = check_theme_texts(chosen->theme); !fits) return fail(fits.error());
     UserTheme theme = clone_user_theme(chosen->theme);
     const std::optional<std::string> preview = chosen->preview;
     const std::vector<WorkshopItem> before = list;
@@ -71,7 +69,8 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     // picture that cannot be written is left out like one that does not decode, so the settings never
     // point at a missing file.
     std::optional<std::string> background_id;
-    // A picture too large for the page to show is left out the same way.
+    // The list's reader has held the preview to the picture bounds (check_work), and the writer of
+    // the picture checks it again.
     if (preview) {
         if (auto picture = picture_from_data_url(*preview); picture && !picture_too_large(*picture)) {
             if (auto saved = save_theme_background(*app, "workshop-", *picture, background_file_ending(*preview)))

@@ -11,9 +11,13 @@
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "core/text.h"
+#include "core/theme_bounds.h"
 #include "net/file_checks.h"
+#include "personal/background_list.h"
 #include "personal/personal_dirs.h"
 #include "personal/personal_records_json.h"
+#include "personal/picture_check.h"
+#include "personal/theme_background.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +50,29 @@ FileRead read_workshop_file(const fs::path& path) {
 }
 
 }  // namespace
+
+Status check_work(const WorkshopItem& work) {
+    auto too_long = [](std::string_view what, std::size_t bound) {
+        return fail(std::string(what) + " работы длиннее " + std::to_string(bound) + " символов");
+    };
+    if (character_count(work.title) > kMaxWorkTitleChars) return too_long("Название", kMaxWorkTitleChars);
+    if (character_count(work.author) > kMaxWorkAuthorChars) return too_long("Автор", kMaxWorkAuthorChars);
+    if (character_count(work.description) > kMaxWorkDescriptionChars)
+        return too_long("Описание", kMaxWorkDescriptionChars);
+    if (auto fits = check_theme_texts(work.theme); !fits) return fits;
+    if (work.preview) {
+        // An install makes the preview a background: it keeps a background's bounds. Text that does
+        // not decode never becomes one, yet it is stored with the list: it is held to the length of
+        // the largest picture's data URL.
+        constexpr std::size_t kMaxPreviewChars = (kBackgroundSizeLimit + 2) / 3 * 4 + 256;
+        if (work.preview->size() > kMaxPreviewChars) return fail("Картинка работы больше 50 МБ");
+        if (auto picture = picture_from_data_url(*work.preview)) {
+            if (picture_too_large(*picture)) return fail("Картинка работы больше 50 МБ");
+            if (auto fits = check_picture(*picture); !fits) return fits;
+        }
+    }
+    return {};
+}
 
 fs::path workshop_path(const App& app) { return app_data_dir_or_exit(app) / "workshop.json"; }
 
@@ -86,7 +113,14 @@ Result<std::vector<WorkshopItem>> read_workshop_list(std::string_view text) {
 OpenedWorkshop open_workshop(const App& app) {
     FileRead read = read_workshop_file(workshop_path(app));
     switch (read.state) {
-        case FileState::Good: return {std::move(read.list), WorkshopOnDisk::ListOrNothing};
+        case FileState::Good: {
+            // A work past the bounds (a hand edit, an older launcher's list) is left out for good: the
+            // list is written at once without it, so no later command reads it again.
+            const std::size_t before = read.list.size();
+            std::erase_if(read.list, [](const WorkshopItem& work) { return !check_work(work); });
+            if (read.list.size() != before) (void)save_workshop(app, read.list, WorkshopOnDisk::ListOrNothing);
+            return {std::move(read.list), WorkshopOnDisk::ListOrNothing};
+        }
         // Not a list: nothing is written now. The first change writes over it, and save_workshop
         // keeps this file aside before that.
         case FileState::Unparsable: return {{}, WorkshopOnDisk::NotAList};
@@ -104,6 +138,9 @@ OpenedWorkshop open_workshop(const App& app) {
 std::vector<WorkshopItem> load_workshop(const App& app) { return open_workshop(app).list; }
 
 Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, WorkshopOnDisk on_disk) {
+    // The one writer of the list holds every work to its bounds, whichever command brings it.
+    for (const WorkshopItem& work : list)
+        if (auto fits = check_work(work); !fits) return fits;
     const fs::path data = app_data_dir_or_exit(app);
     std::error_code ignored;
     // The application-data folder is private to the player (it holds the session), whoever makes it.

@@ -13,6 +13,16 @@
 // <app-data>/workshop.json; ends the process with "app dir" when the folder cannot be resolved.
 std::filesystem::path workshop_path(const App& app);
 
+// Bounds of a work, kept by the list's writer and its reader alike: its theme's (core/theme_bounds.h),
+// its own texts' in characters, and a preview that is a background the page can show (within the
+// background byte cap and the picture check).
+inline constexpr std::size_t kMaxWorkTitleChars = 100;
+inline constexpr std::size_t kMaxWorkAuthorChars = 100;
+inline constexpr std::size_t kMaxWorkDescriptionChars = 2000;
+
+// Fails with a text naming the first bound the work passes.
+Status check_work(const WorkshopItem& work);
+
 // What the file in place held when it was read, which the next save needs: a file that is not a
 // list of works is kept aside before it is first written over.
 enum class WorkshopOnDisk { ListOrNothing, NotAList };
@@ -24,13 +34,15 @@ struct OpenedWorkshop {
 
 // The list in the file. A missing file, or one that cannot be read as UTF-8 text, gives the three
 // built-in works, written at once; a text that is not a list of works gives an empty list and leaves
-// the file as it is. Never fails. The file is read and parsed once.
+// the file as it is. Works past the bounds (check_work) are left out, and the list without them is
+// written at once. Never fails. The file is read and parsed once.
 OpenedWorkshop open_workshop(const App& app);
 std::vector<WorkshopItem> load_workshop(const App& app);
 
-// Rewrites the file whole (pretty, through a temporary file). When the file was found not to be a
-// list, it is first kept aside as "workshop.json.bad"; the file is not read again for that. A failure
-// is the system's text behind a short Russian prefix.
+// Rewrites the file whole (pretty, through a temporary file). A list holding a work past the bounds is
+// not written: the error is check_work's text. When the file was found not to be a list, it is first
+// kept aside as "workshop.json.bad"; the file is not read again for that. A failure is the system's
+// text behind a short Russian prefix.
 Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, WorkshopOnDisk on_disk);
 
 // A built-in work: author "Velmoran Team", no preview, zero counters, created now, both flags false.

@@ -358,3 +358,40 @@ TEST(AtomicBatch, AFlushFailureRenamesNothingAndNamesTheFirstFileThatFailed) {
             << count;
     }
 }
+
+// A file the writer replaces keeps the permission bits its owner gave it; a new one gets the mode asked
+// for. Files that must stay private (the store) ask for their mode without keeping the old one.
+TEST(AtomicFile, AReplacedFileKeepsItsMode) {
+    TempDir dir;
+    const fs::path target = dir.path() / "player.txt";
+    auto mode_of = [](const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    write_file(target, "old");
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}, mode_t{0755}}) {
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_TRUE(write_file_atomic(target, "new"));
+        EXPECT_EQ(mode_of(target), mode);
+    }
+    const fs::path fresh = dir.path() / "fresh.txt";
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(write_file_atomic(fresh, "new"));
+    EXPECT_EQ(mode_of(fresh), 0644u);
+
+    // Without keep_target_mode the mode asked for holds.
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    auto out = AtomicFile::create(target, {.mode = 0600});
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write("private"));
+    ASSERT_TRUE(out->commit());
+    EXPECT_EQ(mode_of(target), 0600u);
+
+    // A link at the target is replaced, and its bits are not a file's to keep.
+    fs::remove(target);
+    fs::create_symlink(fresh, target);
+    ASSERT_TRUE(write_file_atomic(target, "plain"));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(mode_of(target), 0644u);
+    ::umask(mask);
+}

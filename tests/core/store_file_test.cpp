@@ -541,3 +541,53 @@ TEST(StoreSetSettings, ANulInAMemberIsRefused) {
         EXPECT_FALSE(fs::exists(world.file())) << patch.dump();
     }
 }
+
+// The theme bounds hold on every road into the store: a settings patch, a change through update_store,
+// and a store file that already holds a theme past them.
+TEST(StoreSettings, AThemePastItsBoundsNeverReachesTheStore) {
+    const UserTheme fine{"N", "A", "u:1", "#000", "p", "p2", "l", "l2", "l3", "c", "ch", "a", "ah", "as", "cy"};
+    struct Case {
+        const char* name;
+        UserTheme theme;
+        std::string error;
+    };
+    UserTheme long_name = fine, long_author = fine, long_colour = fine, emoji = fine;
+    long_name.name = std::string(8 << 20, 'n');
+    long_author.author = std::string(101, 'a');
+    long_colour.accentSoft = std::string(65, '#');
+    emoji.name.clear();
+    for (int i = 0; i < 100; ++i) emoji.name += "\U0001F600";  // 100 characters, 400 bytes: allowed
+    const Case cases[] = {
+        {"name", long_name, "Название темы длиннее 100 символов"},
+        {"author", long_author, "Автор темы длиннее 100 символов"},
+        {"colour", long_colour, "Цвет темы «accentSoft» длиннее 64 символов"},
+    };
+    for (const Case& c : cases) {
+        StoreWorld world;
+        auto reply = store_set_settings(world.app, *world.state, Json{{"userTheme", record_to_json(c.theme)}});
+        ASSERT_FALSE(reply) << c.name;
+        EXPECT_EQ(reply.error(), c.error) << c.name;
+        EXPECT_EQ(world.settings(), good_settings()) << c.name;
+        EXPECT_FALSE(fs::exists(world.file())) << c.name;
+
+        auto changed = update_store(*world.app, *world.state, [&](StoreShape& s) {
+            s.settings.userTheme = c.theme;
+            s.settings.jvmArgs = "-changed";
+        });
+        ASSERT_FALSE(changed) << c.name;
+        EXPECT_EQ(changed.error(), c.error) << c.name;
+        EXPECT_EQ(world.settings(), good_settings()) << c.name;
+        EXPECT_FALSE(fs::exists(world.file())) << c.name;
+
+        // A store that holds one already (a hand edit, an older launcher) loses it at start-up, and
+        // what is written next is the size of a store without it.
+        Settings loaded = good_settings();
+        loaded.userTheme = c.theme;
+        normalize_settings(loaded, failing_memory());
+        EXPECT_EQ(loaded.userTheme, std::nullopt) << c.name;
+    }
+    StoreWorld world;
+    auto allowed = store_set_settings(world.app, *world.state, Json{{"userTheme", record_to_json(emoji)}});
+    ASSERT_TRUE(allowed) << allowed.error();
+    EXPECT_EQ(world.settings().userTheme, emoji);
+}

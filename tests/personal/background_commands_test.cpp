@@ -10,6 +10,8 @@
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_commands.h"
+#include "support/picture_fixtures.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 #include "platform/process_paths.h"
 
@@ -108,6 +110,22 @@ TEST_F(BackgroundCommandsTest, AddRefusesWhatItCannotTake) {
     };
     for (const auto& c : cases) EXPECT_EQ(add(c.choice), Json(nullptr)) << c.what;
     EXPECT_EQ(user_files(), (std::vector<std::string>{"sunrise.png", "sunset.png"}));
+}
+
+// Bytes alone do not bound a picture: a few hundred KB of PNG can name 16000 × 16000 pixels. The
+// player hears why it is not taken.
+TEST_F(BackgroundCommandsTest, AddRefusesAPictureTooLargeForThePageWithAText) {
+    write_file(t.dir / "huge.png", make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1}));
+    write_file(t.dir / "tall.webp", make_webp(100, 9000));
+    for (const char* name : {"huge.png", "tall.webp"}) {
+        t.host->open_answers.push_back(DialogChoice::chosen(t.dir / name));
+        auto reply = backgrounds_add(t.app);
+        ASSERT_FALSE(reply) << name;
+        EXPECT_TRUE(reply.error().starts_with("Картинка слишком большая: ")) << reply.error();
+    }
+    EXPECT_EQ(user_files(), (std::vector<std::string>{"sunrise.png", "sunset.png"}));
+    write_file(t.dir / "fine.jpg", make_jpeg(8192, 4096));
+    EXPECT_TRUE(add(DialogChoice::chosen(t.dir / "fine.jpg")).is_object());
 }
 
 TEST_F(BackgroundCommandsTest, AddTakesAFileOfExactlyTheLimit) {

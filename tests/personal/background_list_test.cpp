@@ -5,6 +5,8 @@
 #include "core/safe_path.h"
 #include "personal/background_list.h"
 #include "personal/personal_commands.h"
+#include "support/picture_fixtures.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 #include "platform/process_paths.h"
 
@@ -99,12 +101,27 @@ TEST_F(BackgroundListTest, NamesAndCategories) {
     }
 }
 
-TEST_F(BackgroundListTest, NamesThatAreNotUtf8AreShownWithReplacementCharacters) {
+// A name with replacement characters would lead nowhere: the page could neither show nor remove
+// such a file. It is left out, and left where the player put it.
+TEST_F(BackgroundListTest, NamesThatAreNotUtf8AreLeftOut) {
     touch_user(std::string("caf\xe9.png"));
-    const auto list = list_backgrounds(*t.app);
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].id, "u:caf\uFFFD.png");
-    EXPECT_EQ(list[0].name, "caf\uFFFD");
+    touch_user("café.png");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"u:café.png", "u:sunrise.png", "u:sunset.png"}));
+    EXPECT_TRUE(fs::exists(user / std::string("caf\xe9.png")));
+}
+
+// The web view decodes a background whole: a 16000 × 16000 picture of a few hundred kilobytes holds
+// gigabytes there. One stored past the bounds is not listed, so the page shows its first background
+// in its place, and it is not handed out as a data URL either.
+TEST_F(BackgroundListTest, PicturesPastThePixelBoundsAreLeftOut) {
+    const std::string huge = make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1});
+    write_file(user / "huge.png", huge);
+    write_file(builtin / "wide.jpg", make_jpeg(9000, 100));
+    write_file(user / "fine.gif", make_gif(1920, 1080));
+    write_file(user / "clip.webm", std::string("\x1a\x45\xdf\xa3", 4) + std::string(1024, '\0'));  // a video
+    EXPECT_EQ(ids(), (std::vector<std::string>{"u:clip.webm", "u:fine.gif", "u:sunrise.png", "u:sunset.png"}));
+    EXPECT_EQ(background_get_data_url(t.app, (user / "huge.png").string()).value(), Json(nullptr));
+    EXPECT_TRUE(background_get_data_url(t.app, (user / "fine.gif").string()).value().is_string());
 }
 
 TEST(BackgroundList, MissingFoldersAreEmpty) {

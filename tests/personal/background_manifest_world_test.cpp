@@ -8,6 +8,8 @@
 #include "net/hashing.h"
 #include "personal/background_list.h"
 #include "personal/personal_commands.h"
+#include "support/picture_fixtures.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 #include "world/background_routes.h"
 
@@ -123,6 +125,19 @@ TEST_F(ManifestSyncTest, AFileLargerThanThePageCanShowIsNotKept) {
     publish(Json::array({item("over.webm"), item("after.png")}));
     sync();
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"after.png"}));
+}
+
+// A picture within the byte cap whose header names more pixels than the page can hold never takes its
+// name in the folder; the next one does.
+TEST_F(ManifestSyncTest, APicturePastThePixelBoundsIsNotKept) {
+    const std::string huge = make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1});
+    const std::string fine = make_jpeg(1920, 1080);
+    serve("huge.png", huge);
+    serve("fine.jpg", fine);
+    publish(Json::array({item("huge.png", sha256_hex(huge)), item("fine.jpg")}));
+    sync();
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"fine.jpg"})) << "no temporary file left either";
+    EXPECT_EQ(read_file(folder / "fine.jpg"), fine);
 }
 
 // A server that announces more than a background may hold is not read at all: the old way fetched the

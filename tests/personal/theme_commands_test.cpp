@@ -160,3 +160,23 @@ TEST_F(ThemeCommandsTest, SetRefusesTextsPastTheirBoundsAndNul) {
         EXPECT_EQ(saved(), file) << c.what;
     }
 }
+
+// A store an older launcher let a huge theme name into (the testers had 60 MiB): the start-up drops
+// the theme, so the next change writes a store of the usual size, not the theme once more.
+TEST(ThemeStore, AStoreHoldingAThemePastItsBoundsIsRepairedAtStartUp) {
+    TestApp first;
+    AppState& before = first.start();
+    UserTheme huge = night();
+    huge.name = std::string(16 << 20, 'n');
+    before.store.lock()->settings.userTheme = huge;
+    write_file(first.store_file(), write_store_shape_pretty(*before.store.lock()));
+    ASSERT_GT(fs::file_size(first.store_file()), 16u << 20);
+
+    TestApp again;
+    again.host->data_dir = first.host->data_dir;
+    AppState& restarted = again.start();
+    EXPECT_EQ(theme_get(restarted).value(), Json(nullptr));
+    ASSERT_TRUE(dispatch_command(again.app, "store_set_settings", Json{{"patch", Json{{"jvmArgs", "-Xss1m"}}}}).kind ==
+                DispatchReply::Kind::Ok);
+    EXPECT_LT(fs::file_size(again.store_file()), 4096u);
+}

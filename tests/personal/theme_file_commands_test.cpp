@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -10,6 +11,8 @@
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 #include "personal/theme_file.h"
+#include "core/text.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
@@ -357,4 +360,70 @@ TEST_F(ThemeFileCommandsTest, ImportRefusesFilesItCouldNotHoldOrShow) {
     EXPECT_EQ(settings().userTheme->name, "N");
     EXPECT_EQ(settings().backgroundId, "b:space.png");
     EXPECT_TRUE(background_files().empty());
+}
+
+// A theme file of under a megabyte whose PNG names 16000 × 16000 pixels: the web process would hold
+// gigabytes for it at every start. Refused with the picture's size; nothing is stored.
+TEST_F(ThemeFileCommandsTest, ImportRefusesABackgroundPastThePixelBounds) {
+    set_theme(dusk(), "b:space.png");
+    const Settings before = settings();
+    const std::string huge = make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1});
+    const std::string file = write_vlstyle(dusk(), huge);
+    ASSERT_LT(file.size(), 1'000'000u);
+    auto reply = import_bytes(file);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(),
+              "Картинка слишком большая: 16000×16000 пикселей (можно до 8192 по стороне и до 40 мегапикселей)");
+    EXPECT_EQ(settings(), before);
+    EXPECT_TRUE(background_files().empty());
+    EXPECT_FALSE(fs::exists(t.store_file()));
+
+    // A stored one (put there by hand) is not exported either: the file would be refused on import.
+    write_file(backgrounds_dir(*t.app) / "huge.png", huge);
+    set_theme(dusk(), "u:huge.png");
+    t.host->save_answers = {DialogChoice::chosen(outside / "out.vlstyle")};
+    ASSERT_TRUE(theme_export(t.app, state));
+    EXPECT_EQ(read_file(outside / "out.vlstyle"), write_vlstyle(dusk(), std::nullopt));
+}
+
+// A name of 100 emoji is allowed, and four bytes each: the proposed file name gives way to the
+// 255 bytes a folder entry can hold, at a character's start, and keeps its ending.
+TEST_F(ThemeFileCommandsTest, TheProposedNameFitsAFolderEntry) {
+    UserTheme emoji = dusk();
+    emoji.name.clear();
+    for (int i = 0; i < 100; ++i) emoji.name += "\U0001F3A8";
+    set_theme(emoji, "b:space.png");
+    const fs::path folder = outside / "proposed";
+    fs::create_directories(folder);
+    t.host->save_answers = {DialogChoice::cancelled()};
+    (void)theme_export(t.app, state);
+    ASSERT_FALSE(t.host->save_names_seen.empty());
+    const std::string proposed = t.host->save_names_seen.back();
+    EXPECT_LE(proposed.size(), 255u);
+    EXPECT_TRUE(proposed.ends_with(".vlstyle"));
+    EXPECT_EQ(to_valid_utf8(proposed), proposed);
+    EXPECT_TRUE(proposed.starts_with("\U0001F3A8\U0001F3A8"));
+
+    // The player takes it as proposed: the file is written.
+    t.host->save_answers = {DialogChoice::chosen(folder / proposed)};
+    auto written = theme_export(t.app, state);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_TRUE(fs::exists(folder / proposed));
+    EXPECT_EQ(proposed_theme_file_name("a b/c"), "a_b_c.vlstyle");
+}
+
+// An export over a file the player made private leaves it private.
+TEST_F(ThemeFileCommandsTest, ExportKeepsTheModeOfTheFileItReplaces) {
+    set_theme(dusk(), "b:space.png");
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+        const fs::path target = outside / ("kept-" + std::to_string(mode) + ".vlstyle");
+        write_file(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        t.host->save_answers = {DialogChoice::chosen(target)};
+        ASSERT_TRUE(theme_export(t.app, state));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_NE(read_file(target), "old");
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/base64.h"
@@ -12,6 +13,7 @@
 #include "personal/personal_records_json.h"
 #include "personal/workshop_file.h"
 #include "support/file_size_limit.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
@@ -285,25 +287,64 @@ TEST_F(WorkshopCommandsTest, DispatcherRowsReadTheirArguments) {
     EXPECT_EQ(stored().size(), 4u) << "three team works and the one published";
 }
 
-// A work that reached the list by hand, past the theme bounds or with a NUL in its background id, is
-// not installed: no count, no flag, no setting changes.
+// A work that reached the list by hand with a NUL in its background id is not installed: no count, no
+// flag, no setting changes.
 TEST_F(WorkshopCommandsTest, InstallRefusesAThemeTheSettingsCannotTake) {
-    WorkshopItem long_name = work("long");
-    long_name.theme.name = std::string(101, 'n');
-    WorkshopItem long_colour = work("colour");
-    long_colour.theme.cyan = std::string(65, 'c');
     WorkshopItem nul = work("nul");
     nul.theme.bgId = std::string("u:a.png\0x", 9);
-    put({long_name, long_colour, nul});
+    put({nul});
     state.store.lock()->settings.userTheme = theme_named("mine");
     const std::string before = read_file(file());
-    for (const char* id : {"long", "colour", "nul"}) {
-        auto reply = workshop_install(t.app, state, id);
-        ASSERT_FALSE(reply) << id;
-        EXPECT_EQ(read_file(file()), before) << id;
-        EXPECT_EQ(settings().userTheme, theme_named("mine")) << id;
-        EXPECT_EQ(settings().backgroundId, "b:space.png") << id;
+    auto reply = workshop_install(t.app, state, "nul");
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().ends_with("expected a string without NUL characters")) << reply.error();
+    EXPECT_EQ(read_file(file()), before);
+    EXPECT_EQ(settings().userTheme, theme_named("mine"));
+    EXPECT_EQ(settings().backgroundId, "b:space.png");
+}
+
+// The bounds of a work hold wherever it enters the list: publishing refuses it with the bound's text,
+// and a list that holds one already (a hand edit, an older launcher's 105 MB list) is written again
+// without it the first time it is read, so no later command reads it again.
+TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
+    const std::string huge_png =
+        base64_encode(make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1}));
+    struct Case {
+        const char* what;
+        std::function<void(WorkshopItem&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"theme name", [](WorkshopItem& w) { w.theme.name = std::string(8 << 20, 'n'); },
+         "Название темы длиннее 100 символов"},
+        {"theme colour", [](WorkshopItem& w) { w.theme.cyan = std::string(65, 'c'); },
+         "Цвет темы «cyan» длиннее 64 символов"},
+        {"title", [](WorkshopItem& w) { w.title = std::string(101, 't'); }, "Название работы длиннее 100 символов"},
+        {"description", [](WorkshopItem& w) { w.description = std::string(2001, 'd'); },
+         "Описание работы длиннее 2000 символов"},
+        {"author", [](WorkshopItem& w) { w.author = std::string(101, 'a'); }, "Автор работы длиннее 100 символов"},
+        {"preview", [&](WorkshopItem& w) { w.preview = "data:image/png;base64," + huge_png; },
+         "Картинка слишком большая: 16000×16000 пикселей (можно до 8192 по стороне и до 40 мегапикселей)"},
+        {"preview text", [](WorkshopItem& w) { w.preview = std::string(80 << 20, '!'); }, "Картинка работы больше 50 МБ"},
+    };
+    state.store.lock()->settings.nickname = "Steve";  // the author is kept as sent
+    for (const Case& c : cases) {
+        put({work("good")});
+        const std::string before = read_file(file());
+        WorkshopItem sent = work("");
+        c.change(sent);
+        auto reply = workshop_publish(t.app, state, sent);
+        ASSERT_FALSE(reply) << c.what;
+        EXPECT_EQ(reply.error(), c.error) << c.what;
+        EXPECT_EQ(read_file(file()), before) << c.what;
+
+        WorkshopItem stored_by_hand = work("bad");
+        c.change(stored_by_hand);
+        put({work("good"), stored_by_hand});
+        const Json listed = workshop_list(t.app).value();
+        ASSERT_EQ(listed.size(), 1u) << c.what;
+        EXPECT_EQ(listed[0]["id"], "good") << c.what;
+        EXPECT_EQ(read_file(file()), before) << c.what << ": written again without it";
+        EXPECT_EQ(workshop_install(t.app, state, "bad").error(), "Работа не найдена") << c.what;
     }
-    EXPECT_EQ(workshop_install(t.app, state, "long").error(), "Название темы длиннее 100 символов");
-    EXPECT_TRUE(workshop_install(t.app, state, "nul").error().ends_with("expected a string without NUL characters"));
 }

@@ -415,6 +415,7 @@ function Launcher() {
                   refreshBackgrounds();
                   closeDialog();
                 }}
+                onRefused={showRejection}
               />
             )}
           </WhenLoaded>

@@ -37,7 +37,7 @@ const clip = entry("u:1700000000001-clip.mp4", false, "clip");
 function open(list: BackgroundEntry[], backgroundId = "b:space.png") {
   handlers.backgrounds_list = () => Promise.resolve(list);
   handlers.background_get_data_url ??= ({ path }) => Promise.resolve(`data:image/png;base64,${btoa(String(path))}`);
-  const props = { backgroundId, scene: "heli", onApply: vi.fn(), onScene: vi.fn(), onClose: vi.fn() };
+  const props = { backgroundId, scene: "heli", onApply: vi.fn(), onScene: vi.fn(), onClose: vi.fn(), onRefused: vi.fn() };
   const view = render(<BackgroundDock {...props} />);
   return { ...props, view };
 }
@@ -164,15 +164,17 @@ describe("BackgroundDock adding", () => {
     expect(onApply.mock.calls).toEqual(apply);
   });
 
-  it("a rejected add leaves the dock as it was", async () => {
-    const { onApply } = open([space]);
+  it("a rejected add leaves the dock as it was and hands the reason on for the player", async () => {
+    const { onApply, onRefused } = open([space]);
     await waitFor(() => expect(titles()).toHaveLength(1));
-    handlers.backgrounds_add = () => Promise.reject("no dialog");
+    const reason = "Картинка слишком большая: 16000×16000 пикселей";
+    handlers.backgrounds_add = () => Promise.reject(reason);
     await userEvent.click(screen.getByText("Своё фото"));
     await act(() => Promise.resolve());
     expect(sent("backgrounds_list")).toHaveLength(1);
     expect(titles()).toEqual(["space"]);
     expect(onApply).not.toHaveBeenCalled();
+    expect(onRefused).toHaveBeenCalledWith(reason);
   });
 });
 

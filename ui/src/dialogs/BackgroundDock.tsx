@@ -15,6 +15,8 @@ export interface BackgroundDockProps {
   onApply: (id: string) => void;
   onScene: (scene: string) => void;
   onClose: () => void;
+  // A file the launcher refuses to add (a picture too large for the page): its text for the player.
+  onRefused?: (reason: unknown) => void;
 }
 
 const TABS: ReadonlyArray<{ tab: DockTab; label: string }> = [
@@ -26,7 +28,7 @@ const TABS: ReadonlyArray<{ tab: DockTab; label: string }> = [
 const ignore = () => undefined;
 
 // The scene travels with the dock's props but the dock neither shows nor changes it.
-export function BackgroundDock({ backgroundId, onApply, onClose }: BackgroundDockProps) {
+export function BackgroundDock({ backgroundId, onApply, onClose, onRefused }: BackgroundDockProps) {
   const [list, setList] = useState<BackgroundEntry[]>([]);
   const [tab, setTab] = useState<DockTab>("all");
   // A deletion compares against the background current when its reply arrives.
@@ -70,6 +72,11 @@ export function BackgroundDock({ backgroundId, onApply, onClose }: BackgroundDoc
     let next: BackgroundEntry[];
     try {
       added = await api.backgrounds.add();
+    } catch (reason) {
+      onRefused?.(reason);
+      return;
+    }
+    try {
       next = await api.backgrounds.list();
     } catch {
       return;

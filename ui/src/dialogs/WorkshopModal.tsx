@@ -70,7 +70,11 @@ export function WorkshopModal({ userTheme, nick, onApply, onReset, onClose }: Wo
     });
 
   const addBackground = quietly(async () => {
-    const entry = await api.backgrounds.add();
+    // A file the launcher refuses (a picture too large for the page) says why in the status line.
+    const entry = await api.backgrounds.add().catch((reason: unknown) => {
+      setStatus(rejectionText(reason));
+      return null;
+    });
     if (!entry) return;
     try {
       setBackgrounds(await api.backgrounds.list());

@@ -1,0 +1,20 @@
+// Bounds of a colour theme's texts. Every road a theme takes into the store passes them (the store's
+// save step) and every road into the workshop list or a theme file too: far above what a person types
+// or a colour value needs, far below what would slow every store write.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/records.h"
+#include "core/result.h"
+
+inline constexpr std::size_t kMaxThemeNameChars = 100;
+inline constexpr std::size_t kMaxThemeAuthorChars = 100;
+inline constexpr std::size_t kMaxThemeColourChars = 64;
+
+// Characters of UTF-8 text; a byte that starts no character counts as one.
+std::size_t character_count(std::string_view text);
+
+// Fails with a text naming the first text past its bound (counted in characters).
+Status check_theme_texts(const UserTheme& theme);

@@ -1,0 +1,187 @@
+#include "personal/picture_check.h"
+
+#include <gif_lib.h>
+#include <png.h>
+#include <webp/decode.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include "core/file_io.h"
+#include "personal/background_list.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Most pictures name their size in the first few hundred bytes; a JPEG may carry its metadata (an
+// embedded thumbnail, a colour profile) first.
+constexpr std::uint64_t kHeadBytes = 64 * 1024;
+
+bool has_prefix(std::string_view bytes, std::string_view prefix) { return bytes.starts_with(prefix); }
+
+struct Size {
+    bool read = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+Size png_size(std::string_view bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    // The simplified reader stops at the first image data and keeps its setjmp inside libpng.
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+    const Size size{true, image.width, image.height};
+    png_image_free(&image);
+    return size;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpeg_stop(j_common_ptr info) {
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    std::longjmp(error->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+void jpeg_no_output(j_common_ptr) {}
+
+// Only plain C objects live in this frame: libjpeg reports errors by a jump out of its calls.
+Size jpeg_size(std::string_view bytes) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    std::memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpeg_stop;
+    error.manager.emit_message = jpeg_quiet;
+    error.manager.output_message = jpeg_no_output;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return {};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    const int read = jpeg_read_header(&info, TRUE);
+    const Size size{read == JPEG_HEADER_OK, info.image_width, info.image_height};
+    jpeg_destroy_decompress(&info);
+    return size;
+}
+
+Size webp_size(std::string_view bytes) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &features) != VP8_STATUS_OK)
+        return {};
+    if (features.width <= 0 || features.height <= 0) return {};
+    return {true, static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
+}
+
+struct GifInput {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* out, int wanted) {
+    auto* input = static_cast<GifInput*>(gif->UserData);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(wanted, 0)), input->bytes.size() - input->at);
+    std::memcpy(out, input->bytes.data() + input->at, n);
+    input->at += n;
+    return static_cast<int>(n);
+}
+
+// The logical screen, grown to the first frame when that is larger: the web view draws the first
+// frame whole whatever the screen says.
+Size gif_size(std::string_view bytes) {
+    GifInput input{bytes};
+    int error = 0;
+    GifFileType* opened = DGifOpen(&input, gif_read, &error);
+    if (!opened) return {};
+    const std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(opened, [](GifFileType* g) {
+        int ignored = 0;
+        DGifCloseFile(g, &ignored);
+    });
+    std::uint64_t width = static_cast<std::uint64_t>(std::max(gif->SWidth, 0));
+    std::uint64_t height = static_cast<std::uint64_t>(std::max(gif->SHeight, 0));
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return {};
+        if (record == TERMINATE_RECORD_TYPE) break;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) return {};
+            while (block)
+                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK) return {};
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) != GIF_OK) return {};
+        const GifImageDesc& frame = gif->Image;
+        width = std::max<std::uint64_t>(width, static_cast<std::uint64_t>(std::max(frame.Left, 0)) +
+                                                   static_cast<std::uint64_t>(std::max(frame.Width, 0)));
+        height = std::max<std::uint64_t>(height, static_cast<std::uint64_t>(std::max(frame.Top, 0)) +
+                                                     static_cast<std::uint64_t>(std::max(frame.Height, 0)));
+        break;
+    }
+    if (width == 0 || height == 0) return {};
+    return {true, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+std::string picture_text(const PictureHead& head) {
+    return "Картинка слишком большая: " + std::to_string(head.width) + "×" + std::to_string(head.height) +
+           " пикселей (можно до " + std::to_string(kMaxPictureSide) + " по стороне и до " +
+           std::to_string(kMaxPicturePixels / 1'000'000) + " мегапикселей)";
+}
+
+}  // namespace
+
+PictureHead read_picture_head(std::string_view bytes) {
+    Size size;
+    if (has_prefix(bytes, "\x89PNG\r\n\x1a\n"))
+        size = png_size(bytes);
+    else if (has_prefix(bytes, "\xff\xd8\xff"))
+        size = jpeg_size(bytes);
+    else if (has_prefix(bytes, "GIF87a") || has_prefix(bytes, "GIF89a"))
+        size = gif_size(bytes);
+    else if (bytes.size() >= 12 && has_prefix(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP")
+        size = webp_size(bytes);
+    else
+        return {};
+    if (!size.read) return {PictureHead::Kind::Unreadable};
+    const bool fits = size.width <= kMaxPictureSide && size.height <= kMaxPictureSide &&
+                      std::uint64_t{size.width} * size.height <= kMaxPicturePixels;
+    return {fits ? PictureHead::Kind::Fits : PictureHead::Kind::TooLarge, size.width, size.height};
+}
+
+Status check_picture(std::string_view bytes) {
+    const PictureHead head = read_picture_head(bytes);
+    if (head.kind == PictureHead::Kind::TooLarge) return fail(picture_text(head));
+    return {};
+}
+
+Status check_picture_file(const fs::path& path) {
+    // A pipe or a device under a picture's name would hold the read: only regular files are looked at.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(path, ec))) return {};
+    auto head = read_file_up_to(path, kHeadBytes);
+    if (!head) return {};
+    PictureHead verdict = read_picture_head(*head);
+    // The size lies further in (a JPEG's metadata first): the whole file, within the byte cap the page
+    // has for a background anyway.
+    if (verdict.kind == PictureHead::Kind::Unreadable && head->size() > kHeadBytes) {
+        auto whole = read_file_up_to(path, kBackgroundSizeLimit);
+        if (!whole || whole->size() > kBackgroundSizeLimit) return {};  // past the byte cap the page never gets it
+        verdict = read_picture_head(*whole);
+    }
+    if (verdict.kind == PictureHead::Kind::TooLarge) return fail(picture_text(verdict));
+    return {};
+}

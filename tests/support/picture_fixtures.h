@@ -1,0 +1,15 @@
+// Pictures whose headers name a given size, in the four formats the picture check reads, small to
+// make whatever the size they name (PNG: tests/support/png_fixture.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A baseline JPEG of one 8×8 block whose frame header names width × height (at most 65535).
+std::string make_jpeg(std::uint16_t width, std::uint16_t height);
+// A GIF whose logical screen is width × height and whose one frame (a single pixel) sits at
+// (left, top) with the given size.
+std::string make_gif(std::uint16_t width, std::uint16_t height, std::uint16_t frame_width = 1,
+                     std::uint16_t frame_height = 1, std::uint16_t left = 0, std::uint16_t top = 0);
+// A lossy WebP of a 16×16 picture whose frame header names width × height (at most 16383).
+std::string make_webp(std::uint16_t width, std::uint16_t height);
