@@ -71,7 +71,7 @@ struct Unpacker {
         auto source_parent = std::filesystem::canonical((dest / *source_rel).parent_path(), ec);
         if (ec || !is_inside(root, source_parent)) return {};
         const auto source = source_parent / source_rel->filename();
-        int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ELOOP) {
             // The name is a symbolic link: the entry becomes a link with the same text, made (or
             // skipped) by the rule of every unpacked link, as seen from its own folder.
