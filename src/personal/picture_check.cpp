@@ -4,6 +4,10 @@
 #include <png.h>
 #include <webp/decode.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -169,17 +173,24 @@ Status check_picture(std::string_view bytes) {
 }
 
 Status check_picture_file(const fs::path& path) {
-    // A pipe or a device under a picture's name would hold the read: only regular files are looked at.
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::status(path, ec))) return {};
-    auto head = read_file_up_to(path, kHeadBytes);
-    if (!head) return {};
-    PictureHead verdict = read_picture_head(*head);
+    // Opened by the one rule for reads: a pipe or a device under a picture's name is not looked at.
+    auto in = open_for_reading(path);
+    if (!in) return {};
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(in->size(), kHeadBytes)), '\0');
+    std::size_t have = 0;
+    while (have < head.size()) {
+        const ssize_t got = ::pread(in->fd(), head.data() + have, head.size() - have, static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    head.resize(have);
+    PictureHead verdict = read_picture_head(head);
     // The size lies further in (a JPEG's metadata first): the whole file, within the byte cap the page
-    // has for a background anyway.
-    if (verdict.kind == PictureHead::Kind::Unreadable && head->size() > kHeadBytes) {
+    // has for a background anyway; past that cap the page never gets it.
+    if (verdict.kind == PictureHead::Kind::Unreadable && in->size() > kHeadBytes) {
         auto whole = read_file_up_to(path, kBackgroundSizeLimit);
-        if (!whole || whole->size() > kBackgroundSizeLimit) return {};  // past the byte cap the page never gets it
+        if (!whole) return {};
         verdict = read_picture_head(*whole);
     }
     if (verdict.kind == PictureHead::Kind::TooLarge) return fail(picture_text(verdict));

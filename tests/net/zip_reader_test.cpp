@@ -396,7 +396,8 @@ TEST(ZipReader, EntriesThatShareTheirBytesAreRefused) {
             continue;
         }
         ASSERT_FALSE(done) << c.what;
-        EXPECT_EQ(done.error(), *c.error) << c.what;
+        // An unpacking failure names its archive.
+        EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": " + *c.error) << c.what;
         EXPECT_FALSE(fs::exists(tmp / "out")) << c.what;
         auto in_memory = ZipArchive::open_memory(bytes_of(c.bytes));
         ASSERT_FALSE(in_memory) << c.what;
