@@ -9,6 +9,7 @@
 #include "core/records_json.h"
 #include "core/file_name.h"
 #include "core/text.h"
+#include "core/theme_bounds.h"
 
 namespace {
 
@@ -39,31 +40,9 @@ const RecordSpec<ImportResult>& record_spec<ImportResult>() {
 
 namespace {
 
-using ColourMember = std::string UserTheme::*;
-struct Colour {
-    const char* key;
-    ColourMember member;
-};
-
-// The twelve colours in field order, which is also their order in the file.
-constexpr std::array<Colour, 12> kColours{{
-    {"bg", &UserTheme::bg},
-    {"panel", &UserTheme::panel},
-    {"panel2", &UserTheme::panel2},
-    {"line", &UserTheme::line},
-    {"line2", &UserTheme::line2},
-    {"line3", &UserTheme::line3},
-    {"chip", &UserTheme::chip},
-    {"chipHover", &UserTheme::chipHover},
-    {"accent", &UserTheme::accent},
-    {"accentHover", &UserTheme::accentHover},
-    {"accentSoft", &UserTheme::accentSoft},
-    {"cyan", &UserTheme::cyan},
-}};
-
 std::optional<std::size_t> colour_index(std::string_view key) {
-    for (std::size_t i = 0; i < kColours.size(); ++i)
-        if (key == kColours[i].key) return i;
+    for (std::size_t i = 0; i < kThemeColours.size(); ++i)
+        if (key == kThemeColours[i].key) return i;
     return std::nullopt;
 }
 
@@ -92,7 +71,7 @@ FieldSpec<VlStyle> colours_field() {
     field.write = [](const VlStyle& style) {
         if (!style.colors) return Json(nullptr);
         Json object = Json::object();
-        for (std::size_t i = 0; i < kColours.size(); ++i) object[kColours[i].key] = (*style.colors)[i];
+        for (std::size_t i = 0; i < kThemeColours.size(); ++i) object[kThemeColours[i].key] = (*style.colors)[i];
         return object;
     };
     field.absent = [](const VlStyle& style) { return !style.colors.has_value(); };
@@ -107,7 +86,7 @@ FileFilter vlstyle_filter() { return FileFilter{"Velmoran Style", {"vlstyle"}, {
 std::string write_vlstyle(const UserTheme& theme, const std::optional<std::string>& background_bytes,
                           std::string_view media_type) {
     Json colours = Json::object();
-    for (const Colour& colour : kColours) colours[colour.key] = theme.*colour.member;
+    for (const ThemeColour& colour : kThemeColours) colours[colour.key] = theme.*colour.member;
     Json file = Json::object();
     file["format"] = 1;
     file["name"] = theme.name;
@@ -126,7 +105,7 @@ UserTheme theme_from_vlstyle(const VlStyle& style) {
     theme.name = style.name.value_or("Моя тема");
     theme.author = style.author.value_or("неизвестный");
     if (style.colors)
-        for (std::size_t i = 0; i < kColours.size(); ++i) theme.*kColours[i].member = (*style.colors)[i];
+        for (std::size_t i = 0; i < kThemeColours.size(); ++i) theme.*kThemeColours[i].member = (*style.colors)[i];
     return theme;
 }
 
