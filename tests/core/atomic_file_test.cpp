@@ -10,6 +10,7 @@
 
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -111,20 +112,6 @@ TEST(AtomicFile, TargetsWhoseNamesExtendEachOtherKeepTheirOwnBytes) {
     for (const char* name : names) EXPECT_EQ(read_file(temp / name), std::string("bytes of ") + name);
     EXPECT_TRUE(only_entries(temp.path(), {"x.jar", "x.jar.part", "y.tmp", "y"}));
 }
-
-namespace {
-
-// The id of a process that has ended.
-pid_t ended_process() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
-std::string temp_name_of(pid_t pid) { return ".velmoran-tmp-" + std::to_string(pid) + "-" + std::string(32, 'e'); }
-
-}  // namespace
 
 TEST(SweepTempLeftovers, RemovesOnlyLeftoversOfEndedRuns) {
     TempDir temp;

@@ -17,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t ended_process() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
-std::string temp_name_of(pid_t pid) { return ".velmoran-tmp-" + std::to_string(pid) + "-" + std::string(32, 'c'); }
-
 bool is_real_folder(const fs::path& path) { return fs::symlink_status(path).type() == fs::file_type::directory; }
 
 }  // namespace

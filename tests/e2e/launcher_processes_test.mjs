@@ -9,25 +9,16 @@ import { join } from "node:path";
 import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
+import { check, options, results, waitFor as waitUntil } from "./harness.mjs";
 
-const opt = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith("--") ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
-);
+const opt = options;
 const home = mkdtempSync(join(tmpdir(), "velmoran-processes-"));
 const gameMayEnd = join(home, "game-may-end");
 const gameScript = join(home, "game-script");
 // The stand-in game runs until the test lets it end.
 writeFileSync(gameScript, `out [fake game] running\nwait-file ${gameMayEnd}\nexit 0\n`);
 
-async function waitFor(what, check, ms = 60000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error("timed out waiting for " + what);
-    await sleep(50);
-  }
-}
+const waitFor = (what, check, ms = 60000) => waitUntil(what, check, ms);
 
 // ---------------------------------------------------------------- the test world
 let world;
@@ -152,18 +143,6 @@ function kill(pid) {
 }
 
 // ---------------------------------------------------------------- the checks
-const results = [];
-async function check(name, body) {
-  const t0 = Date.now();
-  try {
-    await body();
-    results.push([name, "ok"]);
-    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
-  } catch (e) {
-    results.push([name, "FAIL"]);
-    console.log(`FAIL ${name}: ${e.stack ?? e}`);
-  }
-}
 
 const cleanup = [];
 try {

@@ -15,11 +15,10 @@ import { crc32, deflateSync } from "node:zlib";
 import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
+import { check, options, results, waitFor } from "./harness.mjs";
 import { ACCEPTED, AXE_SOURCE } from "../../ui/browser/accessibility.mjs";
 
-const opt = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith("--") ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
-);
+const opt = options;
 mkdirSync(opt.artifacts, { recursive: true });
 const home = mkdtempSync(join(tmpdir(), "velmoran-window-"));
 // The stand-in game runs two seconds and ends with 0 unless a step says otherwise.
@@ -49,16 +48,6 @@ const bridge = (kind, name, args = {}) =>
   run(`window.__velmoran[arguments[0]](arguments[1], arguments[2]).then((v) => done({ value: v }), (e) => done({ rejected: e }));`, kind, name, args);
 const invoke = (cmd, args) => bridge("invoke", cmd, args);
 const hook = (op, args) => bridge("test", op, args);
-
-async function waitFor(what, check, ms = 45000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error("timed out waiting for " + what);
-    await sleep(50);
-  }
-}
 
 // WebDriver's element commands, so the page sees real clicks and key presses.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -214,18 +203,6 @@ await new Promise((r) => hintServer.listen(0, "127.0.0.1", r));
 const hintOrigin = `http://127.0.0.1:${hintServer.address().port}`;
 
 // ---------------------------------------------------------------- the checks
-const results = [];
-async function check(name, body) {
-  const t0 = Date.now();
-  try {
-    await body();
-    results.push([name, "ok"]);
-    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
-  } catch (e) {
-    results.push([name, "FAIL"]);
-    console.log(`FAIL ${name}: ${e.stack ?? e}`);
-  }
-}
 
 // The screen's background picture has arrived and loaded, so nothing moves under the pointer after.
 async function pictureShown() {

@@ -170,7 +170,7 @@ TEST_F(SkinGameFiles, ASettingsFileStaysSettingsSized) {
         const std::uint64_t before = resident_memory_bytes();
         apply_skin_to_game(*t.app, kPng, "slim");
         // The file and its value are in memory; its indented form (135 MB for the first) never is.
-        EXPECT_LT(peak_memory_bytes(), before + (64u << 20)) << c.name;
+        EXPECT_LT(peak_memory_bytes(), before + kSanitizedMemoryFactor * (64u << 20)) << c.name;
         EXPECT_LE(fs::file_size(client_file()), kModSettingsMaxBytes) << c.name;
         if (c.kept_aside) {
             EXPECT_EQ(read_if_any(client_file()), client_json("slim", hash)) << c.name;

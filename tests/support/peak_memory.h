@@ -29,3 +29,11 @@ inline std::uint64_t resident_memory_bytes() {
         if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
     return 0;
 }
+
+// The sanitizers' allocator pads every block and keeps freed ones aside for a while, so what a step
+// adds to the peak is several times what it adds in the shipped build: a bound on it widens by this.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t kSanitizedMemoryFactor = 4;
+#else
+inline constexpr std::uint64_t kSanitizedMemoryFactor = 1;
+#endif
