@@ -127,7 +127,7 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
       ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/launcher_processes_test.mjs
       --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
       --world $<TARGET_FILE:velmoran-world>)
-  set_tests_properties(window_processes PROPERTIES LABELS window TIMEOUT 420 PROCESSORS 2
+  set_tests_properties(window_processes PROPERTIES LABELS window TIMEOUT 420 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")

@@ -51,41 +51,64 @@ const storeFile = (dir) => join(dataFolder(dir), "launcher.json");
 // A launcher driven through WebDriver, as the page drives it.
 async function openDriven(dir) {
   mkdirSync(dir, { recursive: true });
-  const port = 6400 + ((process.pid + Math.floor(Math.random() * 500)) % 1000);
-  const base = `http://127.0.0.1:${port}`;
-  const driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"], env: playerEnv(dir) });
+  // A driver that cannot take its port ends at once: it is started again on another one. One that
+  // never answers is not left behind to hold the test's output open.
+  let driver;
+  let base;
+  for (let attempt = 1; ; attempt++) {
+    const port = 6400 + ((process.pid + Math.floor(Math.random() * 500) + attempt * 137) % 1000);
+    base = `http://127.0.0.1:${port}`;
+    driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"], env: playerEnv(dir) });
+    const exited = once(driver, "exit").then(() => "exited");
+    const ready = waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false), 60000).then(() => "ready", (e) => e);
+    const outcome = await Promise.race([ready, exited]);
+    if (outcome === "ready") break;
+    if (driver.exitCode === null && driver.signalCode === null) driver.kill();
+    if (outcome !== "exited" || attempt === 3) throw outcome === "exited" ? new Error("WebKitWebDriver ended before it answered") : outcome;
+  }
   const wd = async (method, path, body) => {
     const res = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
     return json.value;
   };
-  await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false), 20000);
-  const { sessionId } = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
-  });
-  const bridge = (kind, name, args = {}) =>
-    wd("POST", `/session/${sessionId}/execute/async`, {
-      script: `const done = arguments[arguments.length - 1]; window.__velmoran[arguments[0]](arguments[1], arguments[2]).then((v) => done({ value: v }), (e) => done({ rejected: e }));`,
-      args: [kind, name, args],
-    });
-  const launcher = {
-    process: undefined, // the launcher process itself: the child of its WebDriver
-
-    invoke: (cmd, args) => bridge("invoke", cmd, args),
-    hook: (op, args) => bridge("test", op, args),
-    async close() {
-      await wd("DELETE", `/session/${sessionId}`).catch(() => undefined);
-      if (driver.exitCode === null && driver.signalCode === null) {
-        driver.kill();
-        await once(driver, "exit");
-      }
-      // Never one left behind by a failed check.
-      if (launcher.process && alive(launcher.process.pid)) kill(launcher.process.pid);
-    },
+  // A start that fails part-way leaves neither its driver nor its launcher running.
+  const abandon = () => {
+    const child = launcherOf(driver);
+    if (child && alive(child.pid)) kill(child.pid);
+    if (driver.exitCode === null && driver.signalCode === null) driver.kill();
   };
-  await waitFor("the page's bridge", () => launcher.invoke("store_get", {}).then((r) => "value" in r, () => false), 30000);
-  launcher.process = launcherOf(driver);
+  let launcher;
+  try {
+    const { sessionId } = await wd("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+    });
+    const bridge = (kind, name, args = {}) =>
+      wd("POST", `/session/${sessionId}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1]; window.__velmoran[arguments[0]](arguments[1], arguments[2]).then((v) => done({ value: v }), (e) => done({ rejected: e }));`,
+        args: [kind, name, args],
+      });
+    launcher = {
+      process: undefined, // the launcher process itself: the child of its WebDriver
+
+      invoke: (cmd, args) => bridge("invoke", cmd, args),
+      hook: (op, args) => bridge("test", op, args),
+      async close() {
+        await wd("DELETE", `/session/${sessionId}`).catch(() => undefined);
+        if (driver.exitCode === null && driver.signalCode === null) {
+          driver.kill();
+          await once(driver, "exit");
+        }
+        // Never one left behind by a failed check.
+        if (launcher.process && alive(launcher.process.pid)) kill(launcher.process.pid);
+      },
+    };
+    await waitFor("the page's bridge", () => launcher.invoke("store_get", {}).then((r) => "value" in r, () => false), 30000);
+    launcher.process = launcherOf(driver);
+  } catch (e) {
+    abandon();
+    throw e;
+  }
   return launcher;
 }
 
