@@ -1,5 +1,7 @@
 // What the real-process tests share: their command line, waiting for a condition, and named checks
 // whose failures are reported together at the end.
+import { once } from "node:events";
+import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 
 // "--name value" pairs of the command line.
@@ -28,5 +30,20 @@ export async function check(name, body) {
   } catch (e) {
     results.push([name, "FAIL"]);
     console.log(`FAIL ${name}: ${e.stack ?? e}`);
+  }
+}
+
+// The end of a run: the test world stopped, then the run's folder removed. The web view's helper
+// processes may still be writing their caches for a moment after a window closed: retry, and never
+// fail the run over a leftover temporary folder.
+export async function tearDown(world, home) {
+  if (world && world.exitCode === null) {
+    world.kill("SIGTERM");
+    await once(world, "exit");
+  }
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.log(`note: ${home} not removed: ${e.message}`);
   }
 }

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
-import { check, options, results, waitFor as waitUntil } from "./harness.mjs";
+import { check, options, results, tearDown, waitFor as waitUntil } from "./harness.mjs";
 
 const opt = options;
 const home = mkdtempSync(join(tmpdir(), "velmoran-processes-"));
@@ -261,15 +261,7 @@ try {
 } finally {
   for (const step of cleanup.reverse()) await Promise.resolve().then(step).catch(() => undefined);
   writeFileSync(gameMayEnd, "");
-  if (world && world.exitCode === null) {
-    world.kill("SIGTERM");
-    await once(world, "exit");
-  }
-  try {
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  } catch (e) {
-    console.log(`note: ${home} not removed: ${e.message}`);
-  }
+  await tearDown(world, home);
 }
 
 const failed = results.filter(([, r]) => r !== "ok");

@@ -7,15 +7,14 @@
 // test build's hook; axe-core (from the page's npm packages) checks each screen and dialog.
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdirSync, writeFileSync, mkdtempSync, rmSync, readdirSync, readFileSync, statSync, chmodSync, copyFileSync, readlinkSync, realpathSync } from "node:fs";
+import { mkdirSync, writeFileSync, mkdtempSync, readdirSync, readFileSync, statSync, chmodSync, copyFileSync, readlinkSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { crc32, deflateSync } from "node:zlib";
-import { once } from "node:events";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
-import { check, options, results, waitFor } from "./harness.mjs";
+import { check, options, results, tearDown, waitFor } from "./harness.mjs";
 import { ACCEPTED, AXE_SOURCE } from "../../ui/browser/accessibility.mjs";
 
 const opt = options;
@@ -172,17 +171,7 @@ async function closeFromTitleBar() {
 async function stop() {
   if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
   driver?.kill();
-  if (world && world.exitCode === null) {
-    world.kill("SIGTERM");
-    await once(world, "exit");
-  }
-  // The web view's helper processes may still be writing their caches for a moment after the window
-  // closed: retry, and never fail the run over a leftover temporary folder.
-  try {
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  } catch (e) {
-    console.log(`note: ${home} not removed: ${e.message}`);
-  }
+  await tearDown(world, home);
 }
 
 // ---------------------------------------------------------------- a loopback server that must stay unvisited
