@@ -321,20 +321,30 @@ void AtomicBatch::append(AtomicBatch&& other) {
 
 namespace {
 
+// syncfs of the file system the folder lies on: 0, or the error.
+int syncfs_of(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 // syncfs of each file system named by one of its folders; on failure, the first that failed and its
 // error.
 std::expected<void, std::pair<std::size_t, int>> flush_file_systems(const std::vector<fs::path>& folders) {
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const int fd = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(std::pair{i, errno});
-        const int error = ::syncfs(fd) == 0 ? 0 : errno;
-        ::close(fd);
-        if (error != 0) return std::unexpected(std::pair{i, error});
-    }
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        if (const int error = syncfs_of(folders[i]); error != 0) return std::unexpected(std::pair{i, error});
     return {};
 }
 
 }  // namespace
+
+Status flush_file_system(const fs::path& folder) {
+    if (const int error = syncfs_of(folder); error != 0)
+        return fail(folder.string() + ": " + system_text(error));
+    return {};
+}
 
 std::expected<void, AtomicBatch::Failure> AtomicBatch::commit(BatchFlush how) {
     AtomicBatch taken = std::move(*this);  // empty afterwards, whatever happens

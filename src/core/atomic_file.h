@@ -180,3 +180,7 @@ Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem
 
 // Flushes a folder, so that a rename inside it reaches the disk.
 void sync_folder(const std::filesystem::path& folder);
+
+// Flushes the whole file system the folder lies on (syncfs): for files written by another program,
+// whose writes went through no flush of ours. The error names the folder.
+Status flush_file_system(const std::filesystem::path& folder);

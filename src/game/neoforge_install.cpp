@@ -1,11 +1,7 @@
 #include "game/neoforge_install.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -84,13 +80,9 @@ Status write_named(const fs::path& file, std::string_view bytes) {
 // Records an install of `version` as complete. What the installer wrote went through no flush of ours:
 // the game folder's file system is flushed first, so that after a power loss the record never stands
 // without what it vouches for (the unpacked and downloaded files are durable already).
-Status record_installed(const fs::path& game_dir, const std::string& version, bool flush_file_system) {
-    if (flush_file_system) {
-        const int fd = ::open(game_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int error = fd < 0 ? errno : (::syncfs(fd) == 0 ? 0 : errno);
-        if (fd >= 0) ::close(fd);
-        if (error != 0) return fail(game_dir.string() + ": " + std::generic_category().message(error));
-    }
+Status record_installed(const fs::path& game_dir, const std::string& version, bool flush_whole) {
+    if (flush_whole)
+        if (auto flushed = flush_file_system(game_dir); !flushed) return flushed;
     return write_named(installed_record(game_dir, version), std::string(version) + "\n");
 }
 
