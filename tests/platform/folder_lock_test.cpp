@@ -60,15 +60,18 @@ TEST(FolderLock, AGameHandedTheLockKeepsTheFolderUntilItEnds) {
     lock->reset();
 
     // Its only descriptors are the standard three and the lock, read-only and kept across its own exec.
+    // The shell becomes sleep: its name changes before the exec has closed the shell's close-on-exec
+    // descriptors, so the list is read until it settles on what the program keeps (5 s at most).
+    const std::set<int> kept{0, 1, 2, kHeldFdInChild};
     std::set<int> fds;
-    for (int i = 0; i < 1000; ++i) {  // until the shell has become sleep
-        fds = descriptors_of(child->pid);
+    for (int i = 0; i < 1000; ++i) {
         std::string comm;
         std::ifstream("/proc/" + std::to_string(child->pid) + "/comm") >> comm;
-        if (comm == "sleep") break;
+        fds = descriptors_of(child->pid);
+        if (comm == "sleep" && fds == kept) break;
         usleep(5000);
     }
-    EXPECT_EQ(fds, (std::set<int>{0, 1, 2, kHeldFdInChild}));
+    EXPECT_EQ(fds, kept);
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(child->pid) + "/fd/" +
                                             std::to_string(kHeldFdInChild)),
               dir.path() / std::string(kPlayLockFile));
