@@ -25,7 +25,7 @@ private:
 // The lock file's name inside a game folder.
 inline constexpr std::string_view kPlayLockFile = ".velmoran-play.lock";
 
-// What a lock file's name holds that is not a regular file (a link, a folder, a pipe).
+// What becomes of anything but a regular file at a lock file's name (a link, a folder, a pipe).
 enum class LockNameTaken {
     // The lock is refused with a text naming the file: a folder that is not only ours (a game folder
     // the player may have picked).

@@ -23,7 +23,8 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
 }
 
 // The game must outlive the launcher, whose end closes the read ends of its output pipes: ignoring
-// the broken-pipe signal, its writes there fail quietly instead of ending it. An exec keeps a signal
+// the broken-pipe signal, its writes there fail quietly instead of ending it (a JVM sets up its own
+// handler to the same effect; a wrapper script or a native program does not). An exec keeps a signal
 // ignored, and posix_spawn keeps one only when this process ignores it, so it is ignored here while
 // the child starts and the earlier disposition put back after. Meanwhile a write of ours to a closed
 // pipe fails with EPIPE instead of ending the launcher. One start at a time, so none takes another's
