@@ -1,5 +1,7 @@
 #include "app/run_app.h"
 
+#include <cstdio>
+
 #include "app/dispatcher.h"
 #include "app/startup.h"
 #include "core/fatal.h"
@@ -7,8 +9,8 @@
 
 int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
     // Before anything reads or writes the data folder: a second launcher beside the first would
-    // rewrite "launcher.json" from its own memory over the first one's changes. A folder whose lock
-    // file cannot be made is one no launcher can save into either; that one runs unclaimed.
+    // rewrite "launcher.json" from its own memory over the first one's changes. A folder that cannot
+    // be claimed is not run unguarded: the player is told why and the launcher ends.
     std::optional<LauncherClaim> claim;
     if (auto data = user_app_data_dir()) {
         ClaimOutcome outcome = claim_launcher_folder(*data);
@@ -16,7 +18,12 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
             if (!outcome.other_shown && gtk_init_check(&argc, &argv)) tell_launcher_already_running();
             return kExitOtherLauncherRuns;
         }
-        if (outcome.claim) claim.emplace(std::move(*outcome.claim));
+        if (!outcome.claim) {
+            std::fprintf(stderr, "velmoran-launcher: %s\n", outcome.problem.c_str());
+            if (gtk_init_check(&argc, &argv)) tell_data_folder_unusable(outcome.problem);
+            return kExitDataFolderUnusable;
+        }
+        claim.emplace(std::move(*outcome.claim));
     }
 
     prepare_web_process_environment();

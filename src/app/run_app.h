@@ -8,6 +8,10 @@
 // The exit code of a start on a data folder that another launcher holds: that launcher was asked to
 // show its window, or the player was told, and nothing was read or written.
 inline constexpr int kExitOtherLauncherRuns = 3;
+// The exit code of a start on a data folder that cannot be claimed (its lock or socket name holds
+// something that cannot be replaced, or the folder cannot be made): the player was told why, and
+// nothing was read or written.
+inline constexpr int kExitDataFolderUnusable = 4;
 
 // memory is the platform's installed-memory query handed to the core. The first step takes the data
 // folder (one launcher per folder, see platform/launcher_claim.h).

@@ -12,18 +12,19 @@ extern char** environ;
 
 Status spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return fail(std::generic_category().message(EINVAL));
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<std::string> texts = argv;
+    auto args = spawn_pointers(texts);
 
-    // A new session: the child is not ended with the launcher's terminal or process group. Our own
-    // descriptors are close-on-exec, so only the three standard streams are set up here.
+    // A new session: the child is not ended with the launcher's terminal or process group. It gets the
+    // three standard streams and nothing else of ours: what it inherited would pass on to the program
+    // it starts in turn (the update script starts the next launcher).
     SpawnAttributes attr;
     posix_spawnattr_setflags(&attr.value, POSIX_SPAWN_SETSID);
     SpawnActions actions;
     posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions.value, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions.value, 2, "/dev/null", O_WRONLY, 0);
+    close_descriptors_from(actions, 3);
 
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, args[0], &actions.value, &attr.value, args.data(), environ);

@@ -7,52 +7,48 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
+#include <mutex>
 #include <system_error>
 
-extern char** environ;
+#include "platform/spawn_handles.h"
 
 namespace {
 
 std::string system_text(int error) { return std::generic_category().message(error); }
-
-struct SpawnActions {
-    posix_spawn_file_actions_t value;
-    SpawnActions() { posix_spawn_file_actions_init(&value); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&value); }
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t value;
-    SpawnAttributes() { posix_spawnattr_init(&value); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
-};
-
-std::vector<std::string> child_environment(const GameChildSpec& spec) {
-    std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view entry(*e);
-        const std::string_view name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& [k, v] : spec.env) replaced = replaced || k == name;
-        if (!replaced) out.emplace_back(entry);
-    }
-    for (const auto& [k, v] : spec.env) out.push_back(k + "=" + v);
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& text : texts) out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
     return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
+
+// The game must outlive the launcher, whose end closes the read ends of its output pipes: ignoring
+// the broken-pipe signal, its writes there fail quietly instead of ending it (a JVM sets up its own
+// handler to the same effect; a wrapper script or a native program does not). An exec keeps a signal
+// ignored, and posix_spawn keeps one only when this process ignores it, so it is ignored here while
+// the child starts and the earlier disposition put back after. Meanwhile a write of ours to a closed
+// pipe fails with EPIPE instead of ending the launcher. One start at a time, so none takes another's
+// SIG_IGN for the disposition to put back.
+class BrokenPipesIgnored {
+public:
+    BrokenPipesIgnored() : lock_(mutex()) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &before_);
+    }
+    ~BrokenPipesIgnored() { ::sigaction(SIGPIPE, &before_, nullptr); }
+    BrokenPipesIgnored(const BrokenPipesIgnored&) = delete;
+    BrokenPipesIgnored& operator=(const BrokenPipesIgnored&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> lock_;
+    struct sigaction before_ {};
+};
 
 }  // namespace
 
@@ -87,24 +83,25 @@ Result<GameChild> start_game_child(const GameChildSpec& spec) {
     posix_spawn_file_actions_adddup2(&actions.value, out->second.get(), 1);
     posix_spawn_file_actions_adddup2(&actions.value, err->second.get(), 2);
     if (held.get() >= 0) posix_spawn_file_actions_adddup2(&actions.value, held.get(), kHeldFdInChild);
-    // Every descriptor of ours is close-on-exec; this also covers one a library opened without it, so
-    // no write end of another pipe keeps a reader of ours waiting.
-    posix_spawn_file_actions_addclosefrom_np(&actions.value, held.get() >= 0 ? kHeldFdInChild + 1 : 3);
+    // Also no write end of another pipe that would keep a reader of ours waiting.
+    close_descriptors_from(actions, held.get() >= 0 ? kHeldFdInChild + 1 : 3);
     if (!spec.work_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions.value, spec.work_dir.c_str());
 
     SpawnAttributes attributes;
-    sigset_t none, all;
+    sigset_t none, defaults;
     sigemptyset(&none);
-    sigfillset(&all);
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes.value, &none);
-    posix_spawnattr_setsigdefault(&attributes.value, &all);
+    posix_spawnattr_setsigdefault(&attributes.value, &defaults);
     posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = child_environment(spec);
-    auto argv = pointers(args);
-    auto envp = pointers(env);
+    std::vector<std::string> env = child_environment(spec.env);
+    auto argv = spawn_pointers(args);
+    auto envp = spawn_pointers(env);
     pid_t pid = -1;
+    BrokenPipesIgnored ignored;
     // glibc reports a failed exec or chdir as posix_spawn's own result.
     const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions.value, &attributes.value, argv.data(), envp.data());
     if (rc != 0) return fail(system_text(rc));

@@ -52,7 +52,8 @@ struct GameChild {
 };
 
 // Standard input is inherited; the child gets a session of its own (it outlives a closed terminal,
-// as a game started from a desktop does), default signal handling, and no descriptor of ours besides
+// as a game started from a desktop does), default signal handling but for SIGPIPE, which it ignores
+// (once the launcher has gone, its output is lost and it runs on), and no descriptor of ours besides
 // the pipes and the held one. Fails with the system's text (program missing, not executable, folder missing).
 Result<GameChild> start_game_child(const GameChildSpec& spec);
 

@@ -40,15 +40,18 @@ SocketAddress socket_address(const std::filesystem::path& file) {
     return out;
 }
 
-UniqueFd listen_at(const std::filesystem::path& file) {
+// The listener, or none where the system gives none (a file system without sockets). An error only
+// when what stands at the socket's name cannot be removed.
+Result<UniqueFd> listen_at(const std::filesystem::path& file) {
+    // Under the lock whatever is there is no holder's socket: a killed holder's, or a link, a folder
+    // or a pipe at our name.
+    if (auto cleared = clear_own_name(file, OwnNameKeeps::Nothing); !cleared) return fail(std::move(cleared.error()));
     SocketAddress at = socket_address(file);
-    if (!at.usable) return {};
+    if (!at.usable) return UniqueFd();
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd.get() < 0) return {};
-    // Under the lock a socket file left there is a killed holder's.
-    ::unlink(at.address.sun_path);
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at.address), sizeof at.address) != 0) return {};
-    if (::listen(fd.get(), 4) != 0) return {};
+    if (fd.get() < 0) return UniqueFd();
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at.address), sizeof at.address) != 0) return UniqueFd();
+    if (::listen(fd.get(), 4) != 0) return UniqueFd();
     return fd;
 }
 
@@ -108,11 +111,12 @@ ClaimOutcome claim_launcher_folder(const std::filesystem::path& dir, std::chrono
     const std::filesystem::path socket_file = dir / std::string(kLauncherSocketFile);
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        auto lock = try_lock_folder(dir, kLauncherLockFile);
+        auto lock = try_lock_folder(dir, kLauncherLockFile, LockNameTaken::Replace);
         if (!lock) return ClaimOutcome{.problem = std::move(lock.error())};
         if (*lock) {
-            UniqueFd listener = listen_at(socket_file);
-            return ClaimOutcome{.claim = LauncherClaim(std::move(**lock), std::move(listener), socket_file)};
+            auto listener = listen_at(socket_file);
+            if (!listener) return ClaimOutcome{.problem = std::move(listener.error())};
+            return ClaimOutcome{.claim = LauncherClaim(std::move(**lock), std::move(*listener), socket_file)};
         }
         if (ask_holder_to_show(socket_file)) return ClaimOutcome{.other_shown = true};
         if (std::chrono::steady_clock::now() >= until) return ClaimOutcome{};

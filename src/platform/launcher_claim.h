@@ -48,12 +48,14 @@ struct ClaimOutcome {
     std::optional<LauncherClaim> claim;  // the folder is ours
     // Otherwise another launcher holds it: whether it answered that its window is shown.
     bool other_shown = false;
-    // Neither: the lock file cannot be used (the text says why); the launcher runs unclaimed.
+    // Neither: the lock file cannot be made, or what stands at the lock's or the socket's name cannot
+    // be replaced (the text names it and says why); the launcher does not start.
     std::string problem;
 
     bool other_runs() const { return !claim && problem.empty(); }
 };
 
 // Takes the folder (created when missing), or rings its holder; a holder that does not answer is
-// waited for, up to `wait`.
+// waited for, up to `wait`. The two names are ours alone: a link (never followed), a folder or a pipe
+// at either is replaced, as is a socket file that a killed holder left.
 ClaimOutcome claim_launcher_folder(const std::filesystem::path& dir, std::chrono::milliseconds wait = kClaimWait);

@@ -12,8 +12,6 @@
 
 #include "platform/spawn_handles.h"
 
-extern char** environ;
-
 namespace {
 
 std::string system_text(int error) { return std::generic_category().message(error); }
@@ -26,28 +24,6 @@ struct Pipe {
         if (write >= 0) ::close(write);
     }
 };
-
-// Our environment with the caller's variables put over it.
-std::vector<std::string> child_environment(const ProcessSpec& spec) {
-    std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        std::string_view name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& [k, v] : spec.env)
-            if (k == name) replaced = true;
-        if (!replaced) out.emplace_back(entry);
-    }
-    for (const auto& [k, v] : spec.env) out.push_back(k + "=" + v);
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& t : texts) out.push_back(t.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 }  // namespace
 
@@ -64,8 +40,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions.value, out.write, 1);
     posix_spawn_file_actions_adddup2(&actions.value, err.write, 2);
-    // Descriptors that some library opened without close-on-exec must not leak into the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
+    close_descriptors_from(actions, 3);
     if (spec.work_dir) posix_spawn_file_actions_addchdir_np(&actions.value, spec.work_dir->c_str());
 
     // The child starts with default signal handling and nothing blocked, whatever this thread had.
@@ -79,9 +54,9 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = child_environment(spec);
-    auto argv = pointers(args);
-    auto envp = pointers(env);
+    std::vector<std::string> env = child_environment(spec.env);
+    auto argv = spawn_pointers(args);
+    auto envp = spawn_pointers(env);
     pid_t pid = -1;
     // glibc's posix_spawn reports a failed exec (or chdir) as its own result.
     int rc = ::posix_spawn(&pid, args[0].c_str(), &actions.value, &attributes.value, argv.data(), envp.data());

@@ -461,15 +461,27 @@ std::optional<std::filesystem::path> user_app_data_dir() {
 
 std::optional<std::filesystem::path> GtkShell::app_data_dir() { return user_app_data_dir(); }
 
-void tell_launcher_already_running() {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                               "Лаунчер уже запущен");
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             "Velmoran Launcher уже открыт с этой папкой данных. "
-                                             "Переключитесь на его окно.");
+namespace {
+
+void show_start_message(GtkMessageType type, const char* title, const std::string& text) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", title);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Velmoran Launcher");
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+}
+
+}  // namespace
+
+void tell_launcher_already_running() {
+    show_start_message(GTK_MESSAGE_INFO, "Лаунчер уже запущен",
+                       "Velmoran Launcher уже открыт с этой папкой данных. Переключитесь на его окно.");
+}
+
+void tell_data_folder_unusable(const std::string& problem) {
+    show_start_message(GTK_MESSAGE_ERROR, "Не удалось запустить лаунчер",
+                       "Папка данных лаунчера недоступна: " + problem +
+                           "\n\nУдалите или исправьте этот путь и запустите лаунчер снова.");
 }
 
 // ---------------------------------------------------------------- Host: dialogs, opener

@@ -57,6 +57,9 @@ std::optional<std::filesystem::path> user_app_data_dir();
 // A further start on a data folder that a running launcher holds, which did not answer: tells the
 // player so in a native message box and returns once it is closed. Needs GTK initialised.
 void tell_launcher_already_running();
+// A start on a data folder that cannot be claimed: tells the player why (`problem` names the file and
+// the system's text) in a native message box and returns once it is closed. Needs GTK initialised.
+void tell_data_folder_unusable(const std::string& problem);
 
 class GtkShell final : public Host, public std::enable_shared_from_this<GtkShell> {
 public:

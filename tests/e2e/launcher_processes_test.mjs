@@ -1,9 +1,10 @@
 // Launchers as real processes side by side, under Xvfb against the test world:
 //   node launcher_processes_test.mjs --launcher <test executable> --webdriver <WebKitWebDriver> --world <velmoran-world>
 // One launcher per data folder (a second start rings the first and ends; one that meets a launcher
-// finishing its exit waits for it), and a game that outlives its launcher keeps its game folder.
-import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync, existsSync } from "node:fs";
+// finishing its exit waits for it; what stands at the lock's or the socket's name is replaced), and a
+// game that outlives its launcher writes on and keeps its game folder.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync, existsSync, lstatSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { once } from "node:events";
@@ -13,10 +14,14 @@ import { check, options, results, tearDown, waitFor as waitUntil } from "./harne
 
 const opt = options;
 const home = mkdtempSync(join(tmpdir(), "velmoran-processes-"));
+const gameMayWrite = join(home, "game-may-write");
 const gameMayEnd = join(home, "game-may-end");
 const gameScript = join(home, "game-script");
-// The stand-in game runs until the test lets it end.
-writeFileSync(gameScript, `out [fake game] running\nwait-file ${gameMayEnd}\nexit 0\n`);
+// The stand-in game writes when the test lets it (on both streams), and runs until the test lets it end.
+writeFileSync(
+  gameScript,
+  `out [fake game] running\nwait-file ${gameMayWrite}\nout [fake game] still running\\n\nerr [fake game] a warning\\n\nwait-file ${gameMayEnd}\nexit 0\n`,
+);
 
 const waitFor = (what, check, ms = 60000) => waitUntil(what, check, ms);
 
@@ -216,8 +221,45 @@ try {
     await next.ended;
   });
 
-  await check("a launcher killed while its game runs: the next launcher's Play is answered \"Игра уже запущена\" until the game ends", async () => {
+  await check("a link, a folder or a pipe at the data folder's lock or socket name is replaced: a second start meets the first and ends", async () => {
+    const lock = ".velmoran-launcher.lock";
+    const sock = ".velmoran-launcher.sock";
+    const linkTo = (target) => (at, elsewhere) => {
+      writeFileSync(join(elsewhere, "file"), "kept");
+      symlinkSync(target(elsewhere), at);
+    };
+    const folder = (at) => writeFileSync(join(mkdirSync(join(at, "inner"), { recursive: true }), "file"), "x");
+    const cases = [
+      ["a link to a file at the lock's name", lock, linkTo((elsewhere) => join(elsewhere, "file"))],
+      ["a link to a folder at the lock's name", lock, linkTo((elsewhere) => elsewhere)],
+      ["a folder at the lock's name", lock, folder],
+      ["a folder at the socket's name", sock, folder],
+      ["a pipe at the socket's name", sock, (at) => execFileSync("mkfifo", [at])],
+    ];
+    for (const [i, [what, name, make]] of cases.entries()) {
+      const dir = join(home, `taken-${i}`);
+      const data = dataFolder(dir);
+      const elsewhere = join(dir, "elsewhere");
+      mkdirSync(data, { recursive: true });
+      mkdirSync(elsewhere, { recursive: true });
+      make(join(data, name), elsewhere);
+
+      const first = startPlain(dir);
+      cleanup.push(() => kill(first.child.pid));
+      await waitFor(`${what}: the first launcher's socket`, () => lstatSync(join(data, sock), { throwIfNoEntry: false })?.isSocket(), 30000);
+      assert.ok(lstatSync(join(data, lock)).isFile(), `${what}: the lock file`);
+      const second = startPlain(dir);
+      assert.deepEqual(await endOf(second), { code: 3, signal: null }, `${what}: the second start`);
+      assert.ok(alive(first.child.pid), `${what}: the first launcher runs on`);
+      if (existsSync(join(elsewhere, "file"))) assert.equal(readFileSync(join(elsewhere, "file"), "utf8"), "kept", `${what}: the link's target`);
+      first.child.kill("SIGTERM");
+      await first.ended;
+    }
+  });
+
+  await check("a launcher killed while its game runs: the game writes on; the next launcher's Play is answered \"Игра уже запущена\" until the game ends", async () => {
     const dir = join(home, "killed");
+    rmSync(gameMayWrite, { force: true });
     rmSync(gameMayEnd, { force: true });
     const first = await openDriven(dir);
     cleanup.push(() => first.close());
@@ -234,6 +276,10 @@ try {
     await waitFor("the launcher to be gone", () => !alive(launcher.pid), 10000);
     await first.close();
     assert.ok(alive(game.pid), "the game goes on without its launcher");
+    // Its output has no reader any more: it is lost, and the game runs on.
+    writeFileSync(gameMayWrite, "");
+    await sleep(1000);
+    assert.ok(alive(game.pid), "the game writes on without its launcher");
 
     const next = await openDriven(dir);
     cleanup.push(() => next.close());
@@ -260,6 +306,7 @@ try {
   console.log(`FAIL start: ${e.stack ?? e}`);
 } finally {
   for (const step of cleanup.reverse()) await Promise.resolve().then(step).catch(() => undefined);
+  writeFileSync(gameMayWrite, "");
   writeFileSync(gameMayEnd, "");
   await tearDown(world, home);
 }

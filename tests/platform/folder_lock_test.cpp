@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -115,4 +117,26 @@ TEST(FolderLock, AHolderKilledBeforeTheGameLeavesNoLock) {
     EXPECT_TRUE(folder_free(dir.path()));
     ASSERT_GT(other, 0);
     ::kill(other, SIGKILL);
+}
+
+// In a game folder, which may be one the player picked, what stands at the lock's name is not ours
+// to remove: the lock is refused with a text naming the file, a link is not followed and a pipe is
+// not waited on.
+TEST(FolderLock, WhatStandsAtAGameFoldersLockNameIsRefusedNotFollowedOrWaitedOn) {
+    TempDir dir;
+    const std::filesystem::path file = dir / std::string(kPlayLockFile);
+    const std::function<void()> makers[] = {
+        [&] { std::filesystem::create_symlink(dir / "elsewhere", file); },
+        [&] { std::filesystem::create_directories(file); },
+        [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+    };
+    for (const auto& make : makers) {
+        std::filesystem::remove_all(file);
+        make();
+        auto lock = try_lock_folder(dir.path());
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error().rfind(file.string() + ": ", 0), 0u) << lock.error();
+        EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    }
 }
