@@ -117,24 +117,31 @@ TEST_F(JavaTest, AProgramThatCannotRunIsInstalledAgainOnce) {
 }
 
 // An archiver may store a link's second name as a hard link naming the link: it becomes a link as
-// well, and what follows it is unpacked.
-TEST_F(JavaTest, AHardLinkNamingALinkDoesNotStopTheUnpack) {
+// well, or is skipped with a link that leads out; either way what follows it is unpacked.
+TEST_F(JavaTest, HardLinksNamingLinksDoNotStopTheUnpack) {
     game.runtime_entries.push_back({"sub/x.txt", "x"});
     game.runtime_entries.push_back({.name = "l_in", .symlink = "sub"});
     game.runtime_entries.push_back({.name = "h_sym", .hardlink = "l_in"});
+    game.runtime_entries.push_back({.name = "l_abs", .symlink = "/etc"});
+    game.runtime_entries.push_back({.name = "h_abs", .hardlink = "l_abs"});
+    game.runtime_entries.push_back({.name = "l_up", .symlink = "../../../outside"});
+    game.runtime_entries.push_back({.name = "h_up", .hardlink = "l_up"});
     game.runtime_entries.push_back({"after.txt", "after"});
     game.publish();
     auto got = ensure_java(g.t.app, g.game_dir);
     ASSERT_TRUE(got) << got.error();
     ASSERT_TRUE(fs::is_symlink(runtime() / "jre21" / "h_sym"));
     EXPECT_EQ(fs::read_symlink(runtime() / "jre21" / "h_sym"), "sub");
+    for (const char* skipped : {"l_abs", "h_abs", "l_up", "h_up"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(runtime() / "jre21" / skipped))) << skipped;
     EXPECT_EQ(read_file(runtime() / "jre21" / "after.txt"), "after");
     EXPECT_TRUE(is_executable(java()));
     EXPECT_FALSE(leftovers());
 }
 
-// A full disk while unpacking names the archive, as a download names its file.
-TEST_F(JavaTest, AnUnpackThatMeetsAFullDiskNamesTheArchive) {
+// A full disk while unpacking names the archive and the file it was writing, as a download names
+// its file.
+TEST_F(JavaTest, AnUnpackThatMeetsAFullDiskNamesTheArchiveAndTheFile) {
     const std::uintmax_t program = fs::file_size(fake_java_program());
     game.runtime_entries.push_back({"lib/large", std::string(program + (4u << 20), 'l')});
     game.publish();
@@ -145,7 +152,9 @@ TEST_F(JavaTest, AnUnpackThatMeetsAFullDiskNamesTheArchive) {
         got = ensure_java(g.t.app, g.game_dir);
     }
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), (runtime() / "jre21.tar.gz").string() + ": File too large");
+    EXPECT_EQ(got.error(), (runtime() / "jre21.tar.gz").string() + ": " +
+                               (runtime() / "jre21-extract" / game.runtime_top / "lib/large").string() +
+                               ": File too large");
     EXPECT_FALSE(fs::exists(java()));
     EXPECT_FALSE(leftovers());
 }
