@@ -51,16 +51,15 @@ struct LoaderMarkers {
     fs::path document;
     fs::path client_jar;
     fs::path record;
-    bool present() const { return entry_exists(document) && entry_exists(client_jar); }
-    // Present and the document still reads: one cut short (a full disk, a killed install) is
-    // installed again rather than met at every launch.
+    // Both there and the document reads. A damaged document (cut short by a full disk or a killed
+    // install, or no longer a file that can be read) is removed and the loader installed again,
+    // rather than met at every launch; the install then writes a new file, never into what stood there.
     bool usable() const {
-        if (!present()) return false;
-        auto bytes = read_whole_file(document);
-        return bytes && read_version_json(*bytes).has_value();
+        auto read = read_downloaded(document, read_version_json);
+        return read && *read && entry_exists(client_jar);
     }
     // Usable, and their install complete.
-    bool installed() const { return entry_exists(record) && usable(); }
+    bool installed() const { return usable() && entry_exists(record); }
 };
 
 LoaderMarkers markers(const fs::path& game_dir) {
