@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/safe_path.h"
 #include "core/text.h"
+#include "game/java_runtime.h"
 #include "game/mod_sync.h"
 #include "game/overrides_sync.h"
 #include "game/rules.h"
@@ -188,10 +189,16 @@ Result<std::string> install_with_installer(const AppHandle& app, const fs::path&
     std::error_code ec;
     const fs::path installer_full = fs::absolute(installer, ec);
     const fs::path game_full = fs::absolute(game_dir, ec);
-    auto run = run_process({.argv = {java.string(), "-Xmx2G", "-jar", installer_full.string(), "--installClient",
-                                     game_full.string()}});
-    // The program that could not be started is named: the launcher's runtime, as it stands.
-    if (!run) return fail("NeoForge installer: " + java.string() + ": " + run.error());
+    // A runtime that the system refuses to start is installed again once (the failure names the program).
+    std::optional<ProcessOutput> run;
+    auto started = start_with_runtime(app, game_dir, java, [&]() -> Status {
+        auto done = run_process({.argv = {java.string(), "-Xmx2G", "-jar", installer_full.string(),
+                                          "--installClient", game_full.string()}});
+        if (!done) return fail(std::move(done.error()));
+        run = std::move(*done);
+        return {};
+    });
+    if (!started) return fail("NeoForge installer: " + started.error());
     fs::remove(installer, ec);
     if (run->exit.code != 0) return fail("NeoForge installer error: " + installer_error_excerpt(run->err));
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/process.h"
+
 extern char** environ;
 
 namespace {
@@ -107,7 +109,7 @@ Result<GameChild> start_game_child(const GameChildSpec& spec) {
     pid_t pid = -1;
     // glibc reports a failed exec or chdir as posix_spawn's own result.
     const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions.value, &attributes.value, argv.data(), envp.data());
-    if (rc != 0) return fail(system_text(rc));
+    if (rc != 0) return fail(spawn_failure_text(rc, args[0], spec.work_dir));
     return GameChild{pid, std::move(out->first), std::move(err->first)};
 }
 

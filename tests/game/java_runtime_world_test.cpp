@@ -6,6 +6,7 @@
 
 #include "install_checks.h"
 #include "net/proxy_url.h"
+#include "platform/process.h"
 #include "support/file_size_limit.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,8 @@ TEST_F(JavaTest, AProgramThatCannotRunIsInstalledAgainOnce) {
     const Case cases[] = {
         {"empty", [&] { write_file(java(), ""); }},
         {"cut to its first bytes", [&] { write_file(java(), program.substr(0, 3)); }},
+        {"cut to its first 200 bytes", [&] { write_file(java(), program.substr(0, 200)); }},
+        {"cut past its headers", [&] { write_file(java(), program.substr(0, 4096)); }},
         {"other bytes", [&] { write_file(java(), std::string(4096, '\0')); }},
         {"no longer executable", [&] { fs::permissions(java(), fs::perms::owner_read | fs::perms::owner_write); }},
         {"a folder", [&] {
@@ -137,6 +140,72 @@ TEST_F(JavaTest, HardLinksNamingLinksDoNotStopTheUnpack) {
     EXPECT_EQ(read_file(runtime() / "jre21" / "after.txt"), "after");
     EXPECT_TRUE(is_executable(java()));
     EXPECT_FALSE(leftovers());
+}
+
+// A runtime folder that is a link to a folder of someone else's: the damaged program behind it is
+// replaced by a runtime of our own, and nothing over there is touched.
+TEST_F(JavaTest, ReplacingADamagedRuntimeLeavesWhatItLinkedToAlone) {
+    const fs::path elsewhere = g.t.dir / "their-jdk";
+    write_file(elsewhere / "bin" / "java", "#!");
+    write_file(elsewhere / "lib" / "theirs", "theirs");
+    fs::create_directories(runtime());
+    fs::create_directory_symlink(elsewhere, runtime() / "jre21");
+    auto got = ensure_java(g.t.app, g.game_dir);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_FALSE(fs::is_symlink(runtime() / "jre21"));
+    EXPECT_EQ(read_file(java()), read_file(fake_java_program()));
+    EXPECT_EQ(read_file(elsewhere / "bin" / "java"), "#!");
+    EXPECT_EQ(read_file(elsewhere / "lib" / "theirs"), "theirs");
+}
+
+// A program the system refuses to start when it is started (here: its interpreter is missing, which
+// its file alone does not tell) is damage too: the runtime is installed again once and the start made
+// again; one still refused after that is named.
+TEST_F(JavaTest, AStartTheSystemRefusesInstallsTheRuntimeAgainOnce) {
+    ASSERT_TRUE(ensure_java(g.t.app, g.game_dir));
+    const std::string program = read_file(java());
+    const fs::path record = g.t.dir / "java-run.jsonl";
+    int starts = 0;
+    auto start = [&](const fs::path& program_path) {
+        return [&, program_path]() -> Status {
+            ++starts;
+            auto run = run_process({.argv = {program_path.string(), "-version"},
+                                    .env = {{"VELMORAN_FAKE_JAVA_RECORD", record.string()}}});
+            if (!run) return fail(run.error());
+            return {};
+        };
+    };
+    write_file(java(), "#!/nonexistent\n");
+    world.clear_requests();
+    ASSERT_TRUE(start_with_runtime(g.t.app, g.game_dir, java(), start(java())));
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(archive_requests(), 1u);
+    EXPECT_EQ(read_file(java()), program);
+    EXPECT_TRUE(fs::exists(record));
+
+    // Published that way: installed once more, then named.
+    game.runtime_entries[1].data = "#!/nonexistent\n";
+    game.publish();
+    write_file(java(), "#!/nonexistent\n");
+    world.clear_requests();
+    starts = 0;
+    auto refused = start_with_runtime(g.t.app, g.game_dir, java(), start(java()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), java().string() + ": No such file or directory");
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(archive_requests(), 1u);
+
+    // A program that is not this runtime's is not the launcher's to replace.
+    const fs::path theirs = g.t.dir / "their-java";
+    write_file(theirs, "#!/nonexistent\n");
+    fs::permissions(theirs, fs::perms::owner_all);
+    world.clear_requests();
+    starts = 0;
+    auto other = start_with_runtime(g.t.app, g.game_dir, theirs, start(theirs));
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), theirs.string() + ": No such file or directory");
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(world.requests().empty());
 }
 
 // A full disk while unpacking names the archive and the file it was writing, as a download names

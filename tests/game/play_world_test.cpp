@@ -331,3 +331,65 @@ TEST_F(PlayToGame, DamagedDownloadsAreFetchedAgainByTheNextPlay) {
         EXPECT_LT(fs::file_size(record), 4096u);
     }
 }
+
+// A runtime program that the system refuses to start (cut short, no longer executable, its interpreter
+// missing) is installed again, once, by the next Play, which then starts the game; so it is when the
+// loader's installer is what meets it. A runtime still refused after that is named.
+TEST_F(PlayToGame, ARuntimeTheSystemRefusesIsInstalledAgainOnce) {
+    ASSERT_EQ(play_to_the_end(), std::nullopt);
+    const fs::path G = g.game_dir;
+    const fs::path java = G / "runtime/jre21/bin/java";
+    const std::string program = read_file(java);
+    auto archive_requests = [&] {
+        return std::ranges::count_if(
+            world.requests(), [](const auto& r) { return r.path.find("/binary/") != std::string::npos; });
+    };
+    // The loader to be installed again, by its installer: the bundle lacks the client jar.
+    auto loader_by_installer = [&] {
+        const std::string loader(kLoaderId);
+        fs::remove(G / "versions" / loader / ".velmoran-installed");
+        fs::remove(G / "libraries/net/neoforged/neoforge/21.1.251" / (loader + "-client.jar"));
+        game.neoforge.serve_bundle(BundleKind::WithoutClientJar, kLoaderDocument);
+        InstallerScript script;
+        script.version(loader, kLoaderDocument);
+        game.neoforge.serve_installer(script.text());
+    };
+    auto installer_requests = [&] {
+        return std::ranges::count_if(world.requests(),
+                                     [](const auto& r) { return r.path.ends_with("-installer.jar"); });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        bool installer = false;  // the loader's installer meets the program first
+    };
+    const Case cases[] = {
+        {"cut to its first 200 bytes", [&] { write_file(java, program.substr(0, 200)); }},
+        {"not executable", [&] { fs::permissions(java, fs::perms::owner_read | fs::perms::owner_write); }},
+        {"its interpreter missing", [&] { write_file(java, "#!/nonexistent\n"); }},
+        {"its interpreter missing, met by the loader's installer",
+         [&] {
+             write_file(java, "#!/nonexistent\n");
+             loader_by_installer();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        world.clear_requests();
+        EXPECT_EQ(play_to_the_end(), std::nullopt);
+        EXPECT_EQ(installer_requests(), c.installer ? 1 : 0);
+        EXPECT_EQ(archive_requests(), 1);
+        EXPECT_EQ(read_file(java), program);
+        EXPECT_TRUE(is_executable(java));
+    }
+
+    // The published runtime itself cannot start: installed once more, then named.
+    game.runtime_entries[1].data = "#!/nonexistent\n";
+    game.publish();
+    write_file(java, "#!/nonexistent\n");
+    world.clear_requests();
+    EXPECT_EQ(play_to_the_end(), java.string() + ": No such file or directory");
+    EXPECT_EQ(archive_requests(), 1);
+}
