@@ -228,9 +228,11 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
 
     // The maker's bundle: any trouble with it only means the installer has to do the work.
     const fs::path bundle = game_dir / "neoforge-bundle.zip";
+    std::optional<std::string> unpack_error;
     if (download_url(std::string(velmoran::kContentHost) + "/modpack/neoforge-" + std::string(kLoaderVersion) + ".zip",
                      bundle)) {
-        const bool extracted = extract_zip(bundle, game_dir).has_value();
+        Status extracted = extract_zip(bundle, game_dir);
+        if (!extracted) unpack_error = std::move(extracted.error());
         std::error_code ec;
         fs::remove(bundle, ec);
         // Unpacked whole, and durable: every group of the unpacking was flushed before it was renamed.
@@ -240,7 +242,11 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
             return std::string(kLoaderId);
         }
     }
-    return install_with_installer(app, game_dir, java);
+    auto installed = install_with_installer(app, game_dir, java);
+    // A bundle that was there but did not unpack (a full disk, a damaged entry) is the first fault: its
+    // own text names the file and the cause, where the installer's would only tell what failed after.
+    if (!installed && unpack_error) return fail(std::move(*unpack_error));
+    return installed;
 }
 
 }  // namespace
