@@ -266,8 +266,10 @@ Result<fs::path> ensure_java(const AppHandle& app, const fs::path& game_dir) {
 Status start_with_runtime(const AppHandle& app, const fs::path& game_dir, const fs::path& java,
                           const std::function<Status()>& start) {
     Status started = start();
+    // A program that is not there at all came so from the install ensure_java made: another one would
+    // lay it out the same way.
     if (started || !refused_program(started.error(), java) ||
-        java != runtime_java_path(game_dir, app->profile))
+        java != runtime_java_path(game_dir, app->profile) || !entry_exists(java))
         return started;
     if (auto installed = install_runtime(app, game_dir); !installed) return installed;
     return start();

@@ -195,6 +195,16 @@ TEST_F(JavaTest, AStartTheSystemRefusesInstallsTheRuntimeAgainOnce) {
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(archive_requests(), 1u);
 
+    // A program missing altogether is as the install laid the runtime out: another would do the same.
+    fs::remove(java());
+    world.clear_requests();
+    starts = 0;
+    auto missing = start_with_runtime(g.t.app, g.game_dir, java(), start(java()));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), java().string() + ": No such file or directory");
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(world.requests().empty());
+
     // A program that is not this runtime's is not the launcher's to replace.
     const fs::path theirs = g.t.dir / "their-java";
     write_file(theirs, "#!/nonexistent\n");
