@@ -183,39 +183,43 @@ TEST_F(JavaTest, AStartTheSystemRefusesInstallsTheRuntimeAgainOnce) {
     EXPECT_EQ(read_file(java()), program);
     EXPECT_TRUE(fs::exists(record));
 
-    // Published that way: installed once more, then named.
-    game.runtime_entries[1].data = "#!/nonexistent\n";
-    game.publish();
-    write_file(java(), "#!/nonexistent\n");
-    world.clear_requests();
-    starts = 0;
-    auto refused = start_with_runtime(g.t.app, g.game_dir, java(), start(java()));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), java().string() + ": No such file or directory");
-    EXPECT_EQ(starts, 2);
-    EXPECT_EQ(archive_requests(), 1u);
-
-    // A program missing altogether is as the install laid the runtime out: another would do the same.
-    fs::remove(java());
-    world.clear_requests();
-    starts = 0;
-    auto missing = start_with_runtime(g.t.app, g.game_dir, java(), start(java()));
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), java().string() + ": No such file or directory");
-    EXPECT_EQ(starts, 1);
-    EXPECT_TRUE(world.requests().empty());
-
-    // A program that is not this runtime's is not the launcher's to replace.
+    // Starts that still fail, each named.
     const fs::path theirs = g.t.dir / "their-java";
-    write_file(theirs, "#!/nonexistent\n");
-    fs::permissions(theirs, fs::perms::owner_all);
-    world.clear_requests();
-    starts = 0;
-    auto other = start_with_runtime(g.t.app, g.game_dir, theirs, start(theirs));
-    ASSERT_FALSE(other);
-    EXPECT_EQ(other.error(), theirs.string() + ": No such file or directory");
-    EXPECT_EQ(starts, 1);
-    EXPECT_TRUE(world.requests().empty());
+    struct Failing {
+        const char* what;
+        std::function<void()> setup;
+        fs::path program;
+        int starts;  // 2: the runtime was installed again between them
+        std::size_t archives;
+    };
+    const Failing failing[] = {
+        {"published that way: installed once more, then named",
+         [&] {
+             game.runtime_entries[1].data = "#!/nonexistent\n";
+             game.publish();
+             write_file(java(), "#!/nonexistent\n");
+         },
+         java(), 2, 1},
+        {"missing altogether, as the install laid it out: another would do the same",
+         [&] { fs::remove(java()); }, java(), 1, 0},
+        {"not this runtime's: not the launcher's to replace",
+         [&] {
+             write_file(theirs, "#!/nonexistent\n");
+             fs::permissions(theirs, fs::perms::owner_all);
+         },
+         theirs, 1, 0},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.what);
+        f.setup();
+        world.clear_requests();
+        starts = 0;
+        auto got = start_with_runtime(g.t.app, g.game_dir, f.program, start(f.program));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), f.program.string() + ": No such file or directory");
+        EXPECT_EQ(starts, f.starts);
+        EXPECT_EQ(archive_requests(), f.archives);
+    }
 }
 
 // A full disk while unpacking names the archive and the file it was writing, as a download names
