@@ -44,21 +44,24 @@ Result<std::string> fetch_version_document(const std::string& url) {
     return std::move(second->body);
 }
 
-// The version document from disk, or fetched, checked and written when it is missing or no longer
-// reads: a broken file must not block every later launch.
+// Writes a fetched document; the error names the file.
+Status write_document(const fs::path& file, std::string_view bytes) {
+    if (auto written = write_file_atomic(file, bytes); !written)
+        return fail(file.string() + ": " + written.error());
+    return {};
+}
+
+// The version document from disk, or fetched, checked and written when it is missing or damaged (it
+// cannot be read or does not parse): a broken file must not block every later launch.
 Result<VersionJson> load_version_document(const VersionPaths& paths, const std::string& url) {
-    if (file_is_complete(paths.json, std::nullopt)) {
-        auto bytes = read_whole_file(paths.json);
-        if (!bytes) return fail(std::move(bytes.error()));
-        if (auto cached = read_version_json(*bytes)) return cached;
-        std::error_code ec;
-        fs::remove(paths.json, ec);
-    }
+    auto cached = read_downloaded(paths.json, read_version_json);
+    if (!cached) return fail(std::move(cached.error()));
+    if (*cached) return std::move(**cached);
     auto body = fetch_version_document(url);
     if (!body) return fail(std::move(body.error()));
     auto version = read_version_json(*body);
     if (!version) return fail(std::move(version.error()));
-    if (auto written = write_file_atomic(paths.json, *body); !written) return fail(std::move(written.error()));
+    if (auto written = write_document(paths.json, *body); !written) return fail(std::move(written.error()));
     return version;
 }
 
@@ -115,21 +118,18 @@ std::uint64_t known_bytes(const std::vector<DownloadTask>& tasks) {
 }
 
 // The index from disk, or fetched, checked and written in compact form with its members sorted. A
-// cached file that is no longer a usable index is removed and fetched once.
+// cached file that is damaged (it cannot be read or is no usable index) is removed and fetched once.
 Result<nlohmann::json> load_asset_index(const fs::path& file, const std::string& url) {
-    if (file_is_complete(file, std::nullopt)) {
-        auto bytes = read_whole_file(file);
-        if (!bytes) return fail(std::move(bytes.error()));
-        if (auto cached = read_asset_index(*bytes)) return std::move(*cached);
-        std::error_code ec;
-        fs::remove(file, ec);
-    }
+    auto cached = read_downloaded(file, read_asset_index);
+    if (!cached) return fail(std::move(cached.error()));
+    if (*cached) return std::move(**cached);
     auto fetched = fetch_json(url);
     if (!fetched) return fail(std::move(fetched.error()));
     if (!is_asset_index(*fetched)) return fail(kBadAssetIndex);
     // Sorted members (std::map, byte order): the file's form and the task order both follow it.
     nlohmann::json sorted = nlohmann::json::parse(fetched->dump(-1, ' ', false, Json::error_handler_t::replace));
-    if (auto written = write_file_atomic(file, sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (auto written =
+            write_document(file, sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         !written)
         return fail(std::move(written.error()));
     return sorted;

@@ -1,5 +1,6 @@
 #include "game/java_runtime.h"
 
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "net/progress.h"
 #include "net/tar_reader.h"
 #include "net/zip_extract.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -83,16 +85,51 @@ Status unpack(const fs::path& archive, const fs::path& dest) {
     return extract_tar_gz(archive, dest);
 }
 
+// Reads `size` bytes at `offset`; false when the file ends before them or the read fails.
+bool read_at(int fd, void* out, std::size_t size, std::uint64_t offset) {
+    auto* at = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, at, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += got, size -= static_cast<std::size_t>(got), offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// Whether an ELF file holds everything its headers say is in it: the program headers, and the bytes
+// of each segment the system maps or reads (its code and data, its interpreter's name). A program cut
+// short keeps its signature, yet the system refuses it, or starts it only to see it crash.
+template <class Header, class ProgramHeader>
+bool elf_is_whole(int fd, std::uint64_t size) {
+    Header header{};
+    if (!read_at(fd, &header, sizeof header, 0)) return false;
+    if (header.e_phnum == 0) return true;
+    if (header.e_phentsize != sizeof(ProgramHeader)) return false;
+    const std::uint64_t table_end =
+        std::uint64_t{header.e_phoff} + std::uint64_t{header.e_phnum} * sizeof(ProgramHeader);
+    if (table_end > size) return false;
+    for (std::uint64_t i = 0; i < header.e_phnum; ++i) {
+        ProgramHeader segment{};
+        if (!read_at(fd, &segment, sizeof segment, header.e_phoff + i * sizeof(ProgramHeader))) return false;
+        if (segment.p_type != PT_LOAD && segment.p_type != PT_INTERP) continue;
+        if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) return false;
+    }
+    return true;
+}
+
 // What keeps the runtime's program from running, or nothing when it looks runnable: a regular file
 // with content, executable (on a system with permission bits), starting as a program of the profile's
-// system does ("\x7fELF" or "#!" on Linux, "MZ" on Windows). A missing program is reported as such.
+// system does ("\x7fELF" or "#!" on Linux, "MZ" on Windows), and an ELF program whole. A missing
+// program is reported as such. What only the system can tell (a missing interpreter, say) shows when
+// the program is started: see start_with_runtime.
 std::optional<std::string> program_fault(const fs::path& java, const PlatformProfile& profile) {
     const bool windows = profile.name == "windows";
     auto in = open_for_reading(java);
     if (!in) return in.error() == kNotRegularFile ? std::string("not a file") : in.error();
     struct stat st {};
     if (::fstat(in->fd(), &st) != 0) return std::string(std::strerror(errno));
-    char head[4] = {};
+    char head[EI_NIDENT] = {};
     ssize_t got = -1;
     do got = ::pread(in->fd(), head, sizeof head, 0);
     while (got < 0 && errno == EINTR);
@@ -100,8 +137,22 @@ std::optional<std::string> program_fault(const fs::path& java, const PlatformPro
     if (got == 0) return "empty file";
     if (!windows && (st.st_mode & 0111) == 0) return std::string(std::strerror(EACCES));
     const std::string_view start(head, static_cast<std::size_t>(got));
-    const bool known = windows ? start.starts_with("MZ") : start.starts_with("\x7f" "ELF") || start.starts_with("#!");
-    if (!known) return std::string(std::strerror(ENOEXEC));
+    if (windows) {
+        if (!start.starts_with("MZ")) return std::string(std::strerror(ENOEXEC));
+        return std::nullopt;
+    }
+    if (start.starts_with("#!")) return std::nullopt;
+    if (!start.starts_with(ELFMAG)) return std::string(std::strerror(ENOEXEC));
+    if (got < EI_NIDENT) return "cut short";
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    bool whole = false;
+    if (head[EI_CLASS] == ELFCLASS64)
+        whole = elf_is_whole<Elf64_Ehdr, Elf64_Phdr>(in->fd(), size);
+    else if (head[EI_CLASS] == ELFCLASS32)
+        whole = elf_is_whole<Elf32_Ehdr, Elf32_Phdr>(in->fd(), size);
+    else
+        return std::string(std::strerror(ENOEXEC));
+    if (!whole) return "cut short";
     return std::nullopt;
 }
 
@@ -210,4 +261,16 @@ Result<fs::path> ensure_java(const AppHandle& app, const fs::path& game_dir) {
     if (!entry_exists(java)) return java;
     if (auto fault = program_fault(java, app->profile)) return fail(java.string() + ": " + *fault);
     return java;
+}
+
+Status start_with_runtime(const AppHandle& app, const fs::path& game_dir, const fs::path& java,
+                          const std::function<Status()>& start) {
+    Status started = start();
+    // A program that is not there at all came so from the install ensure_java made: another one would
+    // lay it out the same way.
+    if (started || !refused_program(started.error(), java) ||
+        java != runtime_java_path(game_dir, app->profile) || !entry_exists(java))
+        return started;
+    if (auto installed = install_runtime(app, game_dir); !installed) return installed;
+    return start();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/app.h"
@@ -21,6 +22,13 @@ inline constexpr std::uint64_t kJavaArchiveBytes = 512ull << 20;
 
 // The program's path, or an error text.
 Result<std::filesystem::path> ensure_java(const AppHandle& app, const std::filesystem::path& game_dir);
+
+// Runs `start`, which starts something on the runtime's program `java` (the game, the loader's
+// installer). When the system refuses to start the runtime's own program (platform/process.h), the
+// runtime is damaged: it is installed again, once, and `start` runs again; what still fails names the
+// program. A program from elsewhere is not the launcher's to replace: its failure is returned as it is.
+Status start_with_runtime(const AppHandle& app, const std::filesystem::path& game_dir,
+                          const std::filesystem::path& java, const std::function<Status()>& start);
 
 // The addresses for a profile: the release archive and the release's metadata.
 std::string java_archive_url(const PlatformProfile& profile);

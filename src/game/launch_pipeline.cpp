@@ -6,6 +6,7 @@
 
 #include "core/game_folders.h"
 #include "game/game_events.h"
+#include "game/java_runtime.h"
 #include "game/launch_session.h"
 #include "game/mod_sync.h"
 #include "game/neoforge_install.h"
@@ -84,7 +85,9 @@ Status launch_pipeline(const LaunchJob& job, const LaunchSteps& steps) {
     emit_game_event(app, "game:state", "running");
     emit_progress_event(app, GameProgress{"done", std::nullopt, 1, 1, 0});
 
-    return steps.spawn_game(*command, *session, job.app);
+    // A runtime the system refuses to start is installed again here, once, and the game started again.
+    return start_with_runtime(job.app, job.game_dir, *java,
+                              [&] { return steps.spawn_game(*command, *session, job.app); });
 }
 
 void run_launch_thread(LaunchJob job, LaunchSteps steps) {

@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A version document, checked by the install stages just before; a failure names the file.
 Result<std::string> read_utf8_file(const fs::path& path) {
     auto bytes = read_whole_file(path);
-    if (!bytes) return fail(std::move(bytes.error()));
+    if (!bytes) return fail(path.string() + ": " + bytes.error());
     if (to_valid_utf8(*bytes) != *bytes) return fail(path.string() + ": stream did not contain valid UTF-8");
     return std::move(*bytes);
 }

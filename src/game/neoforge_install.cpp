@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/safe_path.h"
 #include "core/text.h"
+#include "game/java_runtime.h"
 #include "game/mod_sync.h"
 #include "game/overrides_sync.h"
 #include "game/rules.h"
@@ -51,16 +52,15 @@ struct LoaderMarkers {
     fs::path document;
     fs::path client_jar;
     fs::path record;
-    bool present() const { return entry_exists(document) && entry_exists(client_jar); }
-    // Present and the document still reads: one cut short (a full disk, a killed install) is
-    // installed again rather than met at every launch.
+    // Both there and the document reads. A damaged document (cut short by a full disk or a killed
+    // install, or no longer a file that can be read) is removed and the loader installed again,
+    // rather than met at every launch; the install then writes a new file, never into what stood there.
     bool usable() const {
-        if (!present()) return false;
-        auto bytes = read_whole_file(document);
-        return bytes && read_version_json(*bytes).has_value();
+        auto read = read_downloaded(document, read_version_json);
+        return read && *read && entry_exists(client_jar);
     }
     // Usable, and their install complete.
-    bool installed() const { return entry_exists(record) && usable(); }
+    bool installed() const { return usable() && entry_exists(record); }
 };
 
 LoaderMarkers markers(const fs::path& game_dir) {
@@ -189,10 +189,16 @@ Result<std::string> install_with_installer(const AppHandle& app, const fs::path&
     std::error_code ec;
     const fs::path installer_full = fs::absolute(installer, ec);
     const fs::path game_full = fs::absolute(game_dir, ec);
-    auto run = run_process({.argv = {java.string(), "-Xmx2G", "-jar", installer_full.string(), "--installClient",
-                                     game_full.string()}});
-    // The program that could not be started is named: the launcher's runtime, as it stands.
-    if (!run) return fail("NeoForge installer: " + java.string() + ": " + run.error());
+    // A runtime that the system refuses to start is installed again once (the failure names the program).
+    std::optional<ProcessOutput> run;
+    auto started = start_with_runtime(app, game_dir, java, [&]() -> Status {
+        auto done = run_process({.argv = {java.string(), "-Xmx2G", "-jar", installer_full.string(),
+                                          "--installClient", game_full.string()}});
+        if (!done) return fail(std::move(done.error()));
+        run = std::move(*done);
+        return {};
+    });
+    if (!started) return fail("NeoForge installer: " + started.error());
     fs::remove(installer, ec);
     if (run->exit.code != 0) return fail("NeoForge installer error: " + installer_error_excerpt(run->err));
 
@@ -222,9 +228,11 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
 
     // The maker's bundle: any trouble with it only means the installer has to do the work.
     const fs::path bundle = game_dir / "neoforge-bundle.zip";
+    std::optional<std::string> unpack_error;
     if (download_url(std::string(velmoran::kContentHost) + "/modpack/neoforge-" + std::string(kLoaderVersion) + ".zip",
                      bundle)) {
-        const bool extracted = extract_zip(bundle, game_dir).has_value();
+        Status extracted = extract_zip(bundle, game_dir);
+        if (!extracted) unpack_error = std::move(extracted.error());
         std::error_code ec;
         fs::remove(bundle, ec);
         // Unpacked whole, and durable: every group of the unpacking was flushed before it was renamed.
@@ -234,7 +242,11 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
             return std::string(kLoaderId);
         }
     }
-    return install_with_installer(app, game_dir, java);
+    auto installed = install_with_installer(app, game_dir, java);
+    // A bundle that was there but did not unpack (a full disk, a damaged entry) is the first fault: its
+    // own text names the file and the cause, where the installer's would only tell what failed after.
+    if (!installed && unpack_error) return fail(std::move(*unpack_error));
+    return installed;
 }
 
 }  // namespace

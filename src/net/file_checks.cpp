@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <system_error>
 
 bool file_is_complete(const std::filesystem::path& path, std::optional<std::uint64_t> size) {
     // One stat: it runs for every file of every install check.
@@ -10,6 +13,12 @@ bool file_is_complete(const std::filesystem::path& path, std::optional<std::uint
     if (::stat(path.c_str(), &st) != 0) return false;
     if (!size) return true;
     return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == *size;
+}
+
+Status discard_damaged(const std::filesystem::path& file, std::string_view reason) {
+    // remove(3): unlink for anything but a folder, which goes only when empty; neither follows a link.
+    if (std::remove(file.c_str()) == 0 || errno == ENOENT) return {};
+    return fail(file.string() + ": " + std::string(reason));
 }
 
 std::uint64_t now_ms() {

@@ -4,8 +4,39 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/file_io.h"
+#include "core/result.h"
 
 // True when an entry (file or folder) exists at the path and, with a size, has that length.
 bool file_is_complete(const std::filesystem::path& path, std::optional<std::uint64_t> size);
+
+// Removes a downloaded file found damaged, whatever stands at its name (a link itself, never what it
+// leads to; a pipe, a device node, an empty folder). A missing file is no failure. Fails with the file
+// and `reason`, the damage it was removed for, when it stays.
+Status discard_damaged(const std::filesystem::path& file, std::string_view reason);
+
+// A file the launcher downloaded and now reads back: read whole by the one file reader, then parsed
+// (`parse` takes the bytes and returns a Result). One that cannot be read (missing, not a regular
+// file, past the size limit, a read error) or does not parse is damage: it is removed and nothing is
+// returned, so that the caller fetches it again. Fails only when damage cannot be removed.
+template <class Parse>
+auto read_downloaded(const std::filesystem::path& file, Parse&& parse)
+    -> Result<std::optional<typename std::invoke_result_t<Parse, std::string_view>::value_type>> {
+    using Value = typename std::invoke_result_t<Parse, std::string_view>::value_type;
+    auto bytes = read_whole_file(file);
+    if (bytes) {
+        auto parsed = std::forward<Parse>(parse)(std::string_view(*bytes));
+        if (parsed) return std::optional<Value>(std::move(*parsed));
+        bytes = fail(std::move(parsed.error()));
+    }
+    if (auto removed = discard_damaged(file, bytes.error()); !removed)
+        return fail(std::move(removed.error()));
+    return std::optional<Value>();
+}
 // Milliseconds since the Unix epoch (whole seconds * 1000 + truncated milliseconds).
 std::uint64_t now_ms();

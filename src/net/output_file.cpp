@@ -5,19 +5,41 @@
 #include <system_error>
 #include <utility>
 
+std::unexpected<std::string> failure_at(const std::filesystem::path& where, std::string_view text) {
+    return fail(where.string() + ": " + std::string(text));
+}
+
+namespace {
+
+std::unexpected<std::string> cannot_write(const std::filesystem::path& target, const WriteFailure& failure) {
+    return failure_at(target, failure.message());
+}
+
+// A batch's commit, its failure naming the file it met.
+Status commit_batch(AtomicBatch& batch) {
+    std::vector<std::filesystem::path> targets;
+    targets.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) targets.push_back(batch.target(i));
+    if (auto committed = batch.commit(); !committed)
+        return cannot_write(targets[committed.error().entry], committed.error().failure);
+    return {};
+}
+
+}  // namespace
+
 Result<OutputFile> OutputFile::create(const std::filesystem::path& target, mode_t mode) {
     auto file = AtomicFile::create(target, {.mode = mode});
-    if (!file) return fail(file.error().message());
+    if (!file) return cannot_write(target, file.error());
     return OutputFile(std::move(*file));
 }
 
 Status OutputFile::write(const uint8_t* data, size_t n) {
-    if (auto written = file_.write(data, n); !written) return fail(written.error().message());
+    if (auto written = file_.write(data, n); !written) return cannot_write(file_.target(), written.error());
     return {};
 }
 
 Status OutputFile::finish() {
-    if (auto closed = file_.close_unflushed(); !closed) return fail(closed.error().message());
+    if (auto closed = file_.close_unflushed(); !closed) return cannot_write(file_.target(), closed.error());
     return {};
 }
 
@@ -52,7 +74,7 @@ Status UnpackBatch::before(const std::filesystem::path& target) {
 
 Status UnpackBatch::add(OutputFile&& file) {
     const std::string target = file.file_.target().native();
-    if (auto added = batch_.add(std::move(file.file_)); !added) return fail(added.error().message());
+    if (auto added = batch_.add(std::move(file.file_)); !added) return cannot_write(target, added.error());
     targets_.insert(target);
     if (batch_.bytes() < kGroupBytes && batch_.size() < kGroupFiles) return {};
     // A flush may have to wait for what others left unwritten: the next groups start theirs meanwhile.
@@ -62,9 +84,8 @@ Status UnpackBatch::add(OutputFile&& file) {
     group->targets = std::exchange(targets_, {});
     Flushing* g = group.get();
     try {
-        g->thread = std::thread([g, batch = std::move(batch_)]() mutable {
-            if (auto committed = batch.commit(); !committed) g->result = fail(committed.error().failure.message());
-        });
+        g->thread =
+            std::thread([g, batch = std::move(batch_)]() mutable { g->result = commit_batch(batch); });
     } catch (const std::system_error& e) {
         return fail(e.what());  // the group's temporary files go with the thread's lambda
     }
@@ -75,8 +96,7 @@ Status UnpackBatch::add(OutputFile&& file) {
 Status UnpackBatch::commit() {
     Status earlier = wait();
     targets_.clear();
-    auto committed = batch_.commit();
+    Status committed = commit_batch(batch_);
     if (!earlier) return earlier;
-    if (!committed) return fail(committed.error().failure.message());
-    return {};
+    return committed;
 }

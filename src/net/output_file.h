@@ -1,7 +1,7 @@
 // OutputFile: one unpacked file, written through the crash-safe writer (core/atomic_file.h) and
 // renamed over the target only once it is complete and checked, with the other files of its group
 // (UnpackBatch below). A failure leaves the target as it was; a link already at the target is
-// replaced by the new file, never followed.
+// replaced by the new file, never followed. Every failure names the file it met: "<target>: <text>".
 //
 //   auto out = OutputFile::create(target, 0666);   mode before the umask
 //   out->write(data, n) ...; batch.add(std::move(*out));   destroyed before that: the temporary file goes
@@ -15,10 +15,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <memory>
 #include <thread>
 #include <unordered_set>
 #include <vector>
+
+// A failure of the unpacking at a file or folder: "<where>: <text>".
+std::unexpected<std::string> failure_at(const std::filesystem::path& where, std::string_view text);
 
 class OutputFile {
 public:

@@ -62,6 +62,9 @@ struct Unpacker {
         return batch.add(std::move(*out));
     }
 
+    // A hard link names an earlier entry, whose file it becomes a copy of. One whose entry is not
+    // there is skipped like that entry was: a name that leads out, an entry skipped by the rules above
+    // (a link leading out, a device), one the archive never had, or the link's own name.
     Status hard_link(const std::filesystem::path& target, const char* link_name) {
         auto source_rel = link_name ? safe_relative(link_name) : std::nullopt;
         if (!source_rel) return {};
@@ -71,19 +74,21 @@ struct Unpacker {
         auto source_parent = std::filesystem::canonical((dest / *source_rel).parent_path(), ec);
         if (ec || !is_inside(root, source_parent)) return {};
         const auto source = source_parent / source_rel->filename();
+        if (source == target) return {};
         int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ELOOP) {
             // The name is a symbolic link: the entry becomes a link with the same text, made (or
             // skipped) by the rule of every unpacked link, as seen from its own folder.
             std::error_code link_ec;
             auto to = std::filesystem::read_symlink(source, link_ec);
-            if (link_ec) return fail(link_ec.message());
+            if (link_ec) return failure_at(source, link_ec.message());
             return make_link(target, to.native());
         }
-        if (fd < 0) return fail(std::strerror(errno));
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+        if (fd < 0) return failure_at(source, std::strerror(errno));
         FdCloser closer{fd};
         struct stat st {};
-        if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+        if (::fstat(fd, &st) != 0) return failure_at(source, std::strerror(errno));
         if (!S_ISREG(st.st_mode)) return {};
         auto out = OutputFile::create(target, (st.st_mode & 0111) ? 0777 : 0666);
         if (!out) return fail(out.error());
@@ -91,7 +96,7 @@ struct Unpacker {
             ssize_t got = ::read(fd, buf.data(), buf.size());
             if (got < 0) {
                 if (errno == EINTR) continue;
-                return fail(std::strerror(errno));
+                return failure_at(source, std::strerror(errno));
             }
             if (got == 0) break;
             if (auto w = out->write(buf.data(), static_cast<size_t>(got)); !w) return w;
@@ -153,11 +158,11 @@ struct Unpacker {
         // Made under a temporary name of the launcher's own, like every unpacked file: symlink(2)
         // never replaces what stands there, and the rename puts the link in place in one step.
         auto temp = fresh_temp_path(target);
-        if (::symlink(to.c_str(), temp.c_str()) != 0) return fail(std::strerror(errno));
+        if (::symlink(to.c_str(), temp.c_str()) != 0) return failure_at(target, std::strerror(errno));
         if (::rename(temp.c_str(), target.c_str()) != 0) {
             int err = errno;
             ::unlink(temp.c_str());
-            return fail(std::strerror(err));
+            return failure_at(target, std::strerror(err));
         }
         return {};
     }
@@ -173,14 +178,14 @@ struct Unpacker {
         if (!folder && !hard && type != AE_IFREG && type != AE_IFLNK) return {};
 
         auto parent = parent_of(*relative);
-        if (!parent) return fail(parent.error());
+        if (!parent) return failure_at(dest / relative->parent_path(), parent.error());
         if (!*parent) return {};
         auto target = **parent / relative->filename();
         if (folder) {
             if (auto st = batch.before(target); !st) return st;
             std::error_code ec;
             std::filesystem::create_directory(target, ec);
-            if (ec) return fail(ec.message());
+            if (ec) return failure_at(target, ec.message());
             return {};
         }
         if (hard) return hard_link(target, hard);
@@ -204,9 +209,9 @@ Status extract(const std::filesystem::path& archive_path, const std::filesystem:
 
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return failure_at(dest, ec.message());
     auto root = std::filesystem::canonical(dest, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return failure_at(dest, ec.message());
 
     Unpacker unpacker{a.get(), dest, root};
     auto entries = [&]() -> Status {

@@ -10,10 +10,11 @@
 // the link's real folder (through the links already unpacked), stays inside the destination, whatever
 // later entries add; other links are skipped. A hard link becomes a copy of the
 // file it names, which must already be unpacked; one that names a symbolic link becomes a link with
-// the same text, made or skipped by the same rule from its own folder. Devices, FIFOs and the like
-// are skipped.
-// Errors: the archive's path and ": ", then the system's text or "invalid tar archive: " followed by
-// the decoder's text.
+// the same text, made or skipped by the same rule from its own folder. A hard link to an entry that
+// is not there (skipped by these rules, never in the archive, or its own name) is skipped as well.
+// Devices, FIFOs and the like are skipped; the entries after a skipped one are unpacked.
+// Errors: the archive's path and ": ", then "invalid tar archive: " followed by the decoder's text,
+// or the file or folder being written (or read, for a hard link), ": " and the system's text.
 #pragma once
 
 #include "core/result.h"

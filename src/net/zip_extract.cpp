@@ -294,9 +294,9 @@ Status Pipeline::hand_over(bool all) {
 Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest, UnpackBatch& batch) {
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return failure_at(dest, ec.message());
     auto root = std::filesystem::canonical(dest, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return failure_at(dest, ec.message());
 
     struct Folder {
         dev_t dev;
@@ -330,10 +330,11 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
             // Missing folders are made from the destination down, never through a link that leads out
             // of it: an entry behind such a link is skipped before anything is created for it.
             auto made = pipeline.make_folder(root, relative->parent_path());
-            if (!made) return failed(fail(made.error()));
+            if (!made) return failed(failure_at(folder, made.error()));
             last.reset();
             if (!*made) continue;
-            if (::stat((*made)->c_str(), &st) != 0) return failed(fail(std::generic_category().message(errno)));
+            if (::stat((*made)->c_str(), &st) != 0)
+                return failed(failure_at(**made, std::generic_category().message(errno)));
             last = Folder{st.st_dev, st.st_ino, std::move(**made)};
         } else if (!last || last->dev != st.st_dev || last->ino != st.st_ino) {
             // A link inside the destination may lead elsewhere; what counts is where the folder really

@@ -11,7 +11,8 @@
 // checked. Entries decode a few at once, yet apply in archive order. The first failure stops the run:
 // earlier entries stay, later ones are not touched (their folders neither). Only
 // contents are restored: no times, attributes or permissions. A failure's text starts with the
-// archive's path (the destination's for an archive in memory) and ": ".
+// archive's path (the destination's for an archive in memory) and ": "; one met at a file or folder
+// being written goes on with that file's or folder's path and ": " (net/output_file.h).
 #pragma once
 
 #include "core/result.h"

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/process.h"
 #include "platform/spawn_handles.h"
 
 namespace {
@@ -104,7 +105,7 @@ Result<GameChild> start_game_child(const GameChildSpec& spec) {
     BrokenPipesIgnored ignored;
     // glibc reports a failed exec or chdir as posix_spawn's own result.
     const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions.value, &attributes.value, argv.data(), envp.data());
-    if (rc != 0) return fail(system_text(rc));
+    if (rc != 0) return fail(spawn_failure_text(rc, args[0], spec.work_dir));
     return GameChild{pid, std::move(out->first), std::move(err->first)};
 }
 

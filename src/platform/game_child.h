@@ -54,7 +54,8 @@ struct GameChild {
 // Standard input is inherited; the child gets a session of its own (it outlives a closed terminal,
 // as a game started from a desktop does), default signal handling but for SIGPIPE, which it ignores
 // (once the launcher has gone, its output is lost and it runs on), and no descriptor of ours besides
-// the pipes and the held one. Fails with the system's text (program missing, not executable, folder missing).
+// the pipes and the held one. A start the system refuses fails with spawn_failure_text
+// (platform/process.h: the program or the folder named), any other failure with the system's text.
 Result<GameChild> start_game_child(const GameChildSpec& spec);
 
 // Blocks until the child has ended without reaping it. Fails with the system's text.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,38 @@ struct Pipe {
 };
 
 }  // namespace
+
+std::string spawn_failure_text(int error, const std::filesystem::path& program,
+                               const std::filesystem::path& work_dir) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case EACCES:
+        case EPERM:
+        case ENOEXEC:
+        case ELIBBAD:
+        case EIO:
+        case EISDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+            break;
+        default:
+            return system_text(error);
+    }
+    // posix_spawn reports a failed change of folder like a failed exec: a folder that can be entered
+    // was not the cause.
+    struct stat folder {};
+    if (!work_dir.empty() && (::stat(work_dir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+                              ::access(work_dir.c_str(), X_OK) != 0))
+        return work_dir.string() + ": " + system_text(error);
+    return program.string() + ": " + system_text(error);
+}
+
+bool refused_program(std::string_view failure, const std::filesystem::path& program) {
+    const std::string& name = program.native();
+    return failure.size() > name.size() + 2 && failure.starts_with(name) &&
+           failure.substr(name.size(), 2) == ": ";
+}
 
 Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     if (spec.argv.empty()) return fail(system_text(EINVAL));
@@ -60,7 +93,8 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     pid_t pid = -1;
     // glibc's posix_spawn reports a failed exec (or chdir) as its own result.
     int rc = ::posix_spawn(&pid, args[0].c_str(), &actions.value, &attributes.value, argv.data(), envp.data());
-    if (rc != 0) return fail(system_text(rc));
+    if (rc != 0)
+        return fail(spawn_failure_text(rc, args[0], spec.work_dir.value_or(std::filesystem::path())));
 
     ::close(std::exchange(out.write, -1));
     ::close(std::exchange(err.write, -1));

@@ -12,6 +12,9 @@
 // The program is taken as given (no PATH search). The child inherits our environment, with `env`
 // added or replacing same-named variables, and no descriptor of ours but the two pipes: everything
 // else is closed in the child, whatever its close-on-exec flag.
+//
+// A start the system refuses names what it refused (spawn_failure_text): the program, or the working
+// folder; refused_program() tells the first apart, for callers that can repair a program.
 #pragma once
 
 #include <sys/types.h>
@@ -51,25 +54,34 @@ struct ProcessOutput {
     std::string err;
 };
 
+// The failure text of a start that posix_spawn (or the exec behind it) refused with `error`. When
+// the system refused the program itself (missing, not executable, not a program it can run, its
+// interpreter missing) it is "<program>: <system text>"; when the working folder cannot be entered,
+// "<folder>: <system text>"; otherwise (no process or memory to spare) the system's text alone.
+std::string spawn_failure_text(int error, const std::filesystem::path& program,
+                               const std::filesystem::path& work_dir);
+// Whether a start's failure text says that the system refused this program.
+bool refused_program(std::string_view failure, const std::filesystem::path& program);
+
 class ChildProcess {
 public:
-    // Fails with the system's text when the program cannot be started (not found, not executable,
-    // the working folder missing).
-    static Result<ChildProcess> start(const ProcessSpec& spec);
+  // Fails with spawn_failure_text when the program cannot be started (not found, not executable,
+  // the working folder missing), else with the system's text.
+  static Result<ChildProcess> start(const ProcessSpec& spec);
 
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    // Closes the pipes. A child that was not waited for is reaped if it has ended, and otherwise left
-    // running: the launcher never kills a process just because it stops watching it.
-    ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Closes the pipes. A child that was not waited for is reaped if it has ended, and otherwise left
+  // running: the launcher never kills a process just because it stops watching it.
+  ~ChildProcess();
 
-    pid_t pid() const { return pid_; }
+  pid_t pid() const { return pid_; }
 
-    // Reads both streams until the child closes them, then waits for it to end. Call once.
-    // Fails with the system's text only when waiting itself fails.
-    Result<ProcessOutput> wait(const OutputSinks& sinks = {});
+  // Reads both streams until the child closes them, then waits for it to end. Call once.
+  // Fails with the system's text only when waiting itself fails.
+  Result<ProcessOutput> wait(const OutputSinks& sinks = {});
 
 private:
     ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}

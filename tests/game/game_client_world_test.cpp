@@ -223,6 +223,24 @@ TEST_F(ClientTest, BrokenDocumentsOnDiskAreFetchedAgain) {
     EXPECT_FALSE(fs::exists(dir("assets/indexes")));
 }
 
+// Damage the launcher cannot remove (a folder with something in it stands at a document's name) is
+// named, and left as it is.
+TEST_F(ClientTest, DamageThatCannotBeRemovedNamesTheFile) {
+    ASSERT_TRUE(install());
+    for (const fs::path& file : {dir("versions/1.21.1/1.21.1.json"), dir("assets/indexes/17.json")}) {
+        SCOPED_TRACE(file);
+        const std::string bytes = read_file(file);
+        fs::remove(file);
+        write_file(file / "kept", "x");
+        auto got = install();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), file.string() + ": Is a directory");
+        EXPECT_EQ(read_file(file / "kept"), "x");
+        fs::remove_all(file);
+        write_file(file, bytes);
+    }
+}
+
 TEST_F(ClientTest, ABadFetchedDocumentIsNeverWritten) {
     game.serve(split_url(game.version_document.url).second.insert(0, "https://launchermeta.mojang.com"),
                R"({"mainClass":"M","libraries":[{"downloads":{"artifact":{"size":12.5}}}]})");

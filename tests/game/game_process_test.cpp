@@ -203,19 +203,20 @@ TEST_F(FakeGame, TheSessionFileGoesOnceTheGameRuns) {
     EXPECT_FALSE(*t.state().game_running.lock());
 }
 
-TEST_F(FakeGame, ASpawnFailureIsTheSystemText) {
+// The text names what the system refused: the program, or the folder.
+TEST_F(FakeGame, ASpawnFailureNamesWhatWasRefused) {
     auto cmd = command("");
     cmd.args[0] = (dir / "no-such-java").string();
     cmd.session_file = dir / "session.args";
     write_file(*cmd.session_file, "x");
     auto spawned = spawn_game(cmd, session, t.app);
     ASSERT_FALSE(spawned);
-    EXPECT_EQ(spawned.error(), "No such file or directory");
+    EXPECT_EQ(spawned.error(), cmd.args[0] + ": No such file or directory");
     EXPECT_FALSE(fs::exists(*cmd.session_file));
     EXPECT_TRUE(t.host->events().empty());
 
     cmd = command("");
     cmd.work_dir = dir / "no-such-folder";
-    EXPECT_EQ(spawn_game(cmd, session, t.app).error(), "No such file or directory");
+    EXPECT_EQ(spawn_game(cmd, session, t.app).error(), cmd.work_dir.string() + ": No such file or directory");
 }
 #endif

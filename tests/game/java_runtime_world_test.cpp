@@ -6,6 +6,7 @@
 
 #include "install_checks.h"
 #include "net/proxy_url.h"
+#include "platform/process.h"
 #include "support/file_size_limit.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,8 @@ TEST_F(JavaTest, AProgramThatCannotRunIsInstalledAgainOnce) {
     const Case cases[] = {
         {"empty", [&] { write_file(java(), ""); }},
         {"cut to its first bytes", [&] { write_file(java(), program.substr(0, 3)); }},
+        {"cut to its first 200 bytes", [&] { write_file(java(), program.substr(0, 200)); }},
+        {"cut past its headers", [&] { write_file(java(), program.substr(0, 4096)); }},
         {"other bytes", [&] { write_file(java(), std::string(4096, '\0')); }},
         {"no longer executable", [&] { fs::permissions(java(), fs::perms::owner_read | fs::perms::owner_write); }},
         {"a folder", [&] {
@@ -117,24 +120,111 @@ TEST_F(JavaTest, AProgramThatCannotRunIsInstalledAgainOnce) {
 }
 
 // An archiver may store a link's second name as a hard link naming the link: it becomes a link as
-// well, and what follows it is unpacked.
-TEST_F(JavaTest, AHardLinkNamingALinkDoesNotStopTheUnpack) {
+// well, or is skipped with a link that leads out; either way what follows it is unpacked.
+TEST_F(JavaTest, HardLinksNamingLinksDoNotStopTheUnpack) {
     game.runtime_entries.push_back({"sub/x.txt", "x"});
     game.runtime_entries.push_back({.name = "l_in", .symlink = "sub"});
     game.runtime_entries.push_back({.name = "h_sym", .hardlink = "l_in"});
+    game.runtime_entries.push_back({.name = "l_abs", .symlink = "/etc"});
+    game.runtime_entries.push_back({.name = "h_abs", .hardlink = "l_abs"});
+    game.runtime_entries.push_back({.name = "l_up", .symlink = "../../../outside"});
+    game.runtime_entries.push_back({.name = "h_up", .hardlink = "l_up"});
     game.runtime_entries.push_back({"after.txt", "after"});
     game.publish();
     auto got = ensure_java(g.t.app, g.game_dir);
     ASSERT_TRUE(got) << got.error();
     ASSERT_TRUE(fs::is_symlink(runtime() / "jre21" / "h_sym"));
     EXPECT_EQ(fs::read_symlink(runtime() / "jre21" / "h_sym"), "sub");
+    for (const char* skipped : {"l_abs", "h_abs", "l_up", "h_up"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(runtime() / "jre21" / skipped))) << skipped;
     EXPECT_EQ(read_file(runtime() / "jre21" / "after.txt"), "after");
     EXPECT_TRUE(is_executable(java()));
     EXPECT_FALSE(leftovers());
 }
 
-// A full disk while unpacking names the archive, as a download names its file.
-TEST_F(JavaTest, AnUnpackThatMeetsAFullDiskNamesTheArchive) {
+// A runtime folder that is a link to a folder of someone else's: the damaged program behind it is
+// replaced by a runtime of our own, and nothing over there is touched.
+TEST_F(JavaTest, ReplacingADamagedRuntimeLeavesWhatItLinkedToAlone) {
+    const fs::path elsewhere = g.t.dir / "their-jdk";
+    write_file(elsewhere / "bin" / "java", "#!");
+    write_file(elsewhere / "lib" / "theirs", "theirs");
+    fs::create_directories(runtime());
+    fs::create_directory_symlink(elsewhere, runtime() / "jre21");
+    auto got = ensure_java(g.t.app, g.game_dir);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_FALSE(fs::is_symlink(runtime() / "jre21"));
+    EXPECT_EQ(read_file(java()), read_file(fake_java_program()));
+    EXPECT_EQ(read_file(elsewhere / "bin" / "java"), "#!");
+    EXPECT_EQ(read_file(elsewhere / "lib" / "theirs"), "theirs");
+}
+
+// A program the system refuses to start when it is started (here: its interpreter is missing, which
+// its file alone does not tell) is damage too: the runtime is installed again once and the start made
+// again; one still refused after that is named.
+TEST_F(JavaTest, AStartTheSystemRefusesInstallsTheRuntimeAgainOnce) {
+    ASSERT_TRUE(ensure_java(g.t.app, g.game_dir));
+    const std::string program = read_file(java());
+    const fs::path record = g.t.dir / "java-run.jsonl";
+    int starts = 0;
+    auto start = [&](const fs::path& program_path) {
+        return [&, program_path]() -> Status {
+            ++starts;
+            auto run = run_process({.argv = {program_path.string(), "-version"},
+                                    .env = {{"VELMORAN_FAKE_JAVA_RECORD", record.string()}}});
+            if (!run) return fail(run.error());
+            return {};
+        };
+    };
+    write_file(java(), "#!/nonexistent\n");
+    world.clear_requests();
+    ASSERT_TRUE(start_with_runtime(g.t.app, g.game_dir, java(), start(java())));
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(archive_requests(), 1u);
+    EXPECT_EQ(read_file(java()), program);
+    EXPECT_TRUE(fs::exists(record));
+
+    // Starts that still fail, each named.
+    const fs::path theirs = g.t.dir / "their-java";
+    struct Failing {
+        const char* what;
+        std::function<void()> setup;
+        fs::path program;
+        int starts;  // 2: the runtime was installed again between them
+        std::size_t archives;
+    };
+    const Failing failing[] = {
+        {"published that way: installed once more, then named",
+         [&] {
+             game.runtime_entries[1].data = "#!/nonexistent\n";
+             game.publish();
+             write_file(java(), "#!/nonexistent\n");
+         },
+         java(), 2, 1},
+        {"missing altogether, as the install laid it out: another would do the same",
+         [&] { fs::remove(java()); }, java(), 1, 0},
+        {"not this runtime's: not the launcher's to replace",
+         [&] {
+             write_file(theirs, "#!/nonexistent\n");
+             fs::permissions(theirs, fs::perms::owner_all);
+         },
+         theirs, 1, 0},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.what);
+        f.setup();
+        world.clear_requests();
+        starts = 0;
+        auto got = start_with_runtime(g.t.app, g.game_dir, f.program, start(f.program));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), f.program.string() + ": No such file or directory");
+        EXPECT_EQ(starts, f.starts);
+        EXPECT_EQ(archive_requests(), f.archives);
+    }
+}
+
+// A full disk while unpacking names the archive and the file it was writing, as a download names
+// its file.
+TEST_F(JavaTest, AnUnpackThatMeetsAFullDiskNamesTheArchiveAndTheFile) {
     const std::uintmax_t program = fs::file_size(fake_java_program());
     game.runtime_entries.push_back({"lib/large", std::string(program + (4u << 20), 'l')});
     game.publish();
@@ -145,7 +235,9 @@ TEST_F(JavaTest, AnUnpackThatMeetsAFullDiskNamesTheArchive) {
         got = ensure_java(g.t.app, g.game_dir);
     }
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), (runtime() / "jre21.tar.gz").string() + ": File too large");
+    EXPECT_EQ(got.error(), (runtime() / "jre21.tar.gz").string() + ": " +
+                               (runtime() / "jre21-extract" / game.runtime_top / "lib/large").string() +
+                               ": File too large");
     EXPECT_FALSE(fs::exists(java()));
     EXPECT_FALSE(leftovers());
 }

@@ -309,16 +309,16 @@ TEST_F(PrepareTest, ParentAndLoaderDocumentFailures) {
     ASSERT_TRUE(cmd) << cmd.error();
     EXPECT_EQ(std::count(cmd->args.begin(), cmd->args.end(), "17"), 0);
 
-    // A parent that is there but cannot be read ends it with the system's text.
+    // A parent that is there but cannot be read ends it with the file and the system's text.
     fs::remove(version_paths(game, "1.21.1").json);
     fs::create_directories(version_paths(game, "1.21.1").json);
     cmd = prepare();
     ASSERT_FALSE(cmd);
-    EXPECT_EQ(cmd.error(), "Is a directory");
+    EXPECT_EQ(cmd.error(), version_paths(game, "1.21.1").json.string() + ": Is a directory");
 
     // The loader's own document: missing, then not a version document.
     fs::remove(loader.json);
-    EXPECT_EQ(prepare().error(), "No such file or directory");
+    EXPECT_EQ(prepare().error(), loader.json.string() + ": No such file or directory");
     write_file(loader.json, R"({"id":"neo-1"})");
     EXPECT_NE(prepare().error().find("mainClass"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/hashing.h"
+#include "support/file_size_limit.h"
 #include "support/test_app.h"
 #include "world/game_fixture.h"
 #include "world/modpack_fixture.h"
@@ -264,6 +265,36 @@ TEST_F(NeoForgeWorld, TheMakersBundleIsEnough) {
             EXPECT_EQ(r.query, "");
         }
     EXPECT_EQ(bundle, 1u);
+}
+
+// A bundle that does not unpack for want of disk space is the first fault of the install: when the
+// installer cannot make up for it (here NeoForge publishes no checksum for it), the text is the
+// unpack's own, naming the bundle and the file it was writing. An installer that can still install
+// the loader does.
+TEST_F(NeoForgeWorld, ABundleThatMeetsAFullDiskIsWhatTheFailureSays) {
+    const std::string large = "libraries/net/neoforged/bundled/large.jar";
+    forge.serve_bundle(BundleKind::Complete, NeoForgeFixture::loader_document(kId, {}),
+                       {{large, std::string(8 << 20, 'l')}});
+    Result<std::string> id = fail("not run");
+    {
+        FileSizeLimit full(4 << 20);
+        id = install();
+    }
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(),
+              (game / "neoforge-bundle.zip").string() + ": " + (game / large).string() + ": File too large");
+    EXPECT_GT(requests_to("installer.jar.sha256"), 0u);  // the installer was tried after the bundle
+    EXPECT_FALSE(fs::exists(game / "neoforge-bundle.zip"));
+    EXPECT_FALSE(fs::exists(record()));
+
+    forge.serve_installer(loader_script().text());
+    {
+        FileSizeLimit full(4 << 20);
+        id = install();
+    }
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, kId);
+    EXPECT_TRUE(fs::exists(record()));
 }
 
 TEST_F(NeoForgeWorld, TheInstallerRunsWhenTheBundleIsMissingOrIncomplete) {

@@ -1,6 +1,10 @@
 // Play from an empty game folder to a running game and back to idle, against the world over HTTPS:
 // the real pipeline, the real instance preparation and command line, and the fake runtime's game.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "app/dispatcher.h"
@@ -88,6 +92,19 @@ struct PlayToGame : ::testing::Test {
         std::vector<std::string> out;
         for (const auto& e : g.t.host->events_named(name)) out.push_back(e.payload);
         return out;
+    }
+
+    // Plays a game that prints a line and ends, and waits for the end: the Play's error text, or
+    // nothing when the game ran and ended.
+    std::optional<std::string> play_to_the_end() {
+        const std::size_t exits = named("game:exit").size(), errors = named("game:error").size();
+        EXPECT_EQ(play("out ready\\n\nexit 0\n"), (Json{{"ok", true}}));
+        EXPECT_TRUE(wait_for(
+            [&] { return named("game:exit").size() > exits || named("game:error").size() > errors; }));
+        EXPECT_TRUE(wait_for([&] { return !*g.state.launch_busy.lock() && !*g.state.game_running.lock(); }));
+        if (named("game:error").size() > errors)
+            return Json::parse(named("game:error").back()).get<std::string>();
+        return std::nullopt;
     }
 };
 
@@ -218,13 +235,6 @@ TEST_F(PlayToGame, AGameCopiedThroughTwoPickedFoldersPlaysWithoutDownloading) {
     g.state.store.lock()->settings.gameDir.reset();
     const fs::path default_dir = default_game_dir(*g.t.app);
     write_file(default_dir / "config" / "pack.toml", "option = 1");
-    auto play_to_the_end = [&] {
-        const std::size_t exits = named("game:exit").size();
-        EXPECT_EQ(play("out ready\\n\nexit 0\n"), (Json{{"ok", true}}));
-        EXPECT_TRUE(wait_for([&] { return named("game:exit").size() > exits || !named("game:error").empty(); }));
-        EXPECT_TRUE(named("game:error").empty()) << named("game:error")[0];
-        EXPECT_TRUE(wait_for([&] { return !*g.state.launch_busy.lock() && !*g.state.game_running.lock(); }));
-    };
     auto paths_asked = [&] {
         std::vector<std::string> paths;
         for (const auto& r : world.requests()) paths.push_back(r.host + r.path);
@@ -233,9 +243,9 @@ TEST_F(PlayToGame, AGameCopiedThroughTwoPickedFoldersPlaysWithoutDownloading) {
     };
 
     // Installed in the default folder; a second Play there asks only what every Play asks.
-    play_to_the_end();
+    EXPECT_EQ(play_to_the_end(), std::nullopt);
     world.clear_requests();
-    play_to_the_end();
+    EXPECT_EQ(play_to_the_end(), std::nullopt);
     const auto repeat_play = paths_asked();
 
     // Moved to g1, then from g1 to g2, as the settings page does: pick, then copy from the folder that
@@ -254,10 +264,132 @@ TEST_F(PlayToGame, AGameCopiedThroughTwoPickedFoldersPlaysWithoutDownloading) {
 
     // Play in g2 finds the whole game there: nothing more is fetched than on a repeat Play.
     world.clear_requests();
-    play_to_the_end();
+    EXPECT_EQ(play_to_the_end(), std::nullopt);
     EXPECT_EQ(paths_asked(), repeat_play);
     std::string record = read_file(scratch / "record.jsonl");
     while (record.ends_with('\n')) record.pop_back();
     Json last_run = Json::parse(record.substr(record.rfind('\n') + 1));
     EXPECT_EQ(fs::path(last_run["cwd"].get<std::string>()), g2 / "instances" / kLoaderId);
+}
+
+// What a crash, a bad disk or a hand edit may leave where a downloaded file was: a named pipe, a link
+// to a device, a file far past any document's size. Each is damage: the next Play removes it, fetches
+// the file again and starts the game.
+TEST_F(PlayToGame, DamagedDownloadsAreFetchedAgainByTheNextPlay) {
+    ASSERT_EQ(play_to_the_end(), std::nullopt);
+    const fs::path G = g.game_dir;
+    const std::string loader(kLoaderId);
+    struct Downloaded {
+        fs::path file;
+        std::string bytes;
+    };
+    const Downloaded downloaded[] = {
+        {G / "versions/1.21.1/1.21.1.json", game.version_document.bytes},
+        {G / "assets/indexes" / (game.asset_id + ".json"),
+         nlohmann::json::parse(game.asset_index.bytes).dump()},
+        {G / "versions" / loader / (loader + ".json"), kLoaderDocument},
+        {G / "runtime/jre21/bin/java", read_file(G / "runtime/jre21/bin/java")},
+        {G / "mods/pack.jar", "pack mod"},
+    };
+    // Written by the launcher beside the mods: read back, and written anew when it cannot be.
+    const fs::path record = G / "mods/.integrity.json";
+    ASSERT_TRUE(fs::is_regular_file(record));
+
+    struct Damage {
+        const char* what;
+        std::function<void(const fs::path&)> apply;
+    };
+    const Damage damages[] = {
+        {"a named pipe",
+         [](const fs::path& f) {
+             fs::remove(f);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0);
+         }},
+        {"a link to a device",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink("/dev/zero", f);
+         }},
+        {"a sparse file of 1 GiB",
+         [](const fs::path& f) {
+             fs::resize_file(f, 0);
+             fs::resize_file(f, 1ull << 30);
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        for (const auto& d : downloaded) damage.apply(d.file);
+        damage.apply(record);
+        EXPECT_EQ(play_to_the_end(), std::nullopt);
+        for (const auto& d : downloaded) {
+            // Read only once it is a file of the right size again: a pipe would hold the test.
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(d.file))) << d.file;
+            ASSERT_EQ(fs::file_size(d.file), d.bytes.size()) << d.file;
+            EXPECT_EQ(read_file(d.file), d.bytes) << d.file;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+        EXPECT_LT(fs::file_size(record), 4096u);
+    }
+}
+
+// A runtime program that the system refuses to start (cut short, no longer executable, its interpreter
+// missing) is installed again, once, by the next Play, which then starts the game; so it is when the
+// loader's installer is what meets it. A runtime still refused after that is named.
+TEST_F(PlayToGame, ARuntimeTheSystemRefusesIsInstalledAgainOnce) {
+    ASSERT_EQ(play_to_the_end(), std::nullopt);
+    const fs::path G = g.game_dir;
+    const fs::path java = G / "runtime/jre21/bin/java";
+    const std::string program = read_file(java);
+    auto archive_requests = [&] {
+        return std::ranges::count_if(
+            world.requests(), [](const auto& r) { return r.path.find("/binary/") != std::string::npos; });
+    };
+    // The loader to be installed again, by its installer: the bundle lacks the client jar.
+    auto loader_by_installer = [&] {
+        const std::string loader(kLoaderId);
+        fs::remove(G / "versions" / loader / ".velmoran-installed");
+        fs::remove(G / "libraries/net/neoforged/neoforge/21.1.251" / (loader + "-client.jar"));
+        game.neoforge.serve_bundle(BundleKind::WithoutClientJar, kLoaderDocument);
+        InstallerScript script;
+        script.version(loader, kLoaderDocument);
+        game.neoforge.serve_installer(script.text());
+    };
+    auto installer_requests = [&] {
+        return std::ranges::count_if(world.requests(),
+                                     [](const auto& r) { return r.path.ends_with("-installer.jar"); });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        bool installer = false;  // the loader's installer meets the program first
+    };
+    const Case cases[] = {
+        {"cut to its first 200 bytes", [&] { write_file(java, program.substr(0, 200)); }},
+        {"not executable", [&] { fs::permissions(java, fs::perms::owner_read | fs::perms::owner_write); }},
+        {"its interpreter missing", [&] { write_file(java, "#!/nonexistent\n"); }},
+        {"its interpreter missing, met by the loader's installer",
+         [&] {
+             write_file(java, "#!/nonexistent\n");
+             loader_by_installer();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        world.clear_requests();
+        EXPECT_EQ(play_to_the_end(), std::nullopt);
+        EXPECT_EQ(installer_requests(), c.installer ? 1 : 0);
+        EXPECT_EQ(archive_requests(), 1);
+        EXPECT_EQ(read_file(java), program);
+        EXPECT_TRUE(is_executable(java));
+    }
+
+    // The published runtime itself cannot start: installed once more, then named.
+    game.runtime_entries[1].data = "#!/nonexistent\n";
+    game.publish();
+    write_file(java, "#!/nonexistent\n");
+    world.clear_requests();
+    EXPECT_EQ(play_to_the_end(), java.string() + ": No such file or directory");
+    EXPECT_EQ(archive_requests(), 1);
 }

@@ -3,6 +3,7 @@
 #include "support/archive_tools.h"
 #include "support/temp_dir.h"
 #include "support/temp_files.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -216,6 +217,64 @@ TEST(TarReader, AHardLinkToASymbolicLinkBecomesALink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "h_top")));
     EXPECT_EQ(read_file(dest / "jdk/after.txt"), "after");
     EXPECT_TRUE(temp_files_in(dest).empty());
+}
+
+// A hard link stands for a copy of an earlier entry: when that entry is not there (skipped as leading
+// out, never in the archive, or the link's own name) the hard link is skipped too, and the entries
+// after it are unpacked.
+TEST(TarReader, AHardLinkToAnEntryThatIsNotThereIsSkipped) {
+    struct Case {
+        const char* what;
+        std::vector<TarEntry> entries;  // followed by the hard link "jre/h" and "jre/after.txt"
+        const char* link;               // what "jre/h" names
+    } cases[] = {
+        {"a link that leaves by an absolute name",
+         {{.name = "jre/out", .type = '2', .link = "/etc"}},
+         "jre/out"},
+        {"a link that leaves by \"..\"", {{.name = "jre/out", .type = '2', .link = "../../up"}}, "jre/out"},
+        {"a device", {{.name = "jre/dev", .type = '3'}}, "jre/dev"},
+        {"an entry the archive never had", {}, "jre/missing"},
+        {"an entry below a file", {{.name = "jre/file", .data = "f"}}, "jre/file/inner"},
+        {"its own name", {}, "jre/h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        auto entries = c.entries;
+        entries.push_back({.name = "jre/h", .type = '1', .link = c.link});
+        entries.push_back({.name = "jre/after.txt", .data = "after"});
+        auto done = unpack(tmp, entries, tmp / "dest");
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "dest/jre/h")));
+        EXPECT_EQ(read_file(tmp / "dest/jre/after.txt"), "after");
+        EXPECT_TRUE(temp_files_in(tmp / "dest").empty());
+    }
+}
+
+// An unpack that fails names the archive, then the file or folder it was writing.
+TEST(TarReader, AFailureNamesTheEntryItWasWriting) {
+    as_unprivileged_user([] {
+        TempDir tmp;
+        const auto dest = tmp / "dest";
+        fs::create_directories(dest / "ro");
+        fs::permissions(dest / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        const auto archive = (tmp / "a.tar.gz").string();
+        struct Case {
+            TarEntry entry;
+            fs::path where;
+        } cases[] = {
+            {{.name = "ro/file", .data = "x"}, dest / "ro/file"},
+            {{.name = "ro/folder/", .type = '5'}, dest / "ro/folder"},
+            {{.name = "ro/link", .type = '2', .link = "file"}, dest / "ro/link"},
+            {{.name = "ro/sub/file", .data = "x"}, dest / "ro/sub"},
+        };
+        for (const auto& c : cases) {
+            auto done = unpack(tmp, {{.name = "first", .data = "1"}, c.entry}, dest);
+            ASSERT_FALSE(done) << c.entry.name;
+            EXPECT_EQ(done.error(), archive + ": " + c.where.string() + ": Permission denied");
+            EXPECT_EQ(read_file(dest / "first"), "1");
+        }
+    });
 }
 
 TEST(TarReader, ReportsBrokenArchives) {

@@ -152,6 +152,7 @@ TEST(ExtractZip, FirstFailureStopsTheRunAfterEarlierEntries) {
     }
 }
 
+// A failure names the archive, then the file it was writing.
 TEST(ExtractZip, SystemFaultsCarryTheSystemText) {
     as_unprivileged_user([] {
         TempDir tmp;
@@ -159,7 +160,8 @@ TEST(ExtractZip, SystemFaultsCarryTheSystemText) {
         fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
         auto done = extract(tmp, {{.name = "x.txt", .data = "x"}}, tmp / "ro");
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": Permission denied");
+        EXPECT_EQ(done.error(),
+                  (tmp / "a.zip").string() + ": " + (tmp / "ro" / "x.txt").string() + ": Permission denied");
     });
 }
 
@@ -236,7 +238,7 @@ TEST(ExtractZip, ALargeEntryThatCannotBeWrittenLeavesNothing) {
         done = extract_zip(tmp / "a.zip", dest);
     }
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": File too large");
+    EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": " + (dest / "big").string() + ": File too large");
     EXPECT_EQ(read_file(dest / "1.txt"), "one");
     EXPECT_EQ(read_file(dest / "big"), "old");
     EXPECT_EQ(count_entries(dest), 2u);

@@ -7,6 +7,8 @@
 
 #include "support/temp_dir.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 ProcessSpec shell(const std::string& script, std::vector<std::string> args = {}) {
@@ -69,21 +71,42 @@ TEST(Process, ReportsTheSignalThatEndedTheChild) {
     EXPECT_EQ(done->exit.signal, SIGTERM);
 }
 
-TEST(Process, StartFailuresAreTheSystemsText) {
+// A start the system refuses names what it refused: the program, or the working folder.
+TEST(Process, StartFailuresNameWhatTheSystemRefused) {
     TempDir dir;
-    auto missing = run_process({.argv = {(dir.path() / "no-such-java").string(), "-version"}});
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
-
-    auto no_folder = run_process({.argv = {"/bin/true"}, .work_dir = dir.path() / "gone"});
-    ASSERT_FALSE(no_folder);
-    EXPECT_EQ(no_folder.error(), "No such file or directory");
-
+    const auto missing_program = dir.path() / "no-such-java";
     const auto text = dir.path() / "not-a-program";
     ::close(::open(text.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    auto not_executable = run_process({.argv = {text.string()}});
-    ASSERT_FALSE(not_executable);
-    EXPECT_EQ(not_executable.error(), "Permission denied");
+    const auto cut = dir.path() / "cut";
+    write_file(cut,
+               "\x7f"
+               "ELF" +
+                   std::string(12, '\0'));
+    fs::permissions(cut, fs::perms::owner_all);
+    const auto no_interpreter = dir.path() / "script";
+    write_file(no_interpreter, "#!/nonexistent/shell\n");
+    fs::permissions(no_interpreter, fs::perms::owner_all);
+    struct Case {
+        fs::path program;
+        std::optional<fs::path> work_dir;
+        std::string error;
+    };
+    const Case cases[] = {
+        {missing_program, std::nullopt, missing_program.string() + ": No such file or directory"},
+        {text, std::nullopt, text.string() + ": Permission denied"},
+        {cut, std::nullopt, cut.string() + ": Exec format error"},
+        {no_interpreter, std::nullopt, no_interpreter.string() + ": No such file or directory"},
+        {"/bin/true", dir.path() / "gone", (dir.path() / "gone").string() + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto done = run_process({.argv = {c.program.string()}, .work_dir = c.work_dir});
+        ASSERT_FALSE(done) << c.program;
+        EXPECT_EQ(done.error(), c.error);
+        EXPECT_EQ(refused_program(done.error(), c.program), !c.work_dir) << c.error;
+    }
+    // Another program's failure, or a text that only begins like its name, is not this program's.
+    EXPECT_FALSE(refused_program(missing_program.string() + "2: No such file or directory", missing_program));
+    EXPECT_FALSE(refused_program("Resource temporarily unavailable", missing_program));
 }
 
 // A descriptor some library opened without close-on-exec must not reach the child.
