@@ -213,6 +213,30 @@ TEST(MediaCheck, MeasuringAVideoDecodesNothing) {
     EXPECT_LT(peak_memory_bytes(), before + (32u << 20) * kSanitizedMemoryFactor);
 }
 
+// Both demuxers inflate compressed data with no bound of their own: a Matroska track compressed frame
+// by frame, an MP4's compressed movie header. A file of a few hundred kilobytes would take 256 MB in
+// the launcher before a header is seen; it is refused before it is demuxed.
+TEST(MediaCheck, CompressedContainersAreNotInflated) {
+    constexpr std::uint64_t kInflated = 256ull << 20;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"matroska, a zlib track", compressed_matroska(kInflated)},
+        {"mp4, a zlib movie header", compressed_mp4(kInflated)},
+    };
+    ASSERT_TRUE(check_background_media(background_of("x.webm")));  // GStreamer is loaded before the peak
+    for (const auto& c : cases) {
+        ASSERT_LT(c.bytes.size(), 2u << 20) << c.name;
+        const std::uint64_t before = resident_memory_bytes();
+        reset_peak_memory();
+        const auto verdict = check_background_media(c.bytes);
+        ASSERT_FALSE(verdict) << c.name;
+        EXPECT_EQ(verdict.error(), kNotMeasuredMedia) << c.name;
+        EXPECT_LT(peak_memory_bytes(), before + (32u << 20) * kSanitizedMemoryFactor) << c.name;
+    }
+}
+
 TEST(MediaCheck, FilesAreReadAsFarAsTheirFormatNeeds) {
     TempDir dir;
     // A JPEG whose frame header lies past 200 KB of metadata is still read, whole.

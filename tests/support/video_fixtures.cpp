@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -70,6 +71,52 @@ void put32_be(std::string& out, std::size_t v) {
 }
 
 const std::string kFiller(64, '\x5a');
+
+// The prefix, then `zeros` zero bytes, deflated by zlib a piece at a time.
+std::string zlib_of(const std::string& prefix, std::uint64_t zeros) {
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("zlib");
+    std::string out;
+    const std::string block(1 << 20, '\0');
+    char buffer[1 << 16];
+    auto feed = [&](const char* data, std::size_t size, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+    for (std::uint64_t left = zeros; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        feed(block.data(), n, Z_NO_FLUSH);
+        left -= n;
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// An EBML element: its ID's bytes, its size in eight bytes, its content.
+std::string ebml(std::uint32_t id, const std::string& content) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if ((id >> shift) != 0) out += static_cast<char>((id >> shift) & 0xff);
+    out += '\x01';
+    for (int shift = 48; shift >= 0; shift -= 8) out += static_cast<char>((content.size() >> shift) & 0xff);
+    return out + content;
+}
+
+std::string ebml_uint(std::uint32_t id, std::uint8_t value) { return ebml(id, std::string(1, static_cast<char>(value))); }
+
+std::string mp4_box(const std::string& type, const std::string& body) {
+    std::string out;
+    put32_be(out, 8 + body.size());
+    return out + type + body;
+}
 
 void gst_ready() {
     static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
@@ -330,6 +377,33 @@ std::string start_coded(const std::vector<std::string>& units) {
     std::string out;
     for (const std::string& unit : units) out += std::string("\0\0\0\1", 4) + unit;
     return out;
+}
+
+std::string compressed_matroska(std::uint64_t inflated) {
+    const std::string header = ebml(0x1A45DFA3, ebml_uint(0x4286, 1) + ebml_uint(0x42F7, 1) + ebml_uint(0x42F2, 4) +
+                                                    ebml_uint(0x42F3, 8) + ebml(0x4282, "matroska") +
+                                                    ebml_uint(0x4287, 4) + ebml_uint(0x4285, 2));
+    const std::string info = ebml(0x1549A966, ebml(0x2AD7B1, std::string("\x0f\x42\x40", 3)) + ebml(0x4D80, "t") +
+                                                  ebml(0x5741, "t"));
+    const std::string compression = ebml(0x6240, ebml_uint(0x5031, 0) + ebml_uint(0x5032, 1) + ebml_uint(0x5033, 0) +
+                                                     ebml(0x5034, ebml_uint(0x4254, 0)));  // zlib
+    const std::string entry = ebml(0xAE, ebml_uint(0xD7, 1) + ebml_uint(0x73C5, 1) + ebml_uint(0x83, 1) +
+                                             ebml(0x86, "V_VP8") +
+                                             ebml(0xE0, ebml(0xB0, std::string("\x01\x40", 2)) +
+                                                            ebml(0xBA, std::string("\x00\xf0", 2))) +
+                                             ebml(0x6D80, compression));
+    const std::string block =
+        std::string("\x81\x00\x00\x80", 4) + zlib_of(vp8_key_frame(320, 240).substr(0, 10), inflated);
+    const std::string cluster = ebml(0x1F43B675, ebml_uint(0xE7, 0) + ebml(0xA3, block));
+    return header + ebml(0x18538067, info + ebml(0x1654AE6B, entry) + cluster);
+}
+
+std::string compressed_mp4(std::uint64_t inflated) {
+    std::string cmvd;
+    put32_be(cmvd, static_cast<std::size_t>(inflated));
+    cmvd += zlib_of("", inflated);
+    const std::string moov = mp4_box("moov", mp4_box("cmov", mp4_box("dcom", "zlib") + mp4_box("cmvd", cmvd)));
+    return mp4_box("ftyp", std::string("isom\0\0\2\0isomiso2mp41", 20)) + moov;
 }
 
 std::string caps_buffer(const std::string& bytes) {

@@ -65,6 +65,11 @@ std::string mux_video(Muxer muxer, const std::string& caps, const std::vector<Co
 std::string encoded_webm(const std::string& elements);
 // Real VP8 or VP9 ("vp8enc", "vp9enc") of a moving test pattern of that size.
 std::string encoded_webm(const std::string& encoder, std::uint32_t width, std::uint32_t height, int frames);
+// Files whose demuxer would inflate `inflated` bytes of zeros (after a VP8 key frame's header) before
+// any header is seen: a Matroska track compressed with zlib, and an MP4 whose movie header is ("cmov").
+std::string compressed_matroska(std::uint64_t inflated);
+std::string compressed_mp4(std::uint64_t inflated);
+
 // A small background of the format its name's ending names (PNG, JPEG, WebP, GIF: 16 × 16; WebM
 // VP8 and MP4 H.264: 64 × 48, two frames); a PNG for any other ending. Made once per format.
 const std::string& background_of(const std::string& name);
