@@ -6,9 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <span>
 
+#include "personal/video_container.h"
 #include "personal/video_headers.h"
 
 // What a background video may be: 4096 pixels a side and the area of 3840×2160 (the web view holds
@@ -16,14 +15,6 @@
 inline constexpr std::uint32_t kMaxVideoSide = 4096;
 inline constexpr std::uint64_t kMaxVideoPixels = 3840ull * 2160;
 
-enum class VideoContainer { Matroska, Mp4 };
-
-// The bytes the demuxer asks for: `size` in all, any range of them read into `out` on request
-// (false when they cannot be read).
-struct VideoBytes {
-    std::uint64_t size = 0;
-    std::function<bool(std::uint64_t offset, std::span<char> out)> read;
-};
 
 struct VideoHead {
     enum class Kind {

@@ -172,8 +172,10 @@ void read_vp9_frame(StreamHeaders& stream, std::string_view block) {
 
 // --- H.264 and H.265: sequence parameter sets, wherever they come.
 
-// The unit's payload without its emulation prevention bytes (00 00 03 → 00 00).
+// The unit's payload without its emulation prevention bytes (00 00 03 → 00 00), as far as a
+// parameter set's size can lie: a few hundred bits in, after the longest scaling lists.
 std::string unescape(std::string_view unit) {
+    unit = unit.substr(0, 4096);
     std::string out;
     out.reserve(unit.size());
     int zeros = 0;
