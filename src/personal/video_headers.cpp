@@ -319,6 +319,17 @@ void read_nal_units(StreamHeaders& stream, std::string_view data) {
     }
 }
 
+// `count` units of a codec configuration, each behind a two-byte length; false when they run past it.
+bool read_config_units(StreamHeaders& stream, std::string_view& config, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (config.size() < 2 || big_endian(config.substr(0, 2)) > config.size() - 2) return false;
+        const std::uint32_t length = big_endian(config.substr(0, 2));
+        read_nal_unit(stream, config.substr(2, length));
+        config.remove_prefix(2 + length);
+    }
+    return true;
+}
+
 // "avcC" (ISO/IEC 14496-15, 5.3.3.1): the length size, then the sequence and picture parameter sets.
 void read_avc_config(StreamHeaders& stream, std::string_view config) {
     if (config.size() < 6 || config[0] != 1) {
@@ -326,17 +337,9 @@ void read_avc_config(StreamHeaders& stream, std::string_view config) {
         return;
     }
     stream.nal_length_size = (static_cast<unsigned char>(config[4]) & 3u) + 1;
-    std::size_t sets = static_cast<unsigned char>(config[5]) & 0x1fu;
+    const std::size_t sets = static_cast<unsigned char>(config[5]) & 0x1fu;
     config.remove_prefix(6);
-    for (std::size_t i = 0; i < sets; ++i) {
-        if (config.size() < 2 || big_endian(config.substr(0, 2)) > config.size() - 2) {
-            stream.unreadable = true;
-            return;
-        }
-        const std::uint32_t length = big_endian(config.substr(0, 2));
-        read_nal_unit(stream, config.substr(2, length));
-        config.remove_prefix(2 + length);
-    }
+    if (!read_config_units(stream, config, sets)) stream.unreadable = true;
 }
 
 // "hvcC" (ISO/IEC 14496-15, 8.3.3.1): 22 bytes of profile and format, the length size among them,
@@ -356,14 +359,9 @@ void read_hevc_config(StreamHeaders& stream, std::string_view config) {
         }
         const std::uint32_t units = big_endian(config.substr(1, 2));
         config.remove_prefix(3);
-        for (std::uint32_t u = 0; u < units; ++u) {
-            if (config.size() < 2 || big_endian(config.substr(0, 2)) > config.size() - 2) {
-                stream.unreadable = true;
-                return;
-            }
-            const std::uint32_t length = big_endian(config.substr(0, 2));
-            read_nal_unit(stream, config.substr(2, length));
-            config.remove_prefix(2 + length);
+        if (!read_config_units(stream, config, units)) {
+            stream.unreadable = true;
+            return;
         }
     }
 }

@@ -1,8 +1,6 @@
 // The background list over the built-in and the user backgrounds folders.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "core/game_dir.h"
@@ -148,13 +146,7 @@ TEST_F(BackgroundListTest, OnlyRegularFilesWithinTheSizeLimit) {
     fs::create_symlink("/dev/null", user / "null.png");
     fs::create_symlink(user / "pipe.webm", user / "to-pipe.gif");
     fs::create_symlink(user / "plain.png", user / "to-plain.png");
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socket_path = (user / "socket.jpg").string();
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int sock = bound_socket(user / "socket.jpg");
     touch_user("sparse.png");
     fs::resize_file(user / "sparse.png", 1ull << 30);
     touch_user("one-past.jpg");

@@ -1,9 +1,7 @@
 // The one check of backgrounds: pictures measured by their headers, videos by their streams' headers,
 // every other format refused.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,6 +35,14 @@ std::string webm_of(std::uint16_t width, std::uint16_t height) {
 std::string h264_caps(std::uint32_t width, std::uint32_t height, const std::string& config) {
     return "video/x-h264,stream-format=avc,alignment=au,width=" + std::to_string(width) +
            ",height=" + std::to_string(height) + ",codec_data=" + caps_buffer(config);
+}
+
+// One H.265 track in Matroska, claimed 1920 × 1080, whose configuration holds this set.
+std::string h265_matroska(const H265Sps& sps) {
+    return mux_video(Muxer::Matroska,
+                     "video/x-h265,stream-format=hvc1,alignment=au,width=1920,height=1080,codec_data=" +
+                         caps_buffer(hevc_config({h265_sps(sps)})),
+                     {{length_prefixed({std::string("\x26\x01", 2) + std::string(32, 'z')})}});
 }
 
 }  // namespace
@@ -152,18 +158,8 @@ TEST(MediaCheck, VideosAreMeasuredFromTheirStreams) {
          mux_video(Muxer::Mp4, h264_caps(1280, 720, avc_config({h264_sps({})})),
                    {{h264_frame}, {length_prefixed({huge_sps, h264_idr_slice()})}}),
          false},
-        {"h.265 in matroska",
-         mux_video(Muxer::Matroska,
-                   "video/x-h265,stream-format=hvc1,alignment=au,width=1920,height=1080,codec_data=" +
-                       caps_buffer(hevc_config({h265_sps({.width = 1920, .height = 1080})})),
-                   {{length_prefixed({std::string("\x26\x01", 2) + std::string(32, 'z')})}}),
-         true},
-        {"h.265 in matroska too large",
-         mux_video(Muxer::Matroska,
-                   "video/x-h265,stream-format=hvc1,alignment=au,width=1920,height=1080,codec_data=" +
-                       caps_buffer(hevc_config({h265_sps({.width = 8192, .height = 4320})})),
-                   {{length_prefixed({std::string("\x26\x01", 2) + std::string(32, 'z')})}}),
-         false},
+        {"h.265 in matroska", h265_matroska({.width = 1920, .height = 1080}), true},
+        {"h.265 in matroska too large", h265_matroska({.width = 8192, .height = 4320}), false},
     };
     for (const auto& c : cases) {
         const auto verdict = check_background_media(c.bytes);
@@ -286,13 +282,7 @@ TEST(MediaCheck, OnlyRegularFilesWithinTheLimit) {
     fs::create_directory(dir / "folder.png");
     fs::create_symlink("/dev/zero", dir / "device.webm");
     fs::create_symlink(dir / "pipe.png", dir / "to-pipe.gif");
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socket_path = (dir / "socket.jpg").string();
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int sock = bound_socket(dir / "socket.jpg");
     write_file(dir / "sparse.png", make_png({.width = 64, .height = 64}));
     fs::resize_file(dir / "sparse.png", 1ull << 30);
     write_file(dir / "past-limit.png", make_png({.width = 64, .height = 64}));

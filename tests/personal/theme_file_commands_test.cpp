@@ -382,18 +382,20 @@ TEST_F(ThemeFileCommandsTest, ImportRefusesABackgroundPastThePixelBounds) {
     EXPECT_TRUE(background_files().empty());
     EXPECT_FALSE(fs::exists(t.store_file()));
 
-    // A stored one (put there by hand) is not exported either: the file would be refused on import.
-    write_file(backgrounds_dir(*t.app) / "huge.png", huge);
-    set_theme(dusk(), "u:huge.png");
-    t.host->save_answers = {DialogChoice::chosen(outside / "out.vlstyle")};
-    ASSERT_TRUE(theme_export(t.app, state));
-    EXPECT_EQ(read_file(outside / "out.vlstyle"), write_vlstyle(dusk(), std::nullopt));
+    // A stored one (put there by hand) is not exported either, nor one no check measures: the file
+    // would be refused on import.
+    for (const auto& [name, bytes] : {std::pair{"huge.png", huge}, std::pair{"bitmap.png", make_bmp_rle(16000, 16000)}}) {
+        write_file(backgrounds_dir(*t.app) / name, bytes);
+        set_theme(dusk(), std::string("u:") + name);
+        t.host->save_answers = {DialogChoice::chosen(outside / "out.vlstyle")};
+        ASSERT_TRUE(theme_export(t.app, state)) << name;
+        EXPECT_EQ(read_file(outside / "out.vlstyle"), write_vlstyle(dusk(), std::nullopt)) << name;
+    }
 }
 
 // The web view decodes a theme's background by its content, whatever its data URL's type: a 1,080-byte
 // BMP sent as a PNG claims 16000 × 16000 pixels there, one VP8 frame as much. What no check measures
-// is refused with the one text, a video past its bounds with its size; nothing is stored, and a
-// stored one is not exported.
+// is refused with the one text, a video past its bounds with its size; nothing is stored.
 TEST_F(ThemeFileCommandsTest, ImportRefusesABackgroundThatWasNotMeasured) {
     set_theme(dusk(), "b:space.png");
     const Settings before = settings();
@@ -417,12 +419,6 @@ TEST_F(ThemeFileCommandsTest, ImportRefusesABackgroundThatWasNotMeasured) {
     EXPECT_EQ(settings(), before);
     EXPECT_TRUE(background_files().empty());
     EXPECT_FALSE(fs::exists(t.store_file()));
-
-    write_file(backgrounds_dir(*t.app) / "bitmap.png", bmp);
-    set_theme(dusk(), "u:bitmap.png");
-    t.host->save_answers = {DialogChoice::chosen(outside / "out.vlstyle")};
-    ASSERT_TRUE(theme_export(t.app, state));
-    EXPECT_EQ(read_file(outside / "out.vlstyle"), write_vlstyle(dusk(), std::nullopt));
 }
 
 // A name of 100 emoji is allowed, and four bytes each: the proposed file name gives way to the

@@ -309,25 +309,21 @@ std::string h265_sps(const H265Sps& sps) {
     bits.put(0, 4);               // sps_video_parameter_set_id
     bits.put(sps.sub_layers, 3);  // sps_max_sub_layers_minus1
     bits.put(1, 1);               // sps_temporal_id_nesting_flag
-    // profile_tier_level: Main profile, level 4.1.
-    bits.put(0, 2);
-    bits.put(0, 1);
-    bits.put(1, 5);
-    bits.put(0x60000000, 32);
-    bits.put(0b1001, 4);
-    bits.put(0, 44);
-    bits.put(123, 8);
+    // profile_tier_level: the Main profile (88 bits) and a level, for the stream and each sub-layer.
+    auto profile_and_level = [&](std::uint8_t level) {
+        bits.put(0, 2);  // profile space
+        bits.put(0, 1);  // tier
+        bits.put(1, 5);  // Main
+        bits.put(0x60000000, 32);
+        bits.put(0b1001, 4);
+        bits.put(0, 44);
+        bits.put(level, 8);
+    };
+    profile_and_level(123);
     for (unsigned i = 0; i < sps.sub_layers; ++i) bits.put(0b11, 2);
     if (sps.sub_layers > 0)
         for (unsigned i = sps.sub_layers; i < 8; ++i) bits.put(0, 2);
-    for (unsigned i = 0; i < sps.sub_layers; ++i) {
-        bits.put(0, 2);
-        bits.put(0, 1);
-        bits.put(1, 5);
-        bits.put(0x60000000, 32);
-        bits.put(0, 48);
-        bits.put(93, 8);
-    }
+    for (unsigned i = 0; i < sps.sub_layers; ++i) profile_and_level(93);
     bits.ue(0);  // sps_seq_parameter_set_id
     bits.ue(1);  // 4:2:0
     bits.ue(sps.width);
@@ -336,17 +332,27 @@ std::string h265_sps(const H265Sps& sps) {
     return std::string("\x42\x01", 2) + escape(bits.finish());
 }
 
+namespace {
+
+// Each unit behind its length in two or four bytes.
+std::string with_lengths(const std::vector<std::string>& units, int length_bytes) {
+    std::string out;
+    for (const std::string& unit : units) {
+        if (length_bytes == 4)
+            put32_be(out, unit.size());
+        else
+            put16_be(out, unit.size());
+        out += unit;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string avc_config(const std::vector<std::string>& sps) {
     std::string out("\x01\x42\xc0\x28\xff", 5);  // version, profile, compatibility, level, length size 4
     out += static_cast<char>(0xe0 | sps.size());
-    for (const std::string& unit : sps) {
-        put16_be(out, unit.size());
-        out += unit;
-    }
-    const std::string pps = h264_pps();
-    out += '\x01';
-    put16_be(out, pps.size());
-    return out + pps;
+    return out + with_lengths(sps, 2) + '\x01' + with_lengths({h264_pps()}, 2);
 }
 
 std::string hevc_config(const std::vector<std::string>& sps) {
@@ -357,21 +363,10 @@ std::string hevc_config(const std::vector<std::string>& sps) {
     out[22] = 1;     // one array
     out += '\x21';   // of sequence parameter sets
     put16_be(out, sps.size());
-    for (const std::string& unit : sps) {
-        put16_be(out, unit.size());
-        out += unit;
-    }
-    return out;
+    return out + with_lengths(sps, 2);
 }
 
-std::string length_prefixed(const std::vector<std::string>& units) {
-    std::string out;
-    for (const std::string& unit : units) {
-        put32_be(out, unit.size());
-        out += unit;
-    }
-    return out;
-}
+std::string length_prefixed(const std::vector<std::string>& units) { return with_lengths(units, 4); }
 
 std::string start_coded(const std::vector<std::string>& units) {
     std::string out;
