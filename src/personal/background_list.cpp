@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
-#include "personal/picture_check.h"
+#include "personal/media_check.h"
 #include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
@@ -98,9 +98,10 @@ std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_fol
         std::ranges::sort(names);  // byte order of the UTF-8 text
         for (std::string& name : names) {
             if (!listed.insert(name).second) continue;
-            // A picture past the pixel bounds is not offered: the page shows its first background in
-            // place of a current one that is not listed.
-            if (!check_picture_file(folder / name)) continue;
+            // What the page could not be given is not offered (a folder, a pipe, a link to a device, a
+            // file past the size limit, a format not measured, a picture or video past its bounds):
+            // the page shows its first background in place of a current one that is not listed.
+            if (!check_background_media_file(folder / name)) continue;
             list.push_back(background_entry(folder, name, builtin));
         }
     }

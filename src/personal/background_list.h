@@ -32,8 +32,9 @@ inline constexpr std::uint64_t kBackgroundSizeLimit = 52'428'800;
 // Puts the built-in pictures in place first (ensure_builtin_assets). Never fails.
 std::vector<BackgroundEntry> list_backgrounds(const App& app);
 // The same listing over given folders, without the repair step: the built-in folder first, each
-// folder's names in byte order, a name already listed skipped, a picture past the pixel bounds
-// (check_picture_file) left out.
+// folder's names in byte order, a name already listed skipped. Only what the page can be given is
+// listed: a regular file (a link to one counts) within kBackgroundSizeLimit holding a picture or video
+// measured within its bounds (check_background_media_file).
 std::vector<BackgroundEntry> list_background_folders(const std::filesystem::path& builtin_folder,
                                                      const std::filesystem::path& user_folder);
 
@@ -43,7 +44,8 @@ std::filesystem::path builtin_backgrounds_dir(const App& app);
 // Whether a name, lower-cased, ends with ".png", ".jpg", ".jpeg", ".webp", ".gif", ".mp4" or ".webm".
 bool has_background_ending(std::string_view name);
 // The names of a folder's entries that pass has_background_ending, in the folder's own order. Files
-// and folders alike; a name that is not UTF-8 is left out; an unreadable folder gives none.
+// and folders alike (the listing looks at what they are); a name that is not UTF-8 is left out; an
+// unreadable folder gives none.
 std::vector<std::string> filter_background_files(const std::filesystem::path& folder);
 
 // The stem of a file name: everything after its last "." removed, then every "." at its end
@@ -63,8 +65,8 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
 
 // A background file's bytes and media type, read only when the path leads, after every link, to a
 // regular file no larger than kBackgroundSizeLimit inside the resources folder or the user backgrounds
-// folder, and holds no picture past the pixel bounds (check_picture). Whatever hands a background
-// file to the page or into a theme file reads it this way.
+// folder, and holds a picture or video measured within its bounds (check_background_media). Whatever
+// hands a background file to the page or into a theme file reads it this way.
 struct BackgroundFile {
     std::string bytes;
     std::string media_type;

@@ -18,7 +18,7 @@
 #include "personal/background_list.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
-#include "personal/picture_check.h"
+#include "personal/media_check.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -98,7 +98,7 @@ void sync_background_manifest(AppHandle app) {
         if (!download_file(*client, manifest_download_url(file.url, stamp), arrived, sha256,
                            {.max_size = kBackgroundSizeLimit}))
             continue;
-        if (check_picture_file(arrived) && ::rename(arrived.c_str(), target->c_str()) == 0) {
+        if (check_background_media_file(arrived) && ::rename(arrived.c_str(), target->c_str()) == 0) {
             sync_folder(folder);
             continue;
         }

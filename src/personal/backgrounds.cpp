@@ -19,7 +19,7 @@
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
-#include "personal/picture_check.h"
+#include "personal/media_check.h"
 #include "core/host.h"
 #include "platform/process_paths.h"
 
@@ -74,7 +74,7 @@ Result<Json> backgrounds_add(const AppHandle& app) {
     if (!has_background_ending(name)) return nullptr;
     // The player hears why a picture is not taken: one the page could not hold is refused with its
     // size; nothing is copied.
-    if (auto fits = check_picture_file(choice.path); !fits) return fail(fits.error());
+    if (auto fits = check_background_media_file(choice.path); !fits) return fail(fits.error());
     if (!copy_file_atomic(choice.path, folder / name)) return nullptr;
 
     auto added = find_background_by_suffix(list_backgrounds(*app), name);
@@ -114,7 +114,7 @@ std::optional<BackgroundFile> read_background_file(const App& app, const fs::pat
     if (!bytes || bytes->size() > kBackgroundSizeLimit) return std::nullopt;  // it may have grown meanwhile
     // A stored picture past the pixel bounds (put there by hand, or by an older launcher) is never
     // handed to the page or into a theme file.
-    if (!check_picture(*bytes)) return std::nullopt;
+    if (!check_background_media(*bytes)) return std::nullopt;
     return BackgroundFile{std::move(*bytes), std::string(background_media_type(path_to_utf8(file)))};
 }
 

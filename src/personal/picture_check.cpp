@@ -4,32 +4,18 @@
 #include <png.h>
 #include <webp/decode.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <system_error>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
-#include "core/file_io.h"
-#include "personal/background_list.h"
-
-namespace fs = std::filesystem;
+#include "personal/media_check.h"
 
 namespace {
-
-// Most pictures name their size in the first few hundred bytes; a JPEG may carry its metadata (an
-// embedded thumbnail, a colour profile) first.
-constexpr std::uint64_t kHeadBytes = 64 * 1024;
-
-bool has_prefix(std::string_view bytes, std::string_view prefix) { return bytes.starts_with(prefix); }
 
 struct Size {
     bool read = false;
@@ -140,59 +126,20 @@ Size gif_size(std::string_view bytes) {
     return {true, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
-std::string picture_text(const PictureHead& head) {
-    return "Картинка слишком большая: " + std::to_string(head.width) + "×" + std::to_string(head.height) +
-           " пикселей (можно до " + std::to_string(kMaxPictureSide) + " по стороне и до " +
-           std::to_string(kMaxPicturePixels / 1'000'000) + " мегапикселей)";
-}
-
 }  // namespace
 
 PictureHead read_picture_head(std::string_view bytes) {
     Size size;
-    if (has_prefix(bytes, "\x89PNG\r\n\x1a\n"))
-        size = png_size(bytes);
-    else if (has_prefix(bytes, "\xff\xd8\xff"))
-        size = jpeg_size(bytes);
-    else if (has_prefix(bytes, "GIF87a") || has_prefix(bytes, "GIF89a"))
-        size = gif_size(bytes);
-    else if (bytes.size() >= 12 && has_prefix(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP")
-        size = webp_size(bytes);
-    else
-        return {};
+    switch (media_format(bytes)) {
+        case MediaFormat::Png: size = png_size(bytes); break;
+        case MediaFormat::Jpeg: size = jpeg_size(bytes); break;
+        case MediaFormat::Gif: size = gif_size(bytes); break;
+        case MediaFormat::WebP: size = webp_size(bytes); break;
+        default: return {};
+    }
     if (!size.read) return {PictureHead::Kind::Unreadable};
     const bool fits = size.width <= kMaxPictureSide && size.height <= kMaxPictureSide &&
                       std::uint64_t{size.width} * size.height <= kMaxPicturePixels;
     return {fits ? PictureHead::Kind::Fits : PictureHead::Kind::TooLarge, size.width, size.height};
 }
 
-Status check_picture(std::string_view bytes) {
-    const PictureHead head = read_picture_head(bytes);
-    if (head.kind == PictureHead::Kind::TooLarge) return fail(picture_text(head));
-    return {};
-}
-
-Status check_picture_file(const fs::path& path) {
-    // Opened by the one rule for reads: a pipe or a device under a picture's name is not looked at.
-    auto in = open_for_reading(path);
-    if (!in) return {};
-    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(in->size(), kHeadBytes)), '\0');
-    std::size_t have = 0;
-    while (have < head.size()) {
-        const ssize_t got = ::pread(in->fd(), head.data() + have, head.size() - have, static_cast<off_t>(have));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    head.resize(have);
-    PictureHead verdict = read_picture_head(head);
-    // The size lies further in (a JPEG's metadata first): the whole file, within the byte cap the page
-    // has for a background anyway; past that cap the page never gets it.
-    if (verdict.kind == PictureHead::Kind::Unreadable && in->size() > kHeadBytes) {
-        auto whole = read_file_up_to(path, kBackgroundSizeLimit);
-        if (!whole) return {};
-        verdict = read_picture_head(*whole);
-    }
-    if (verdict.kind == PictureHead::Kind::TooLarge) return fail(picture_text(verdict));
-    return {};
-}

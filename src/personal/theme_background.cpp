@@ -13,7 +13,7 @@
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
-#include "personal/picture_check.h"
+#include "personal/media_check.h"
 
 std::optional<std::string> picture_from_data_url(std::string_view data_url) {
     const auto payload = data_url_payload(data_url);
@@ -38,7 +38,7 @@ std::string_view background_file_ending(std::string_view data_url) {
 Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes,
                                           std::string_view ending) {
     // A picture the page could not hold in memory never becomes a background.
-    if (auto fits = check_picture(bytes); !fits) return fail(fits.error());
+    if (auto fits = check_background_media(bytes); !fits) return fail(fits.error());
     const std::filesystem::path folder = backgrounds_dir(app);
     // A folder that cannot be made shows up as the write's own error.
     std::error_code ignored;

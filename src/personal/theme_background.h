@@ -23,8 +23,9 @@ bool picture_too_large(std::string_view bytes);
 std::string_view background_file_ending(std::string_view data_url);
 
 // Writes the bytes unchanged to <backgrounds>/<prefix><now_ms><ending> (the folder is made when
-// missing) and returns the background id "u:<file name>". A picture past the pixel bounds
-// (check_picture) is refused with its text and nothing is written; a failed write is the system's text.
+// missing) and returns the background id "u:<file name>". Bytes that are no picture or video measured
+// within its bounds (check_background_media) are refused with its text and nothing is written; a
+// failed write is the system's text.
 Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes,
                                           std::string_view ending);
 

@@ -16,7 +16,7 @@
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
 #include "personal/personal_records_json.h"
-#include "personal/picture_check.h"
+#include "personal/media_check.h"
 #include "personal/theme_background.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +68,7 @@ Status check_work(const WorkshopItem& work) {
         if (work.preview->size() > kMaxPreviewChars) return fail("Картинка работы больше 50 МБ");
         if (auto picture = picture_from_data_url(*work.preview)) {
             if (picture_too_large(*picture)) return fail("Картинка работы больше 50 МБ");
-            if (auto fits = check_picture(*picture); !fits) return fits;
+            if (auto fits = check_background_media(*picture); !fits) return fits;
         }
     }
     return {};

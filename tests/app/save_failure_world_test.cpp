@@ -18,6 +18,7 @@
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 #include "personal/theme_file.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
 #include "world/world.h"
@@ -75,7 +76,7 @@ struct SaveFailureWorld : ::testing::Test {
 
 TEST_F(SaveFailureWorld, EveryStoreChangeIsTakenBackAndReported) {
     const std::string refused = std::string("Не удалось сохранить настройки: ") + std::strerror(EISDIR);
-    const std::string png = "\x89PNG skin bytes";
+    const std::string png = make_png({.width = 64, .height = 64});
     const std::string data_url = "data:image/png;base64," + base64_encode(png);
 
     // Published while the workshop list can still be written: its preview carries a picture.

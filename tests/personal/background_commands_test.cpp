@@ -9,10 +9,12 @@
 #include "core/text.h"
 #include "net/file_checks.h"
 #include "personal/background_list.h"
+#include "personal/media_check.h"
 #include "personal/personal_commands.h"
 #include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
+#include "support/video_fixtures.h"
 #include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +54,8 @@ void sparse_file(const fs::path& path, std::uintmax_t size) {
 }  // namespace
 
 TEST_F(BackgroundCommandsTest, AddCopiesUnderAClockedSafeName) {
-    write_file(t.dir / "Мой фон (1).PNG", "picture");
+    const std::string picture = background_of("x.png");
+    write_file(t.dir / "Мой фон (1).PNG", picture);
     const std::uint64_t before = now_ms();
     const Json reply = add(DialogChoice::chosen(t.dir / "Мой фон (1).PNG"));
     const std::uint64_t after = now_ms();
@@ -69,7 +72,7 @@ TEST_F(BackgroundCommandsTest, AddCopiesUnderAClockedSafeName) {
     EXPECT_EQ(dump_compact(reply), R"({"id":"u:)" + name + R"(","name":")" + std::to_string(clock) +
                                        R"( Мой фон  1 ","file":")" + (user / name).string() +
                                        R"(","builtin":false,"category":"Свои"})");
-    EXPECT_EQ(read_file(user / name), "picture");
+    EXPECT_EQ(read_file(user / name), picture);
 
     // The dialog offers the one filter of pictures and videos.
     ASSERT_EQ(t.host->open_filters_seen.size(), 1u);
@@ -80,7 +83,7 @@ TEST_F(BackgroundCommandsTest, AddCopiesUnderAClockedSafeName) {
 }
 
 TEST_F(BackgroundCommandsTest, AddingTwiceKeepsBoth) {
-    write_file(t.dir / "clip.webm", "video");
+    write_file(t.dir / "clip.webm", background_of("clip.webm"));
     const Json first = add(DialogChoice::chosen(t.dir / "clip.webm"));
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     const Json second = add(DialogChoice::chosen(t.dir / "clip.webm"));
@@ -128,9 +131,46 @@ TEST_F(BackgroundCommandsTest, AddRefusesAPictureTooLargeForThePageWithAText) {
     EXPECT_TRUE(add(DialogChoice::chosen(t.dir / "fine.jpg")).is_object());
 }
 
+// The web view decodes by content: a 1,080-byte BMP named ".png" claims 16000 × 16000 pixels there,
+// one VP8 frame of a 420 KB WebM as much. What no check measures, and a video past its bounds, is
+// refused with its text and nothing is copied; a measured video is taken.
+TEST_F(BackgroundCommandsTest, AddTakesOnlyWhatWasMeasured) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;  // the start of the refusal's text; empty: taken
+    } cases[] = {
+        {"bitmap.png", make_bmp_rle(16000, 16000), std::string(kNotMeasuredMedia)},
+        {"icon.png", make_ico(256, 256), std::string(kNotMeasuredMedia)},
+        {"scan.jpg", make_tiff(16000, 16000), std::string(kNotMeasuredMedia)},
+        {"drawing.webp", make_svg(16000, 16000), std::string(kNotMeasuredMedia)},
+        {"photo.png", make_avif_head(16000, 16000), std::string(kNotMeasuredMedia)},
+        {"frame.webm", mux_video(Muxer::WebM, "video/x-vp8,width=16000,height=16000", {{vp8_key_frame(16000, 16000)}}),
+         "Видео слишком большое: 16000×16000"},
+        {"claim.webm", mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}),
+         "Видео слишком большое: 16000×16000"},
+        {"fine.webm", encoded_webm("vp8enc", 1280, 720, 2), ""},
+        {"fine.mp4", background_of("fine.mp4"), ""},
+    };
+    for (const auto& c : cases) {
+        write_file(t.dir / c.name, c.bytes);
+        t.host->open_answers.push_back(DialogChoice::chosen(t.dir / c.name));
+        auto reply = backgrounds_add(t.app);
+        if (c.text.empty()) {
+            ASSERT_TRUE(reply && reply->is_object()) << c.name;
+            EXPECT_EQ(read_file(std::string((*reply)["file"])), c.bytes) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(reply) << c.name;
+        EXPECT_TRUE(reply.error().starts_with(c.text)) << c.name << ": " << reply.error();
+    }
+    EXPECT_EQ(user_files().size(), 4u) << "the two built-in pictures and the two fine videos";
+}
+
 TEST_F(BackgroundCommandsTest, AddTakesAFileOfExactlyTheLimit) {
-    sparse_file(t.dir / "big.mp4", kBackgroundSizeLimit);
-    const Json reply = add(DialogChoice::chosen(t.dir / "big.mp4"));
+    write_file(t.dir / "big.png", background_of("big.png"));
+    fs::resize_file(t.dir / "big.png", kBackgroundSizeLimit);
+    const Json reply = add(DialogChoice::chosen(t.dir / "big.png"));
     ASSERT_TRUE(reply.is_object());
     EXPECT_EQ(fs::file_size(std::string(reply["file"])), kBackgroundSizeLimit);
 }
@@ -191,19 +231,20 @@ TEST_F(BackgroundCommandsTest, AddTakesANameTooLongForAFolderEntry) {
     std::string long_name;
     for (int i = 0; i < 121; ++i) long_name += "ж";
     long_name += ".png";
-    write_file(t.dir / long_name, "picture");
+    write_file(t.dir / long_name, background_of(long_name));
     const Json reply = add(DialogChoice::chosen(t.dir / long_name));
     ASSERT_TRUE(reply.is_object()) << reply.dump();
     const std::string file = reply["file"];
-    EXPECT_EQ(read_file(file), "picture");
+    EXPECT_EQ(read_file(file), background_of(long_name));
     EXPECT_LE(fs::path(file).filename().string().size(), 255u);
     EXPECT_TRUE(file.ends_with(".png"));
 }
 
 TEST_F(BackgroundCommandsTest, RemoveDeletesOnlyThePlayersFiles) {
-    write_file(resources / "backgrounds" / "space.png", "built in");
-    write_file(user / "mine.png", "mine");
-    write_file(t.dir / "outside.png", "elsewhere");
+    const std::string picture = background_of("x.png");
+    write_file(resources / "backgrounds" / "space.png", picture);
+    write_file(user / "mine.png", picture);
+    write_file(t.dir / "outside.png", picture);
     fs::create_symlink(t.dir / "outside.png", user / "link.png");
 
     auto ids = [](const Json& list) {
@@ -215,10 +256,10 @@ TEST_F(BackgroundCommandsTest, RemoveDeletesOnlyThePlayersFiles) {
 
     EXPECT_EQ(ids(backgrounds_remove(t.app, "u:nothing.png").value()), all);
     EXPECT_EQ(ids(backgrounds_remove(t.app, "b:space.png").value()), all);
-    EXPECT_EQ(read_file(resources / "backgrounds" / "space.png"), "built in");
+    EXPECT_TRUE(fs::exists(resources / "backgrounds" / "space.png"));
     // A link in the folder that leads elsewhere is judged by where it leads.
     EXPECT_EQ(ids(backgrounds_remove(t.app, "u:link.png").value()), all);
-    EXPECT_EQ(read_file(t.dir / "outside.png"), "elsewhere");
+    EXPECT_TRUE(fs::exists(t.dir / "outside.png"));
     EXPECT_EQ(ids(backgrounds_remove(t.app, "mine.png").value()), all) << "ids match whole";
 
     EXPECT_EQ(ids(backgrounds_remove(t.app, "u:mine.png").value()),
@@ -233,12 +274,16 @@ TEST_F(BackgroundCommandsTest, RemoveDeletesOnlyThePlayersFiles) {
 }
 
 TEST_F(BackgroundCommandsTest, DataUrlOnlyInsideTheTwoRoots) {
-    write_file(user / "x.WEBM", "webm bytes");
-    write_file(user / "photo.jpeg", std::string("\xff\xd8\xff", 3));
-    write_file(resources / "readme.txt", "read me");
-    write_file(resources / "mods" / "companion.jar", "jar");
+    const std::string webm = background_of("x.webm");
+    const std::string jpeg = background_of("photo.jpeg");
+    const std::string png = background_of("readme.png");
+    write_file(user / "x.WEBM", webm);
+    write_file(user / "photo.jpeg", jpeg);
+    write_file(resources / "readme.txt", png);
+    write_file(resources / "notes.txt", "read me");
+    write_file(resources / "mods" / "companion.jar", "PK\3\4 jar");
     fs::create_directories(user / "clip.mp4");
-    write_file(t.dir / "outside.png", "outside");
+    write_file(t.dir / "outside.png", png);
     fs::create_symlink(t.dir / "outside.png", user / "link.png");
     fs::create_symlink(user / "photo.jpeg", t.dir / "way-in.jpeg");
     sparse_file(user / "huge.png", kBackgroundSizeLimit + 1);
@@ -248,12 +293,14 @@ TEST_F(BackgroundCommandsTest, DataUrlOnlyInsideTheTwoRoots) {
         Json reply;
     };
     const Case cases[] = {
-        {user / "x.WEBM", "data:video/webm;base64," + base64_encode("webm bytes")},
-        {user / "photo.jpeg", "data:image/jpeg;base64,/9j/"},
-        {user / ".." / "backgrounds" / "photo.jpeg", "data:image/jpeg;base64,/9j/"},
-        {t.dir / "way-in.jpeg", "data:image/jpeg;base64,/9j/"},  // judged where it leads
-        {resources / "readme.txt", "data:image/png;base64," + base64_encode("read me")},
-        {resources / "mods" / "companion.jar", "data:image/png;base64," + base64_encode("jar")},
+        {user / "x.WEBM", "data:video/webm;base64," + base64_encode(webm)},
+        {user / "photo.jpeg", "data:image/jpeg;base64," + base64_encode(jpeg)},
+        {user / ".." / "backgrounds" / "photo.jpeg", "data:image/jpeg;base64," + base64_encode(jpeg)},
+        {t.dir / "way-in.jpeg", "data:image/jpeg;base64," + base64_encode(jpeg)},  // judged where it leads
+        {resources / "readme.txt", "data:image/png;base64," + base64_encode(png)},
+        // Only a picture or video measured within bounds is handed out, whatever the root.
+        {resources / "notes.txt", nullptr},
+        {resources / "mods" / "companion.jar", nullptr},
         {user / ".." / "launcher.json", nullptr},
         {user / ".." / ".." / ".." / "outside.png", nullptr},
         {t.dir / "outside.png", nullptr},

@@ -1,5 +1,7 @@
 // The background list over the built-in and the user backgrounds folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/game_dir.h"
 #include "core/safe_path.h"
@@ -8,6 +10,7 @@
 #include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
+#include "support/video_fixtures.h"
 #include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
@@ -25,8 +28,8 @@ struct BackgroundListTest : ::testing::Test {
         // folder's, unless a machine has one beside the test program.
         if (!is_inside(t.data_dir(), builtin)) GTEST_SKIP() << "a resources folder outside the test: " << builtin;
     }
-    void touch_builtin(const std::string& name) { write_file(builtin / name, "b"); }
-    void touch_user(const std::string& name) { write_file(user / name, "u"); }
+    void touch_builtin(const std::string& name) { write_file(builtin / name, background_of(name)); }
+    void touch_user(const std::string& name) { write_file(user / name, background_of(name)); }
     std::vector<std::string> ids() {
         std::vector<std::string> out;
         for (const auto& e : list_backgrounds(*t.app)) out.push_back(e.id);
@@ -52,7 +55,7 @@ TEST_F(BackgroundListTest, BuiltInFirstEachFolderInByteOrderNamesOnce) {
     for (auto name : {"harbour.png", "a.png", "B.png", "17-x.png", "notes.txt", "x.part", "x.png.tmp", "Sunset.JPG",
                       "my-best_photo.png", "aurora.png", "Мой фон.gif"})
         touch_user(name);
-    fs::create_directories(user / "clip.mp4");  // folders are not told apart from files
+    touch_user("clip.mp4");
     fs::create_directories(user / "stills");
 
     EXPECT_EQ(ids(), (std::vector<std::string>{
@@ -110,18 +113,50 @@ TEST_F(BackgroundListTest, NamesThatAreNotUtf8AreLeftOut) {
     EXPECT_TRUE(fs::exists(user / std::string("caf\xe9.png")));
 }
 
-// The web view decodes a background whole: a 16000 × 16000 picture of a few hundred kilobytes holds
-// gigabytes there. One stored past the bounds is not listed, so the page shows its first background
-// in its place, and it is not handed out as a data URL either.
-TEST_F(BackgroundListTest, PicturesPastThePixelBoundsAreLeftOut) {
-    const std::string huge = make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1});
-    write_file(user / "huge.png", huge);
+// The web view decodes a background whole, by its content: a 16000 × 16000 picture of a few hundred
+// kilobytes holds gigabytes there, and so does one frame of a video. What is stored past the bounds,
+// or in a format no check measures, is not listed, so the page shows its first background in its
+// place, and it is not handed out as a data URL either.
+TEST_F(BackgroundListTest, WhatIsNotMeasuredWithinBoundsIsLeftOut) {
+    write_file(user / "huge.png", make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1}));
     write_file(builtin / "wide.jpg", make_jpeg(9000, 100));
+    write_file(user / "bitmap.png", make_bmp_rle(16000, 16000));
+    write_file(user / "icon.gif", make_ico(256, 256));
+    write_file(user / "vector.webp", make_svg(16000, 16000));
+    write_file(user / "huge.webm", mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}));
     write_file(user / "fine.gif", make_gif(1920, 1080));
-    write_file(user / "clip.webm", std::string("\x1a\x45\xdf\xa3", 4) + std::string(1024, '\0'));  // a video
-    EXPECT_EQ(ids(), (std::vector<std::string>{"u:clip.webm", "u:fine.gif", "u:sunrise.png", "u:sunset.png"}));
-    EXPECT_EQ(background_get_data_url(t.app, (user / "huge.png").string()).value(), Json(nullptr));
+    touch_user("clip.webm");
+    touch_user("clip.mp4");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"u:clip.mp4", "u:clip.webm", "u:fine.gif", "u:sunrise.png",
+                                               "u:sunset.png"}));
+    for (const char* name : {"huge.png", "bitmap.png", "icon.gif", "vector.webp", "huge.webm"})
+        EXPECT_EQ(background_get_data_url(t.app, (user / name).string()).value(), Json(nullptr)) << name;
     EXPECT_TRUE(background_get_data_url(t.app, (user / "fine.gif").string()).value().is_string());
+    EXPECT_TRUE(background_get_data_url(t.app, (user / "clip.webm").string()).value().is_string());
+}
+
+// Only what can be served is offered: a regular file (a link to one counts) within the size limit.
+// A folder, a pipe, a socket, a link to a device or a pipe, a file past the limit (a sparse gigabyte
+// among them) is not listed, and nothing of it is read: a pipe would hold the listing for good.
+TEST_F(BackgroundListTest, OnlyRegularFilesWithinTheSizeLimit) {
+    touch_user("plain.png");
+    fs::create_directories(user / "folder.png");
+    ASSERT_EQ(::mkfifo((user / "pipe.webm").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", user / "zero.mp4");
+    fs::create_symlink("/dev/null", user / "null.png");
+    fs::create_symlink(user / "pipe.webm", user / "to-pipe.gif");
+    fs::create_symlink(user / "plain.png", user / "to-plain.png");
+    const int sock = bound_socket(user / "socket.jpg");
+    touch_user("sparse.png");
+    fs::resize_file(user / "sparse.png", 1ull << 30);
+    touch_user("one-past.jpg");
+    fs::resize_file(user / "one-past.jpg", kBackgroundSizeLimit + 1);
+    touch_user("at-limit.jpg");
+    fs::resize_file(user / "at-limit.jpg", kBackgroundSizeLimit);
+
+    EXPECT_EQ(ids(), (std::vector<std::string>{"u:at-limit.jpg", "u:plain.png", "u:sunrise.png", "u:sunset.png",
+                                               "u:to-plain.png"}));
+    ::close(sock);
 }
 
 TEST(BackgroundList, MissingFoldersAreEmpty) {

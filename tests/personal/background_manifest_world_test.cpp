@@ -2,21 +2,32 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 #include "core/constants.h"
 #include "net/hashing.h"
 #include "personal/background_list.h"
+#include "personal/media_check.h"
 #include "personal/personal_commands.h"
 #include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
+#include "support/video_fixtures.h"
 #include "world/background_routes.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A small picture that stands for a text: distinct texts give distinct pictures. The sync keeps only
+// what the background check measures, so what the content host serves is a picture.
+std::string picture(const std::string& text) {
+    static std::map<std::string, std::uint32_t> widths;
+    const auto found = widths.try_emplace(text, static_cast<std::uint32_t>(16 + widths.size())).first;
+    return make_png({.width = found->second, .height = 4, .color_type = 0, .bit_depth = 1});
+}
 
 std::string upper(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -64,11 +75,11 @@ TEST_F(ManifestSyncTest, FetchesWhatIsMissingOrNoLongerMatches) {
     write_file(folder / "no-hash.png", "local");
     write_file(folder / "empty-hash.png", "local");
     for (auto name : {"same.png", "changed.png", "no-hash.png", "empty-hash.png", "new.png"})
-        serve(name, std::string("served ") + name);
+        serve(name, picture(std::string("served ") + name));
     serve("same.png", "same");
     publish(Json::array({
         item("same.png", upper(sha256_hex("same"))),  // letter case does not matter
-        item("changed.png", sha256_hex("served changed.png")),
+        item("changed.png", sha256_hex(picture("served changed.png"))),
         item("no-hash.png"),
         item("empty-hash.png", ""),
         item("new.png"),
@@ -78,10 +89,10 @@ TEST_F(ManifestSyncTest, FetchesWhatIsMissingOrNoLongerMatches) {
 
     EXPECT_EQ(fetched(), (std::vector<std::string>{"changed.png", "new.png"}));
     EXPECT_EQ(read_file(folder / "same.png"), "same");
-    EXPECT_EQ(read_file(folder / "changed.png"), "served changed.png");
+    EXPECT_EQ(read_file(folder / "changed.png"), picture("served changed.png"));
     EXPECT_EQ(read_file(folder / "no-hash.png"), "local");
     EXPECT_EQ(read_file(folder / "empty-hash.png"), "local");
-    EXPECT_EQ(read_file(folder / "new.png"), "served new.png");
+    EXPECT_EQ(read_file(folder / "new.png"), picture("served new.png"));
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"changed.png", "empty-hash.png", "new.png", "no-hash.png",
                                                         "same.png"}))
         << "no part file is left";
@@ -95,18 +106,18 @@ TEST_F(ManifestSyncTest, FetchesWhatIsMissingOrNoLongerMatches) {
 
 TEST_F(ManifestSyncTest, OnlyTheBytesThePublishedHashNamesAreKept) {
     write_file(folder / "stale.png", "old");
-    for (auto name : {"wrong.png", "stale.png", "good.png"}) serve(name, std::string("served ") + name);
+    for (auto name : {"wrong.png", "stale.png", "good.png"}) serve(name, picture(std::string("served ") + name));
     publish(Json::array({
         item("wrong.png", sha256_hex("what was meant")),
         item("stale.png", sha256_hex("what was meant")),
-        item("good.png", upper(sha256_hex("served good.png"))),
+        item("good.png", upper(sha256_hex(picture("served good.png")))),
     }));
 
     sync();
 
     EXPECT_EQ(fetched(), (std::vector<std::string>{"wrong.png", "stale.png", "good.png"}));
     EXPECT_EQ(read_file(folder / "stale.png"), "old") << "a mismatch leaves the file in place as it was";
-    EXPECT_EQ(read_file(folder / "good.png"), "served good.png");
+    EXPECT_EQ(read_file(folder / "good.png"), picture("served good.png"));
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"good.png", "stale.png"})) << "nor any part file";
 }
 
@@ -121,23 +132,33 @@ TEST_F(ManifestSyncTest, HashesThatNoFileCanHaveFetchNothing) {
 
 TEST_F(ManifestSyncTest, AFileLargerThanThePageCanShowIsNotKept) {
     serve("over.webm", std::string(kBackgroundSizeLimit + 1, 'L'));
-    serve("after.png", "after");
+    serve("after.png", picture("after"));
     publish(Json::array({item("over.webm"), item("after.png")}));
     sync();
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"after.png"}));
 }
 
-// A picture within the byte cap whose header names more pixels than the page can hold never takes its
-// name in the folder; the next one does.
-TEST_F(ManifestSyncTest, APicturePastThePixelBoundsIsNotKept) {
+// A file within the byte cap that the page could not hold (a picture whose header names more pixels,
+// a video frame of 16000 × 16000 under a small track) or that no check measures (a BMP named ".png")
+// never takes its name in the folder; the next one does.
+TEST_F(ManifestSyncTest, WhatIsNotMeasuredWithinBoundsIsNotKept) {
     const std::string huge = make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1});
+    const std::string bitmap = make_bmp_rle(16000, 16000);
+    const std::string frame =
+        mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}});
     const std::string fine = make_jpeg(1920, 1080);
+    const std::string clip = background_of("clip.webm");
     serve("huge.png", huge);
+    serve("bitmap.png", bitmap);
+    serve("frame.webm", frame);
     serve("fine.jpg", fine);
-    publish(Json::array({item("huge.png", sha256_hex(huge)), item("fine.jpg")}));
+    serve("clip.webm", clip);
+    publish(Json::array({item("huge.png", sha256_hex(huge)), item("bitmap.png"), item("frame.webm"), item("fine.jpg"),
+                         item("clip.webm")}));
     sync();
-    EXPECT_EQ(folder_files(), (std::vector<std::string>{"fine.jpg"})) << "no temporary file left either";
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"clip.webm", "fine.jpg"})) << "no temporary file left either";
     EXPECT_EQ(read_file(folder / "fine.jpg"), fine);
+    EXPECT_EQ(read_file(folder / "clip.webm"), clip);
 }
 
 // A server that announces more than a background may hold is not read at all: the old way fetched the
@@ -154,7 +175,7 @@ TEST_F(ManifestSyncTest, AFileAnnouncedLargerThanThePageCanShowIsRefusedBeforeIt
         };
         return reply;
     });
-    serve("after.png", "after");
+    serve("after.png", picture("after"));
     publish(Json::array({item("huge.webm"), item("after.png")}));
     sync();
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"after.png"}));
@@ -164,8 +185,8 @@ TEST_F(ManifestSyncTest, AFileAnnouncedLargerThanThePageCanShowIsRefusedBeforeIt
 }
 
 TEST_F(ManifestSyncTest, EveryAddressCarriesTheRunsTimeStamp) {
-    serve("plain.png", "p");
-    serve("versioned.png", "v");
+    serve("plain.png", picture("p"));
+    serve("versioned.png", picture("v"));
     Json versioned = item("versioned.png");
     versioned["url"] = published_background_url("versioned.png") + "?v=2";
     publish(Json::array({item("plain.png"), versioned}));
@@ -192,7 +213,7 @@ TEST_F(ManifestSyncTest, EveryAddressCarriesTheRunsTimeStamp) {
 }
 
 TEST_F(ManifestSyncTest, SkipsElementsItCannotUse) {
-    serve("ok.png", "ok");
+    serve("ok.png", picture("ok"));
     Json no_url = {{"name", "x.png"}};
     Json numeric_name = {{"name", 7}, {"url", published_background_url("ok.png")}};
     Json numeric_url = {{"name", "y.png"}, {"url", 7}};
@@ -252,7 +273,7 @@ TEST_F(ManifestSyncTest, AFileThatCannotBeFetchedLeavesTheOldOne) {
     write_file(folder / "html.png", "old");
     serve("broken.png", "new");
     serve("html.png", "new");
-    serve("after.png", "after");
+    serve("after.png", picture("after"));
     world.fault(cdn, split_url(published_background_url("broken.png")).second, {.status = 500});
     world.fault(cdn, split_url(published_background_url("html.png")).second, {.html_on_200 = true});
     publish(Json::array({item("broken.png", sha256_hex("new")), item("html.png", sha256_hex("new")),
@@ -262,16 +283,16 @@ TEST_F(ManifestSyncTest, AFileThatCannotBeFetchedLeavesTheOldOne) {
 
     EXPECT_EQ(read_file(folder / "broken.png"), "old");
     EXPECT_EQ(read_file(folder / "html.png"), "old");
-    EXPECT_EQ(read_file(folder / "after.png"), "after") << "one failure does not end the run";
+    EXPECT_EQ(read_file(folder / "after.png"), picture("after")) << "one failure does not end the run";
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"after.png", "broken.png", "html.png"}));
 }
 
 TEST_F(ManifestSyncTest, ARetiredNameComesAndGoes) {
-    serve("space.png", "published space");
+    serve("space.png", picture("published space"));
     publish(Json::array({item("space.png")}));
     for (int run = 0; run < 2; ++run) {
         sync();
-        EXPECT_EQ(read_file(folder / "space.png"), "published space");
+        EXPECT_EQ(read_file(folder / "space.png"), picture("published space"));
         list_backgrounds(*t.app);
         EXPECT_FALSE(fs::exists(folder / "space.png"));
     }

@@ -8,12 +8,15 @@
 #include "core/base64.h"
 #include "core/records_json.h"
 #include "personal/background_list.h"
+#include "personal/media_check.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 #include "personal/theme_file.h"
 #include "core/text.h"
 #include "support/png_fixture.h"
+#include "support/picture_fixtures.h"
 #include "support/test_app.h"
+#include "support/video_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -165,14 +168,14 @@ TEST_F(ThemeFileCommandsTest, ImportWithoutUsableBackgroundKeepsTheCurrentOne) {
 }
 
 TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
-    const std::string picture("\x89PNG\r\n\x1a\n\0\x01", 10);
+    const std::string picture = background_of("x.png");
     struct Case {
         std::string background;
         std::string bytes;
         std::string ending;
     };
-    // Only the piece after the first comma is decoded, and a URL that ends at its comma is an empty
-    // picture. The media type decides only the ending: videos keep theirs, so the page plays them.
+    // Only the piece after the first comma is decoded. The media type decides only the ending:
+    // videos keep theirs, so the page plays them; the content is measured whatever the type says.
     const Case cases[] = {
         {"data:image/png;base64," + base64_encode(picture), picture, ".png"},
         {"data:image/jpeg;base64," + base64_encode(picture), picture, ".png"},
@@ -182,7 +185,7 @@ TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
         {"Data:video/WEBM," + base64_encode(picture), picture, ".webm"},
         {"video/mp4;base64," + base64_encode(picture), picture, ".png"},
         {"data:video/mp4x;base64," + base64_encode(picture), picture, ".png"},
-        {"data:,", "", ".png"},
+        {"data:video/webm;base64," + base64_encode(background_of("x.webm")), background_of("x.webm"), ".webm"},
     };
     for (const auto& c : cases) {
         auto reply = import_bytes(R"({"name":"N","author":"A","background":")" + c.background + "\"}");
@@ -201,7 +204,7 @@ TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
 TEST_F(ThemeFileCommandsTest, ImportWhoseBackgroundCannotBeWrittenStoresNothing) {
     set_theme(dusk(), "b:space.png");
     write_file(backgrounds_dir(*t.app), "a file where the folder should be");
-    auto reply = import_bytes(R"({"name":"N","background":"data:,QUJD"})");
+    auto reply = import_bytes(R"({"name":"N","background":"data:,)" + base64_encode(background_of("x.png")) + "\"}");
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), std::make_error_code(std::errc::not_a_directory).message());
     EXPECT_EQ(settings().userTheme, dusk());
@@ -209,8 +212,8 @@ TEST_F(ThemeFileCommandsTest, ImportWhoseBackgroundCannotBeWrittenStoresNothing)
 }
 
 TEST_F(ThemeFileCommandsTest, ExportCarriesTheCurrentBackgroundWithItsMediaType) {
-    const std::string jpeg("\xff\xd8\xff\xe0 jpeg", 9);
-    const std::string video("\0\0\0\x18" "ftypmp42", 12);
+    const std::string jpeg = background_of("mine.jpg");
+    const std::string video = background_of("clip.mp4");
     struct Case {
         std::string name;
         std::optional<std::string> bytes;  // nothing: a folder stands under the name
@@ -238,7 +241,7 @@ TEST_F(ThemeFileCommandsTest, ExportCarriesTheCurrentBackgroundWithItsMediaType)
 }
 
 TEST_F(ThemeFileCommandsTest, ExportThenImportGivesTheThemeBack) {
-    const std::string picture("\x89PNG\r\n\x1a\n picture", 17);
+    const std::string picture = background_of("mine.png");
     write_file(backgrounds_dir(*t.app) / "mine.png", picture);
     set_theme(dusk(), "u:mine.png");
     const fs::path target = outside / "round.vlstyle";
@@ -261,7 +264,7 @@ TEST_F(ThemeFileCommandsTest, ExportThenImportGivesTheThemeBack) {
 }
 
 TEST_F(ThemeFileCommandsTest, AVideoBackgroundStaysAVideoThroughExportImportAndTheWorkshop) {
-    const std::string video("\0\0\0\x18" "ftypmp42 video", 18);
+    const std::string video = background_of("clip.mp4");
     write_file(backgrounds_dir(*t.app) / "clip.mp4", video);
     set_theme(dusk(), "u:clip.mp4");
     const fs::path target = outside / "clip.vlstyle";
@@ -293,15 +296,16 @@ TEST_F(ThemeFileCommandsTest, AVideoBackgroundStaysAVideoThroughExportImportAndT
 TEST_F(ThemeFileCommandsTest, ExportReadsTheBackgroundOnlyInsideTheBackgroundFolders) {
     // A listed name that leads out of the folders, or to a file too large for the page, carries no
     // background, just as the page could not get it either.
-    write_file(outside / "secret.png", "private bytes");
+    const std::string picture = background_of("inner.png");
+    write_file(outside / "secret.png", picture);
     fs::create_directories(backgrounds_dir(*t.app));
     fs::create_symlink(outside / "secret.png", backgrounds_dir(*t.app) / "link.png");
     sparse_file(backgrounds_dir(*t.app) / "huge.png", kBackgroundSizeLimit + 1);
-    write_file(backgrounds_dir(*t.app) / "inner.png", "inner");
+    write_file(backgrounds_dir(*t.app) / "inner.png", picture);
     fs::create_symlink(backgrounds_dir(*t.app) / "inner.png", backgrounds_dir(*t.app) / "inner-link.png");
 
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"u:link.png", std::nullopt}, {"u:huge.png", std::nullopt}, {"u:inner-link.png", "inner"}};
+        {"u:link.png", std::nullopt}, {"u:huge.png", std::nullopt}, {"u:inner-link.png", picture}};
     for (const auto& [id, bytes] : cases) {
         set_theme(dusk(), id);
         const fs::path target = outside / "out.vlstyle";
@@ -314,7 +318,7 @@ TEST_F(ThemeFileCommandsTest, ExportReadsTheBackgroundOnlyInsideTheBackgroundFol
 TEST_F(ThemeFileCommandsTest, ImportRefusesTextsPastTheirBounds) {
     set_theme(dusk(), "b:space.png");
     const Settings before = settings();
-    const std::string picture = base64_encode("\x89PNG");
+    const std::string picture = base64_encode(background_of("x.png"));
     struct Case {
         std::string file;
         std::string error;
@@ -378,12 +382,43 @@ TEST_F(ThemeFileCommandsTest, ImportRefusesABackgroundPastThePixelBounds) {
     EXPECT_TRUE(background_files().empty());
     EXPECT_FALSE(fs::exists(t.store_file()));
 
-    // A stored one (put there by hand) is not exported either: the file would be refused on import.
-    write_file(backgrounds_dir(*t.app) / "huge.png", huge);
-    set_theme(dusk(), "u:huge.png");
-    t.host->save_answers = {DialogChoice::chosen(outside / "out.vlstyle")};
-    ASSERT_TRUE(theme_export(t.app, state));
-    EXPECT_EQ(read_file(outside / "out.vlstyle"), write_vlstyle(dusk(), std::nullopt));
+    // A stored one (put there by hand) is not exported either, nor one no check measures: the file
+    // would be refused on import.
+    for (const auto& [name, bytes] : {std::pair{"huge.png", huge}, std::pair{"bitmap.png", make_bmp_rle(16000, 16000)}}) {
+        write_file(backgrounds_dir(*t.app) / name, bytes);
+        set_theme(dusk(), std::string("u:") + name);
+        t.host->save_answers = {DialogChoice::chosen(outside / "out.vlstyle")};
+        ASSERT_TRUE(theme_export(t.app, state)) << name;
+        EXPECT_EQ(read_file(outside / "out.vlstyle"), write_vlstyle(dusk(), std::nullopt)) << name;
+    }
+}
+
+// The web view decodes a theme's background by its content, whatever its data URL's type: a 1,080-byte
+// BMP sent as a PNG claims 16000 × 16000 pixels there, one VP8 frame as much. What no check measures
+// is refused with the one text, a video past its bounds with its size; nothing is stored.
+TEST_F(ThemeFileCommandsTest, ImportRefusesABackgroundThatWasNotMeasured) {
+    set_theme(dusk(), "b:space.png");
+    const Settings before = settings();
+    const std::string bmp = make_bmp_rle(16000, 16000);
+    const std::string huge_video =
+        mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}});
+    const struct {
+        std::string data_url;
+        std::string text;  // the start of the refusal's text
+    } cases[] = {
+        {"data:image/png;base64," + base64_encode(bmp), std::string(kNotMeasuredMedia)},
+        {"data:image/png;base64," + base64_encode(make_svg(16000, 16000)), std::string(kNotMeasuredMedia)},
+        {"data:image/png;base64,", std::string(kNotMeasuredMedia)},  // no bytes are no picture
+        {"data:video/webm;base64," + base64_encode(huge_video), "Видео слишком большое: 16000×16000"},
+    };
+    for (const auto& c : cases) {
+        auto reply = import_bytes(R"({"name":"N","background":")" + c.data_url + "\"}");
+        ASSERT_FALSE(reply) << c.text;
+        EXPECT_TRUE(reply.error().starts_with(c.text)) << reply.error();
+    }
+    EXPECT_EQ(settings(), before);
+    EXPECT_TRUE(background_files().empty());
+    EXPECT_FALSE(fs::exists(t.store_file()));
 }
 
 // A name of 100 emoji is allowed, and four bytes each: the proposed file name gives way to the

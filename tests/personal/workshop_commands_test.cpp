@@ -13,8 +13,11 @@
 #include "personal/personal_records_json.h"
 #include "personal/workshop_file.h"
 #include "support/file_size_limit.h"
+#include "personal/media_check.h"
+#include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
+#include "support/video_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +81,7 @@ TEST_F(WorkshopCommandsTest, PublishAppendsWithANewIdAndClock) {
     sent.created = 0;
     sent.author = "Sent Author";
     sent.likes = 7;
-    sent.preview = "data:image/png;base64,AA==";
+    sent.preview = "data:image/png;base64," + base64_encode(background_of("x.png"));
 
     const std::uint64_t before = now_ms();
     const Json reply = workshop_publish(t.app, state, sent).value();
@@ -127,7 +130,7 @@ TEST_F(WorkshopCommandsTest, InstallBuiltinWork) {
 }
 
 TEST_F(WorkshopCommandsTest, InstallTakesTheBackgroundFromPreviewElseTheme) {
-    const std::string picture("GIF89a\0\x01", 8);
+    const std::string picture = background_of("x.gif");
     WorkshopItem with_preview = work("p");
     with_preview.theme.bgId = "b:forest.jpg";
     with_preview.preview = "data:image/gif;base64," + base64_encode(picture);
@@ -164,7 +167,7 @@ TEST_F(WorkshopCommandsTest, InstallTakesTheBackgroundFromPreviewElseTheme) {
 TEST_F(WorkshopCommandsTest, InstallWhosePictureCannotBeWrittenGoesOnWithoutIt) {
     WorkshopItem item = work("p", false);
     item.theme.bgId = "b:forest.jpg";
-    item.preview = "data:,QUJD";
+    item.preview = "data:," + base64_encode(background_of("x.png"));
     put({item});
     write_file(backgrounds_dir(*t.app), "a file where the folder should be");
     const Json reply = workshop_install(t.app, state, "p").value();
@@ -250,7 +253,7 @@ TEST_F(WorkshopCommandsTest, AnUnreadableListIsKeptWhenTheFirstChangeReplacesIt)
 
 TEST_F(WorkshopCommandsTest, AListThatCannotBeWrittenIsAnError) {
     WorkshopItem a = work("a");
-    a.preview = "data:,QUJD";
+    a.preview = "data:," + base64_encode(background_of("x.png"));
     put({a});
     // A full disk stops the write.
     std::vector<Result<Json>> replies;
@@ -326,6 +329,17 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
         {"preview", [&](WorkshopItem& w) { w.preview = "data:image/png;base64," + huge_png; },
          "Картинка слишком большая: 16000×16000 пикселей (можно до 8192 по стороне и до 40 мегапикселей)"},
         {"preview text", [](WorkshopItem& w) { w.preview = std::string(80 << 20, '!'); }, "Картинка работы больше 50 МБ"},
+        // The web view decodes a preview by its content, whatever its data URL's type says.
+        {"preview of a 16000 × 16000 bmp",
+         [](WorkshopItem& w) { w.preview = "data:image/png;base64," + base64_encode(make_bmp_rle(16000, 16000)); },
+         std::string(kNotMeasuredMedia)},
+        {"preview of a 16000 × 16000 video frame",
+         [](WorkshopItem& w) {
+             w.preview = "data:video/webm;base64," +
+                         base64_encode(mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240",
+                                                 {{vp8_key_frame(16000, 16000)}}));
+         },
+         "Видео слишком большое: 16000×16000 пикселей (можно до 4096 по стороне и не больше 3840×2160 по площади)"},
     };
     state.store.lock()->settings.nickname = "Steve";  // the author is kept as sent
     for (const Case& c : cases) {

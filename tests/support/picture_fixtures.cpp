@@ -8,11 +8,29 @@
 
 #include <jpeglib.h>
 
+#include "support/png_fixture.h"
+
 namespace {
 
 void put16_le(std::string& out, std::uint16_t v) {
     out += static_cast<char>(v & 0xff);
     out += static_cast<char>(v >> 8);
+}
+
+void put32_le(std::string& out, std::uint32_t v) {
+    put16_le(out, static_cast<std::uint16_t>(v & 0xffff));
+    put16_le(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+void put32_be(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+
+// An ISO base media box: size, type, body.
+std::string box(const std::string& type, const std::string& body) {
+    std::string out;
+    put32_be(out, static_cast<std::uint32_t>(8 + body.size()));
+    return out + type + body;
 }
 
 }  // namespace
@@ -83,4 +101,65 @@ std::string make_webp(std::uint16_t width, std::uint16_t height) {
     out[28] = static_cast<char>(height & 0xff);
     out[29] = static_cast<char>((height >> 8) & 0x3f);
     return out;
+}
+
+std::string make_bmp_rle(std::uint32_t width, std::uint32_t height) {
+    constexpr std::uint32_t kPalette = 256 * 4;
+    constexpr std::uint32_t kData = 54 + kPalette;
+    std::string out = "BM";
+    put32_le(out, kData + 2);  // file size
+    put32_le(out, 0);
+    put32_le(out, kData);  // where the pixels start
+    put32_le(out, 40);     // BITMAPINFOHEADER
+    put32_le(out, width);
+    put32_le(out, height);
+    put16_le(out, 1);    // planes
+    put16_le(out, 8);    // bits a pixel
+    put32_le(out, 1);    // BI_RLE8
+    put32_le(out, 2);    // data size
+    put32_le(out, 2835);
+    put32_le(out, 2835);
+    put32_le(out, 256);  // colours used
+    put32_le(out, 0);
+    out += std::string(kPalette, '\0');
+    out += std::string("\x00\x01", 2);  // end of bitmap
+    return out;
+}
+
+std::string make_ico(std::uint32_t width, std::uint32_t height) {
+    const std::string png = make_png({.width = width, .height = height, .color_type = 0, .bit_depth = 1});
+    std::string out("\0\0\1\0\1\0", 6);  // reserved, type 1 (icon), one image
+    out += std::string("\0\0\0\0", 4);  // 256 × 256 or more, no palette
+    put16_le(out, 1);
+    put16_le(out, 32);
+    put32_le(out, static_cast<std::uint32_t>(png.size()));
+    put32_le(out, 22);
+    return out + png;
+}
+
+std::string make_tiff(std::uint32_t width, std::uint32_t height) {
+    std::string out("II*\0", 4);
+    put32_le(out, 8);  // the first directory
+    put16_le(out, 2);
+    for (const auto& [tag, value] : {std::pair{256, width}, std::pair{257, height}}) {
+        put16_le(out, static_cast<std::uint16_t>(tag));
+        put16_le(out, 4);  // LONG
+        put32_le(out, 1);
+        put32_le(out, value);
+    }
+    put32_le(out, 0);
+    return out;
+}
+
+std::string make_svg(std::uint32_t width, std::uint32_t height) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\"><rect width=\"100%\" height=\"100%\" fill=\"red\"/></svg>";
+}
+
+std::string make_avif_head(std::uint32_t width, std::uint32_t height) {
+    std::string ispe(4, '\0');  // version and flags
+    put32_be(ispe, width);
+    put32_be(ispe, height);
+    const std::string meta = box("meta", std::string(4, '\0') + box("iprp", box("ipco", box("ispe", ispe))));
+    return box("ftyp", std::string("avif\0\0\0\0mif1miaf", 16)) + meta;
 }

@@ -21,3 +21,5 @@ private:
 // Small file helpers for fixtures.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// A Unix socket bound at the path; its descriptor, which the caller closes.
+int bound_socket(const std::filesystem::path& path);

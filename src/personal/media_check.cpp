@@ -1,0 +1,146 @@
+#include "personal/media_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "core/file_io.h"
+#include "personal/background_list.h"
+#include "personal/picture_check.h"
+#include "personal/video_check.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Most pictures name their size in the first few hundred bytes; a JPEG may carry its metadata (an
+// embedded thumbnail, a colour profile) first.
+constexpr std::size_t kHeadBytes = 64 * 1024;
+
+std::uint32_t big_endian(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
+    return value;
+}
+
+// An ISO base media file ("ftyp" first) is a video here unless one of its brands names a still
+// image (AVIF, HEIF): the web view decodes those as pictures, which no header reader here measures.
+bool is_video_file_type(std::string_view head) {
+    static constexpr std::array<std::string_view, 11> kImageBrands = {
+        "avif", "avis", "heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "mif2", "msf1"};
+    const std::size_t box = std::min<std::size_t>(big_endian(head.substr(0, 4)), head.size());
+    if (box < 16) return false;
+    for (std::size_t at = 8; at + 4 <= box; at += 4) {
+        if (at == 12) continue;  // the minor version
+        if (std::ranges::find(kImageBrands, head.substr(at, 4)) != kImageBrands.end()) return false;
+    }
+    return true;
+}
+
+std::string size_text(std::uint32_t width, std::uint32_t height) {
+    return std::to_string(width) + "×" + std::to_string(height) + " пикселей";
+}
+
+Status picture_verdict(const PictureHead& head) {
+    switch (head.kind) {
+        case PictureHead::Kind::Fits: return {};
+        case PictureHead::Kind::TooLarge:
+            return fail("Картинка слишком большая: " + size_text(head.width, head.height) + " (можно до " +
+                        std::to_string(kMaxPictureSide) + " по стороне и до " +
+                        std::to_string(kMaxPicturePixels / 1'000'000) + " мегапикселей)");
+        case PictureHead::Kind::NotAPicture:
+        case PictureHead::Kind::Unreadable: break;
+    }
+    return fail(std::string(kNotMeasuredMedia));
+}
+
+Status video_verdict(const VideoHead& head) {
+    switch (head.kind) {
+        case VideoHead::Kind::Fits: return {};
+        case VideoHead::Kind::TooLarge:
+            return fail("Видео слишком большое: " + size_text(head.size.width, head.size.height) + " (можно до " +
+                        std::to_string(kMaxVideoSide) + " по стороне и не больше 3840×2160 по площади)");
+        case VideoHead::Kind::Unreadable: break;
+    }
+    return fail(std::string(kNotMeasuredMedia));
+}
+
+VideoContainer container_of(MediaFormat format) {
+    return format == MediaFormat::Matroska ? VideoContainer::Matroska : VideoContainer::Mp4;
+}
+
+bool is_video(MediaFormat format) { return format == MediaFormat::Matroska || format == MediaFormat::Mp4; }
+
+// Reads exactly out.size() bytes at offset; false on an error or a file that ends sooner.
+bool read_at(int fd, std::uint64_t offset, std::span<char> out) {
+    std::size_t have = 0;
+    while (have < out.size()) {
+        const ssize_t got = ::pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+MediaFormat media_format(std::string_view head) {
+    if (head.starts_with("\x89PNG\r\n\x1a\n")) return MediaFormat::Png;
+    if (head.starts_with("\xff\xd8\xff")) return MediaFormat::Jpeg;
+    if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return MediaFormat::Gif;
+    if (head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP") return MediaFormat::WebP;
+    if (head.starts_with("\x1a\x45\xdf\xa3")) return MediaFormat::Matroska;  // EBML, the start of every WebM
+    if (head.size() >= 8 && head.substr(4, 4) == "ftyp" && is_video_file_type(head)) return MediaFormat::Mp4;
+    return MediaFormat::Unknown;
+}
+
+Status check_background_media(std::string_view bytes) {
+    const MediaFormat format = media_format(bytes);
+    if (!is_video(format)) return picture_verdict(read_picture_head(bytes));
+    const VideoBytes source{bytes.size(), [bytes](std::uint64_t offset, std::span<char> out) {
+                                if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+                                std::memcpy(out.data(), bytes.data() + offset, out.size());
+                                return true;
+                            }};
+    return video_verdict(measure_video(container_of(format), source));
+}
+
+Status check_background_media_file(const fs::path& path) {
+    // Looked at before it is opened: a link to a device or a pipe is never opened (a device may act
+    // on an open), and a file past the size limit, sparse or not, is never read.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return fail(std::generic_category().message(errno));
+    if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFile));
+    if (static_cast<std::uint64_t>(info.st_size) > kBackgroundSizeLimit)
+        return fail(file_too_large_text(kBackgroundSizeLimit));
+    // Opened by the one rule for reads, which looks again at what was opened.
+    auto in = open_for_reading(path);
+    if (!in) return fail(std::move(in.error()));
+    if (in->size() > kBackgroundSizeLimit) return fail(file_too_large_text(kBackgroundSizeLimit));
+
+    std::string head(std::min<std::size_t>(static_cast<std::size_t>(in->size()), kHeadBytes), '\0');
+    if (!read_at(in->fd(), 0, head)) return fail(std::string(kNotMeasuredMedia));
+    const MediaFormat format = media_format(head);
+    if (is_video(format)) {
+        const int fd = in->fd();
+        const VideoBytes source{in->size(), [fd](std::uint64_t offset, std::span<char> out) {
+                                    return read_at(fd, offset, out);
+                                }};
+        return video_verdict(measure_video(container_of(format), source));
+    }
+    PictureHead picture = read_picture_head(head);
+    // The size lies further in (a JPEG's metadata first): the whole file, within the size limit.
+    if (picture.kind == PictureHead::Kind::Unreadable && in->size() > head.size()) {
+        std::string whole(static_cast<std::size_t>(in->size()), '\0');
+        if (!read_at(in->fd(), 0, whole)) return fail(std::string(kNotMeasuredMedia));
+        picture = read_picture_head(whole);
+    }
+    return picture_verdict(picture);
+}

@@ -1,0 +1,34 @@
+// The one check of what may become a background, on every road a picture or a video enters the
+// backgrounds folder or the workshop list (an added file, a theme import, a workshop publish or
+// install, the manifest sync) and before a stored one is listed or handed to the page. The web view
+// decodes by content, whatever a file's name or a data URL's type says, and keeps what it shows while
+// the launcher is open: a few hundred kilobytes can claim gigabytes there.
+//
+// So the content decides: a PNG, JPEG, WebP or GIF by its signature, measured from its header
+// (picture_check.h), or a Matroska/WebM or MP4 video, measured from its streams (video_check.h).
+// Only what was measured and fits is kept; every other format (BMP, ICO, TIFF, SVG, AVIF…), and a
+// picture or video whose size does not read, is refused with one text.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+enum class MediaFormat { Unknown, Png, Jpeg, WebP, Gif, Matroska, Mp4 };
+
+// The format of the first bytes of a file, by signature alone.
+MediaFormat media_format(std::string_view head);
+
+// The text of everything that is not a measured picture or video.
+inline constexpr std::string_view kNotMeasuredMedia =
+    "Этот файл не может быть фоном: подходят картинки PNG, JPEG, WebP и GIF и видео MP4 и WebM, "
+    "размер которых лаунчер может прочитать";
+
+// Fails with a text for the player unless the bytes are a picture or video measured within bounds.
+Status check_background_media(std::string_view bytes);
+
+// The same for a file, which must also be a regular file (links followed; nothing else is opened)
+// no larger than the background size limit. A picture is read as far as its header needs, a video
+// through its frames' headers; neither is held whole.
+Status check_background_media_file(const std::filesystem::path& path);

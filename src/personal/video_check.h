@@ -1,0 +1,32 @@
+// A video's frame size, read without decoding a frame. GStreamer's own demuxer (Matroska and WebM,
+// or MP4 and QuickTime) takes the file apart; every coded frame of every picture stream then passes
+// its codec's header reader (video_headers.h), since a decoder sizes its pictures by those headers and
+// a container may claim a small size over a large stream. What the container claims counts as well.
+// The whole file is read once, frame headers only: a 50 MB file takes a few tens of milliseconds.
+#pragma once
+
+#include <cstdint>
+
+#include "personal/video_container.h"
+#include "personal/video_headers.h"
+
+// What a background video may be: 4096 pixels a side and the area of 3840×2160 (the web view holds
+// a few decoded frames of it; at 16000×16000 it took gigabytes within seconds).
+inline constexpr std::uint32_t kMaxVideoSide = 4096;
+inline constexpr std::uint64_t kMaxVideoPixels = 3840ull * 2160;
+
+
+struct VideoHead {
+    enum class Kind {
+        Fits,
+        TooLarge,
+        // No picture stream, one of a codec read nowhere here, a header that does not read, a file
+        // the demuxer refuses, or a demuxer that did not finish in time.
+        Unreadable,
+    };
+    Kind kind = Kind::Unreadable;
+    FrameSize size;  // the largest size named (for TooLarge, one past the bounds)
+};
+
+// Reads the whole stream, or stops at the first size past the bounds.
+VideoHead measure_video(VideoContainer container, const VideoBytes& bytes);

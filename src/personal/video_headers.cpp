@@ -1,0 +1,396 @@
+#include "personal/video_headers.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace {
+
+// Reads bits most significant first; reading past the end marks the reader failed and gives zeros.
+struct BitReader {
+    std::string_view data;
+    std::size_t at = 0;  // in bits
+    bool failed = false;
+
+    std::uint32_t bits(unsigned n) {
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            if (at >= data.size() * 8) {
+                failed = true;
+                return 0;
+            }
+            const auto byte = static_cast<unsigned char>(data[at / 8]);
+            value = (value << 1) | ((byte >> (7 - at % 8)) & 1u);
+            ++at;
+        }
+        return value;
+    }
+    void skip(std::size_t n) {
+        if (n > data.size() * 8 - std::min(at, data.size() * 8)) failed = true;
+        at += n;
+    }
+    // Exp-Golomb, unsigned: within 32 bits, or the reader fails.
+    std::uint32_t ue() {
+        unsigned zeros = 0;
+        while (!failed && bits(1) == 0)
+            if (++zeros > 31) failed = true;
+        if (failed) return 0;
+        const std::uint64_t value = ((std::uint64_t{1} << zeros) - 1) + bits(zeros);
+        if (value > 0xffffffffu) failed = true;
+        return static_cast<std::uint32_t>(value);
+    }
+    std::int64_t se() {
+        const std::uint32_t code = ue();
+        return (code & 1) ? static_cast<std::int64_t>((code + std::uint64_t{1}) / 2)
+                          : -static_cast<std::int64_t>(code / 2);
+    }
+};
+
+void note(StreamHeaders& stream, std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) {
+        stream.unreadable = true;
+        return;
+    }
+    constexpr std::uint64_t kMost = 0xffffffffu;
+    note_frame_size(stream, {static_cast<std::uint32_t>(std::min(width, kMost)),
+                             static_cast<std::uint32_t>(std::min(height, kMost))});
+}
+
+std::uint32_t little_endian(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+std::uint32_t big_endian(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
+    return value;
+}
+
+// --- VP8: a key frame's header names its size (RFC 6386, 9.1); other frames keep it.
+void read_vp8_frame(StreamHeaders& stream, std::string_view frame) {
+    if (frame.empty()) return;
+    if (static_cast<unsigned char>(frame[0]) & 1u) return;  // an interframe
+    if (frame.size() < 10 || frame.substr(3, 3) != "\x9d\x01\x2a") {
+        stream.unreadable = true;
+        return;
+    }
+    note(stream, little_endian(frame.substr(6, 2)) & 0x3fff, little_endian(frame.substr(8, 2)) & 0x3fff);
+}
+
+// --- VP9: the uncompressed header of every frame (VP9 bitstream specification, 6.2). A key frame or
+// an intra-only frame names its size; an inter frame either takes a reference's (named earlier) or
+// names a new one.
+void read_vp9_color_config(BitReader& in, unsigned profile) {
+    if (profile >= 2) in.bits(1);  // ten_or_twelve_bit
+    const std::uint32_t color_space = in.bits(3);
+    if (color_space != 7) {      // not RGB
+        in.bits(1);              // color_range
+        if (profile == 1 || profile == 3) in.bits(3);  // subsampling_x, subsampling_y, reserved_zero
+    } else if (profile == 1 || profile == 3) {
+        in.bits(1);  // reserved_zero
+    }
+}
+
+void read_vp9_size(StreamHeaders& stream, BitReader& in) {
+    const std::uint64_t width = in.bits(16) + std::uint64_t{1};
+    const std::uint64_t height = in.bits(16) + std::uint64_t{1};
+    if (in.failed) return;
+    note(stream, width, height);
+}
+
+void read_vp9_one(StreamHeaders& stream, std::string_view frame) {
+    if (frame.empty()) return;  // a frame that was dropped
+    BitReader in{frame};
+    if (in.bits(2) != 2) {  // frame_marker
+        stream.unreadable = true;
+        return;
+    }
+    const std::uint32_t low = in.bits(1);
+    const unsigned profile = (in.bits(1) << 1) | low;
+    if (profile == 3) in.bits(1);
+    if (in.bits(1)) return;  // show_existing_frame: a frame decoded before
+    const bool key_frame = in.bits(1) == 0;
+    const bool show_frame = in.bits(1) != 0;
+    const bool error_resilient = in.bits(1) != 0;
+    auto sync_code = [&] { return in.bits(24) == 0x498342; };
+    if (key_frame) {
+        if (!sync_code()) {
+            stream.unreadable = true;
+            return;
+        }
+        read_vp9_color_config(in, profile);
+        read_vp9_size(stream, in);
+    } else {
+        const bool intra_only = show_frame ? false : in.bits(1) != 0;
+        if (!error_resilient) in.bits(2);  // reset_frame_context
+        if (intra_only) {
+            if (!sync_code()) {
+                stream.unreadable = true;
+                return;
+            }
+            if (profile > 0) read_vp9_color_config(in, profile);
+            in.bits(8);  // refresh_frame_flags
+            read_vp9_size(stream, in);
+        } else {
+            in.bits(8);        // refresh_frame_flags
+            in.skip(3 * 4);    // ref_frame_idx and ref_frame_sign_bias of three references
+            bool found_ref = false;
+            for (int i = 0; i < 3 && !found_ref; ++i) found_ref = in.bits(1) != 0;
+            if (!found_ref) read_vp9_size(stream, in);
+        }
+    }
+    if (in.failed) stream.unreadable = true;
+}
+
+// A superframe packs several frames in one block and indexes them at its end (Annex B).
+void read_vp9_frame(StreamHeaders& stream, std::string_view block) {
+    if (block.empty()) return;
+    const auto marker = static_cast<unsigned char>(block.back());
+    if ((marker & 0xe0) == 0xc0) {
+        const std::size_t bytes = ((marker >> 3) & 3u) + 1;
+        const std::size_t frames = (marker & 7u) + 1;
+        const std::size_t index_size = 2 + bytes * frames;
+        if (block.size() >= index_size && static_cast<unsigned char>(block[block.size() - index_size]) == marker) {
+            std::string_view index = block.substr(block.size() - index_size + 1, bytes * frames);
+            std::string_view rest = block.substr(0, block.size() - index_size);
+            for (std::size_t i = 0; i < frames; ++i) {
+                const std::uint32_t size = little_endian(index.substr(i * bytes, bytes));
+                if (size > rest.size()) {
+                    stream.unreadable = true;
+                    return;
+                }
+                read_vp9_one(stream, rest.substr(0, size));
+                rest.remove_prefix(size);
+            }
+            return;
+        }
+    }
+    read_vp9_one(stream, block);
+}
+
+// --- H.264 and H.265: sequence parameter sets, wherever they come.
+
+// The unit's payload without its emulation prevention bytes (00 00 03 → 00 00), as far as a
+// parameter set's size can lie: a few hundred bits in, after the longest scaling lists.
+std::string unescape(std::string_view unit) {
+    unit = unit.substr(0, 4096);
+    std::string out;
+    out.reserve(unit.size());
+    int zeros = 0;
+    for (const char c : unit) {
+        if (zeros >= 2 && c == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = c == 0 ? zeros + 1 : 0;
+        out += c;
+    }
+    return out;
+}
+
+void h264_scaling_list(BitReader& in, int size) {
+    std::int64_t last = 8, next = 8;
+    for (int j = 0; j < size && !in.failed; ++j) {
+        if (next != 0) next = (last + in.se() + 256) % 256;
+        last = next == 0 ? last : next;
+    }
+}
+
+// ITU-T H.264, 7.3.2.1.1, as far as the picture's size.
+void read_h264_sps(StreamHeaders& stream, std::string_view unit) {
+    const std::string rbsp = unescape(unit.substr(1));
+    BitReader in{rbsp};
+    const std::uint32_t profile = in.bits(8);
+    in.bits(16);  // constraint flags, level_idc
+    in.ue();      // seq_parameter_set_id
+    constexpr std::array<std::uint32_t, 13> kHighProfiles = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    if (std::ranges::find(kHighProfiles, profile) != kHighProfiles.end()) {
+        const std::uint32_t chroma_format = in.ue();
+        if (chroma_format == 3) in.bits(1);  // separate_colour_plane_flag
+        in.ue();                             // bit_depth_luma_minus8
+        in.ue();                             // bit_depth_chroma_minus8
+        in.bits(1);                          // qpprime_y_zero_transform_bypass_flag
+        if (in.bits(1)) {                    // seq_scaling_matrix_present_flag
+            const int lists = chroma_format != 3 ? 8 : 12;
+            for (int i = 0; i < lists; ++i)
+                if (in.bits(1)) h264_scaling_list(in, i < 6 ? 16 : 64);
+        }
+    }
+    in.ue();  // log2_max_frame_num_minus4
+    const std::uint32_t poc_type = in.ue();
+    if (poc_type == 0) {
+        in.ue();  // log2_max_pic_order_cnt_lsb_minus4
+    } else if (poc_type == 1) {
+        in.bits(1);  // delta_pic_order_always_zero_flag
+        in.se();     // offset_for_non_ref_pic
+        in.se();     // offset_for_top_to_bottom_field
+        const std::uint32_t cycle = in.ue();
+        if (cycle > 255) in.failed = true;
+        for (std::uint32_t i = 0; i < cycle && !in.failed; ++i) in.se();
+    }
+    in.ue();     // max_num_ref_frames
+    in.bits(1);  // gaps_in_frame_num_value_allowed_flag
+    const std::uint64_t width_in_mbs = in.ue() + std::uint64_t{1};
+    const std::uint64_t height_in_map_units = in.ue() + std::uint64_t{1};
+    const bool frame_mbs_only = in.bits(1) != 0;
+    if (in.failed) {
+        stream.unreadable = true;
+        return;
+    }
+    // Before cropping: the decoder holds whole macroblocks.
+    note(stream, width_in_mbs * 16, height_in_map_units * 16 * (frame_mbs_only ? 1 : 2));
+}
+
+// ITU-T H.265, 7.3.2.2.1, as far as the picture's size.
+void read_h265_sps(StreamHeaders& stream, std::string_view unit) {
+    if (unit.size() < 2) {
+        stream.unreadable = true;
+        return;
+    }
+    const std::string rbsp = unescape(unit.substr(2));
+    BitReader in{rbsp};
+    in.bits(4);  // sps_video_parameter_set_id
+    const std::uint32_t sub_layers = in.bits(3);  // sps_max_sub_layers_minus1
+    in.bits(1);                                   // sps_temporal_id_nesting_flag
+    // profile_tier_level: the general profile (88 bits) and level (8), then each sub-layer's.
+    in.skip(96);
+    std::array<bool, 8> profile_present{}, level_present{};
+    for (std::uint32_t i = 0; i < sub_layers; ++i) {
+        profile_present[i] = in.bits(1) != 0;
+        level_present[i] = in.bits(1) != 0;
+    }
+    if (sub_layers > 0)
+        for (std::uint32_t i = sub_layers; i < 8; ++i) in.bits(2);
+    for (std::uint32_t i = 0; i < sub_layers; ++i) {
+        if (profile_present[i]) in.skip(88);
+        if (level_present[i]) in.skip(8);
+    }
+    in.ue();  // sps_seq_parameter_set_id
+    if (in.ue() == 3) in.bits(1);  // chroma_format_idc; separate_colour_plane_flag
+    const std::uint32_t width = in.ue();
+    const std::uint32_t height = in.ue();
+    if (in.failed || sub_layers > 6) {
+        stream.unreadable = true;
+        return;
+    }
+    note(stream, width, height);
+}
+
+void read_nal_unit(StreamHeaders& stream, std::string_view unit) {
+    if (unit.empty()) return;
+    const auto first = static_cast<unsigned char>(unit[0]);
+    if (stream.codec == VideoCodec::H264 && (first & 0x1f) == 7)
+        read_h264_sps(stream, unit);
+    else if (stream.codec == VideoCodec::H265 && ((first >> 1) & 0x3f) == 33)
+        read_h265_sps(stream, unit);
+}
+
+// Units after a length of nal_length_size bytes each, or between start codes (00 00 01).
+void read_nal_units(StreamHeaders& stream, std::string_view data) {
+    if (stream.nal_length_size > 0) {
+        while (!data.empty()) {
+            if (data.size() < stream.nal_length_size) {
+                stream.unreadable = true;
+                return;
+            }
+            const std::uint32_t length = big_endian(data.substr(0, stream.nal_length_size));
+            data.remove_prefix(stream.nal_length_size);
+            if (length > data.size()) {
+                stream.unreadable = true;
+                return;
+            }
+            read_nal_unit(stream, data.substr(0, length));
+            data.remove_prefix(length);
+        }
+        return;
+    }
+    constexpr std::string_view kStart("\0\0\1", 3);
+    std::size_t at = data.find(kStart);
+    while (at != std::string_view::npos) {
+        const std::size_t begin = at + kStart.size();
+        const std::size_t next = data.find(kStart, begin);
+        std::string_view unit = data.substr(begin, next == std::string_view::npos ? std::string_view::npos : next - begin);
+        // The zero before a four-byte start code belongs to the next one.
+        while (!unit.empty() && unit.back() == '\0') unit.remove_suffix(1);
+        read_nal_unit(stream, unit);
+        at = next;
+    }
+}
+
+// `count` units of a codec configuration, each behind a two-byte length; false when they run past it.
+bool read_config_units(StreamHeaders& stream, std::string_view& config, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (config.size() < 2 || big_endian(config.substr(0, 2)) > config.size() - 2) return false;
+        const std::uint32_t length = big_endian(config.substr(0, 2));
+        read_nal_unit(stream, config.substr(2, length));
+        config.remove_prefix(2 + length);
+    }
+    return true;
+}
+
+// "avcC" (ISO/IEC 14496-15, 5.3.3.1): the length size, then the sequence and picture parameter sets.
+void read_avc_config(StreamHeaders& stream, std::string_view config) {
+    if (config.size() < 6 || config[0] != 1) {
+        stream.unreadable = true;
+        return;
+    }
+    stream.nal_length_size = (static_cast<unsigned char>(config[4]) & 3u) + 1;
+    const std::size_t sets = static_cast<unsigned char>(config[5]) & 0x1fu;
+    config.remove_prefix(6);
+    if (!read_config_units(stream, config, sets)) stream.unreadable = true;
+}
+
+// "hvcC" (ISO/IEC 14496-15, 8.3.3.1): 22 bytes of profile and format, the length size among them,
+// then arrays of parameter sets.
+void read_hevc_config(StreamHeaders& stream, std::string_view config) {
+    if (config.size() < 23 || config[0] != 1) {
+        stream.unreadable = true;
+        return;
+    }
+    stream.nal_length_size = (static_cast<unsigned char>(config[21]) & 3u) + 1;
+    const std::size_t arrays = static_cast<unsigned char>(config[22]);
+    config.remove_prefix(23);
+    for (std::size_t a = 0; a < arrays; ++a) {
+        if (config.size() < 3) {
+            stream.unreadable = true;
+            return;
+        }
+        const std::uint32_t units = big_endian(config.substr(1, 2));
+        config.remove_prefix(3);
+        if (!read_config_units(stream, config, units)) {
+            stream.unreadable = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<VideoCodec> video_codec(std::string_view media_type) {
+    if (media_type == "video/x-vp8") return VideoCodec::Vp8;
+    if (media_type == "video/x-vp9") return VideoCodec::Vp9;
+    if (media_type == "video/x-h264") return VideoCodec::H264;
+    if (media_type == "video/x-h265") return VideoCodec::H265;
+    return std::nullopt;
+}
+
+void note_frame_size(StreamHeaders& stream, FrameSize size) {
+    if (size.pixels() > stream.largest.pixels()) stream.largest = size;
+    if (size.longer_side() > stream.longest.longer_side()) stream.longest = size;
+}
+
+void read_codec_config(StreamHeaders& stream, std::string_view config) {
+    if (stream.codec == VideoCodec::H264) read_avc_config(stream, config);
+    if (stream.codec == VideoCodec::H265) read_hevc_config(stream, config);
+}
+
+void read_frame(StreamHeaders& stream, std::string_view frame) {
+    switch (stream.codec) {
+        case VideoCodec::Vp8: read_vp8_frame(stream, frame); break;
+        case VideoCodec::Vp9: read_vp9_frame(stream, frame); break;
+        case VideoCodec::H264:
+        case VideoCodec::H265: read_nal_units(stream, frame); break;
+    }
+}

@@ -1,0 +1,298 @@
+// The one check of backgrounds: pictures measured by their headers, videos by their streams' headers,
+// every other format refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "personal/background_list.h"
+#include "personal/media_check.h"
+#include "personal/picture_check.h"
+#include "support/peak_memory.h"
+#include "support/picture_fixtures.h"
+#include "support/png_fixture.h"
+#include "support/temp_dir.h"
+#include "support/video_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A picture of the size the testers imported: 16000 × 16000, one bit a pixel, a few hundred KB.
+std::string huge_png() { return make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1}); }
+
+using Kind = PictureHead::Kind;
+
+const std::string kTooLargeVideo = "Видео слишком большое: ";
+
+std::string webm_of(std::uint16_t width, std::uint16_t height) {
+    return mux_video(Muxer::WebM, "video/x-vp8,width=" + std::to_string(width) + ",height=" + std::to_string(height),
+                     {{vp8_key_frame(width, height)}, {vp8_inter_frame(), false}});
+}
+
+std::string h264_caps(std::uint32_t width, std::uint32_t height, const std::string& config) {
+    return "video/x-h264,stream-format=avc,alignment=au,width=" + std::to_string(width) +
+           ",height=" + std::to_string(height) + ",codec_data=" + caps_buffer(config);
+}
+
+// One H.265 track in Matroska, claimed 1920 × 1080, whose configuration holds this set.
+std::string h265_matroska(const H265Sps& sps) {
+    return mux_video(Muxer::Matroska,
+                     "video/x-h265,stream-format=hvc1,alignment=au,width=1920,height=1080,codec_data=" +
+                         caps_buffer(hevc_config({h265_sps(sps)})),
+                     {{length_prefixed({std::string("\x26\x01", 2) + std::string(32, 'z')})}});
+}
+
+}  // namespace
+
+TEST(MediaCheck, PicturesAreReadByTheirHeaders) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Kind kind;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"png", make_png({.width = 64, .height = 32}), Kind::Fits, 64, 32},
+        {"png at the side limit", make_png({.width = 8192, .height = 4096, .color_type = 0, .bit_depth = 1}),
+         Kind::Fits, 8192, 4096},
+        {"png one past the side", make_png({.width = 8193, .height = 1, .color_type = 0, .bit_depth = 1}),
+         Kind::TooLarge, 8193, 1},
+        {"png past the pixel count", make_png({.width = 8000, .height = 5001, .color_type = 0, .bit_depth = 1}),
+         Kind::TooLarge, 8000, 5001},
+        {"png of the reproduction", huge_png(), Kind::TooLarge, 16000, 16000},
+        {"jpeg", make_jpeg(1920, 1080), Kind::Fits, 1920, 1080},
+        {"jpeg too large", make_jpeg(16000, 16000), Kind::TooLarge, 16000, 16000},
+        {"webp", make_webp(1920, 1080), Kind::Fits, 1920, 1080},
+        {"webp too large", make_webp(16000, 16000), Kind::TooLarge, 16000, 16000},
+        {"gif", make_gif(800, 600), Kind::Fits, 800, 600},
+        {"gif too large", make_gif(16000, 16000), Kind::TooLarge, 16000, 16000},
+        // The web view grows a small screen to its first frame.
+        {"gif whose first frame outgrows its screen", make_gif(16, 16, 16000, 16000), Kind::TooLarge, 16000, 16000},
+        {"gif frame placed far out", make_gif(16, 16, 1, 1, 9000, 0), Kind::TooLarge, 9001, 16},
+    };
+    for (const Case& c : cases) {
+        const PictureHead head = read_picture_head(c.bytes);
+        EXPECT_EQ(head.kind, c.kind) << c.name;
+        EXPECT_EQ(head.width, c.width) << c.name;
+        EXPECT_EQ(head.height, c.height) << c.name;
+        EXPECT_EQ(check_background_media(c.bytes).has_value(), c.kind == Kind::Fits) << c.name;
+    }
+    EXPECT_EQ(check_background_media(huge_png()).error(),
+              "Картинка слишком большая: 16000×16000 пикселей (можно до 8192 по стороне и до 40 мегапикселей)");
+    EXPECT_LT(huge_png().size(), 1'000'000u) << "the fixture is as small as the reproduction's";
+}
+
+// The web view decodes BMP, ICO, TIFF, SVG and AVIF by their content whatever the name; no check
+// here measures them, so none is kept. Neither is a picture or video whose size does not read.
+TEST(MediaCheck, WhatIsNotMeasuredIsRefusedWithOneText) {
+    std::string broken_png = huge_png();
+    broken_png[29] ^= 0x55;  // IHDR's CRC no longer matches
+    const std::string bmp = make_bmp_rle(16000, 16000);
+    ASSERT_EQ(bmp.size(), 1080u) << "the reproduction's file";
+    const struct {
+        const char* name;
+        std::string bytes;
+        MediaFormat format;
+    } cases[] = {
+        {"bmp, 16000 × 16000 run-length coded", bmp, MediaFormat::Unknown},
+        {"ico holding a png", make_ico(16000, 16000), MediaFormat::Unknown},
+        {"tiff", make_tiff(16000, 16000), MediaFormat::Unknown},
+        {"svg", make_svg(16000, 16000), MediaFormat::Unknown},
+        {"avif", make_avif_head(16000, 16000), MediaFormat::Unknown},
+        {"empty", "", MediaFormat::Unknown},
+        {"text", "hello", MediaFormat::Unknown},
+        {"half a signature", "\x89PNG", MediaFormat::Unknown},
+        {"a png whose header does not read", broken_png, MediaFormat::Png},
+        {"a jpeg cut before its frame", std::string("\xff\xd8\xff\xe0\x00\x10", 6), MediaFormat::Jpeg},
+        {"a gif cut in its screen", "GIF89a\x10", MediaFormat::Gif},
+        {"a webm of nothing but its signature", std::string("\x1a\x45\xdf\xa3", 4) + std::string(64, '\0'),
+         MediaFormat::Matroska},
+        {"an mp4 of nothing but its file type", std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + std::string(64, 'x'),
+         MediaFormat::Mp4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(media_format(c.bytes), c.format) << c.name;
+        auto verdict = check_background_media(c.bytes);
+        ASSERT_FALSE(verdict) << c.name;
+        EXPECT_EQ(verdict.error(), kNotMeasuredMedia) << c.name;
+    }
+}
+
+TEST(MediaCheck, VideosAreMeasuredFromTheirStreams) {
+    const std::string huge_sps = h264_sps({.width = 16000, .height = 16000});
+    const std::string h264_frame = length_prefixed({h264_idr_slice()});
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool fits;
+    } cases[] = {
+        {"vp8 encoded at 1280 × 720", encoded_webm("vp8enc", 1280, 720, 3), true},
+        {"vp9 encoded at 1280 × 720", encoded_webm("vp9enc", 1280, 720, 3), true},
+        {"3840 × 2160", webm_of(3840, 2160), true},
+        {"2160 × 3840", webm_of(2160, 3840), true},
+        {"4096 a side", webm_of(4096, 1024), true},
+        {"one past a side", webm_of(4097, 64), false},
+        {"past the area", webm_of(4096, 2048), false},
+        {"the reproduction: one 16000 × 16000 frame", webm_of(16000, 16000), false},
+        // The decoder sizes its pictures by the frame, whatever the track says.
+        {"a small track over a large frame",
+         mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}), false},
+        {"a large track over a small frame",
+         mux_video(Muxer::WebM, "video/x-vp8,width=16000,height=16000", {{vp8_key_frame(320, 240)}}), false},
+        {"a later key frame grows",
+         mux_video(Muxer::WebM, "video/x-vp8,width=640,height=480",
+                   {{vp8_key_frame(640, 480)}, {vp8_inter_frame(), false}, {vp8_key_frame(9000, 9000)}}),
+         false},
+        {"vp9 in mp4", mux_video(Muxer::Mp4, "video/x-vp9,profile=(string)0,chroma-format=(string)4:2:0,"
+                                 "chroma-site=(string)mpeg2,bit-depth-luma=(uint)8,bit-depth-chroma=(uint)8,"
+                                 "colorimetry=(string)bt709,width=1280,height=720",
+                                 {{vp9_frame({.width = 1280, .height = 720})}}),
+         true},
+        {"h.264 in mp4", mux_video(Muxer::Mp4, h264_caps(1280, 720, avc_config({h264_sps({})})), {{h264_frame}}), true},
+        {"h.264 in mp4 whose configuration is too large",
+         mux_video(Muxer::Mp4, h264_caps(1280, 720, avc_config({huge_sps})), {{h264_frame}}), false},
+        {"h.264 in mp4 with a large set inside a frame",
+         mux_video(Muxer::Mp4, h264_caps(1280, 720, avc_config({h264_sps({})})),
+                   {{h264_frame}, {length_prefixed({huge_sps, h264_idr_slice()})}}),
+         false},
+        {"h.265 in matroska", h265_matroska({.width = 1920, .height = 1080}), true},
+        {"h.265 in matroska too large", h265_matroska({.width = 8192, .height = 4320}), false},
+    };
+    for (const auto& c : cases) {
+        const auto verdict = check_background_media(c.bytes);
+        EXPECT_EQ(verdict.has_value(), c.fits) << c.name << ": " << (verdict ? "" : verdict.error());
+        if (!c.fits && !verdict) {
+            EXPECT_TRUE(verdict.error().starts_with(kTooLargeVideo)) << c.name << ": " << verdict.error();
+        }
+    }
+    EXPECT_EQ(check_background_media(webm_of(16000, 16000)).error(),
+              kTooLargeVideo + "16000×16000 пикселей (можно до 4096 по стороне и не больше 3840×2160 по площади)");
+}
+
+// A video no header reader here measures is not kept, like a picture of an unknown format: another
+// codec, no picture stream at all, no frame that names a size, a file the demuxer cannot take apart.
+TEST(MediaCheck, VideosWhoseSizeDoesNotReadAreRefused) {
+    const std::string fine = encoded_webm("vp8enc", 320, 240, 2);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"mpeg-4 part 2 in mp4",
+         mux_video(Muxer::Mp4, "video/mpeg,mpegversion=4,systemstream=false,width=320,height=240",
+                   {{std::string("\0\0\1\xb6", 4) + std::string(32, 'x')}})},
+        {"motion jpeg in matroska",
+         mux_video(Muxer::Matroska, "image/jpeg,width=320,height=240", {{make_jpeg(320, 240)}})},
+        {"sound only", encoded_webm("audiotestsrc num-buffers=5 ! opusenc")},
+        {"no key frame", mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_inter_frame(), false}})},
+        {"cut after its header", fine.substr(0, 60)},
+    };
+    for (const auto& c : cases) {
+        const auto verdict = check_background_media(c.bytes);
+        ASSERT_FALSE(verdict) << c.name;
+        EXPECT_EQ(verdict.error(), kNotMeasuredMedia) << c.name;
+    }
+}
+
+// Measuring reads headers and decodes nothing: the reproduction's frame would take 384 MB in the
+// decoder alone.
+TEST(MediaCheck, MeasuringAVideoDecodesNothing) {
+    const std::string huge = webm_of(16000, 16000);
+    const std::string fine = encoded_webm("vp8enc", 1280, 720, 3);
+    ASSERT_TRUE(check_background_media(fine));  // GStreamer and its demuxer are loaded before the peak
+    const std::uint64_t before = resident_memory_bytes();
+    reset_peak_memory();
+    EXPECT_FALSE(check_background_media(huge));
+    EXPECT_TRUE(check_background_media(fine));
+    EXPECT_LT(peak_memory_bytes(), before + (32u << 20) * kSanitizedMemoryFactor);
+}
+
+// Both demuxers inflate compressed data with no bound of their own: a Matroska track compressed frame
+// by frame, an MP4's compressed movie header. A file of a few hundred kilobytes would take 256 MB in
+// the launcher before a header is seen; it is refused before it is demuxed.
+TEST(MediaCheck, CompressedContainersAreNotInflated) {
+    constexpr std::uint64_t kInflated = 256ull << 20;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"matroska, a zlib track", compressed_matroska(kInflated)},
+        {"mp4, a zlib movie header", compressed_mp4(kInflated)},
+    };
+    ASSERT_TRUE(check_background_media(background_of("x.webm")));  // GStreamer is loaded before the peak
+    for (const auto& c : cases) {
+        ASSERT_LT(c.bytes.size(), 2u << 20) << c.name;
+        const std::uint64_t before = resident_memory_bytes();
+        reset_peak_memory();
+        const auto verdict = check_background_media(c.bytes);
+        ASSERT_FALSE(verdict) << c.name;
+        EXPECT_EQ(verdict.error(), kNotMeasuredMedia) << c.name;
+        EXPECT_LT(peak_memory_bytes(), before + (32u << 20) * kSanitizedMemoryFactor) << c.name;
+    }
+}
+
+TEST(MediaCheck, FilesAreReadAsFarAsTheirFormatNeeds) {
+    TempDir dir;
+    // A JPEG whose frame header lies past 200 KB of metadata is still read, whole.
+    const std::string jpeg = make_jpeg(16000, 16000);
+    std::string padded = jpeg.substr(0, 2);
+    for (int i = 0; i < 4; ++i) {
+        const std::string body(65000, 'm');
+        padded += "\xff\xe1";
+        padded += static_cast<char>((body.size() + 2) >> 8);
+        padded += static_cast<char>((body.size() + 2) & 0xff);
+        padded += body;
+    }
+    padded += jpeg.substr(2);
+    ASSERT_EQ(read_picture_head(padded).kind, Kind::TooLarge);
+    write_file(dir / "deep.jpg", padded);
+    EXPECT_FALSE(check_background_media_file(dir / "deep.jpg"));
+
+    write_file(dir / "huge.png", huge_png());
+    EXPECT_FALSE(check_background_media_file(dir / "huge.png"));
+    write_file(dir / "fine.webp", make_webp(640, 480));
+    EXPECT_TRUE(check_background_media_file(dir / "fine.webp"));
+    write_file(dir / "bmp.png", make_bmp_rle(16000, 16000));
+    EXPECT_EQ(check_background_media_file(dir / "bmp.png").error(), kNotMeasuredMedia);
+
+    // A video is read from the file as the demuxer asks, larger than any head.
+    const std::string clip = encoded_webm(
+        "videotestsrc pattern=snow num-buffers=10 ! video/x-raw,width=1280,height=720,framerate=30/1 ! "
+        "vp8enc deadline=1 target-bitrate=8000000");
+    ASSERT_GT(clip.size(), 64u * 1024);
+    write_file(dir / "clip.webm", clip);
+    EXPECT_TRUE(check_background_media_file(dir / "clip.webm"));
+    write_file(dir / "huge.webm", webm_of(16000, 16000));
+    EXPECT_TRUE(check_background_media_file(dir / "huge.webm").error().starts_with(kTooLargeVideo));
+    write_file(dir / "moov-last.mp4",
+               mux_video(Muxer::Mp4, h264_caps(1280, 720, avc_config({h264_sps({.width = 16000, .height = 16000})})),
+                         {{length_prefixed({h264_idr_slice()})}}));
+    EXPECT_TRUE(check_background_media_file(dir / "moov-last.mp4").error().starts_with(kTooLargeVideo));
+    fs::create_symlink(dir / "clip.webm", dir / "link.webm");
+    EXPECT_TRUE(check_background_media_file(dir / "link.webm"));
+}
+
+// What is no regular file within the size limit is never opened or read: a pipe would hold the read
+// for good, a device may act on an open, a sparse file of a gigabyte would be read whole.
+TEST(MediaCheck, OnlyRegularFilesWithinTheLimit) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.png");
+    fs::create_symlink("/dev/zero", dir / "device.webm");
+    fs::create_symlink(dir / "pipe.png", dir / "to-pipe.gif");
+    const int sock = bound_socket(dir / "socket.jpg");
+    write_file(dir / "sparse.png", make_png({.width = 64, .height = 64}));
+    fs::resize_file(dir / "sparse.png", 1ull << 30);
+    write_file(dir / "past-limit.png", make_png({.width = 64, .height = 64}));
+    fs::resize_file(dir / "past-limit.png", kBackgroundSizeLimit + 1);
+    write_file(dir / "at-limit.png", make_png({.width = 64, .height = 64}));
+    fs::resize_file(dir / "at-limit.png", kBackgroundSizeLimit);
+
+    for (const char* name : {"pipe.png", "folder.png", "device.webm", "to-pipe.gif", "socket.jpg", "sparse.png",
+                             "past-limit.png", "missing.png"})
+        EXPECT_FALSE(check_background_media_file(dir / name)) << name;
+    EXPECT_TRUE(check_background_media_file(dir / "at-limit.png"));
+    ::close(sock);
+}
