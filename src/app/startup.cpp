@@ -68,7 +68,7 @@ void setup_app(const AppHandle& app, const StartupServices& services) {
     auto loaded = folder_owned_by_other(path.parent_path()) ? LoadedStore{} : load_store(path, app->memory);
     StoreShape& store = loaded.store;
     if (store.lastVersion.empty()) store.lastVersion = default_last_version();
-    normalize_settings(store.settings, app->memory);
+    normalize_store(store, app->memory);
 
     auto state = std::make_shared<AppState>(std::move(store));
     state->store_file_unreadable = loaded.file_unreadable;

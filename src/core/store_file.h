@@ -28,21 +28,31 @@ std::string app_data_folder_refused(const std::filesystem::path& folder);
 // "Не удалось сохранить настройки: <system text>" (or the refusal of another user's data folder).
 Status save_store(const std::filesystem::path& path, const StoreShape& store);
 
-// The repair applied at start-up and after every settings change. A member holding a NUL (only a hand
-// edit puts one there) takes its default first, and a user theme past its bounds is dropped; a
-// relative `gameDir` becomes absolute against the working folder.
+// The repair of the settings. A member holding a NUL (only a hand edit puts one there) or past its
+// bound (core/text_bounds.h) takes the default it has when its key is missing, and a user theme past
+// its bounds is dropped; a relative `gameDir` becomes absolute against the working folder (and is
+// dropped should that take it past its bound).
 void normalize_settings(Settings& settings, const MemoryQuery& memory);
+
+// The repair of a store read at start-up: normalize_settings, and each other text past its bound goes
+// too: `lastVersion` and `lastServer` take their defaults, a skin, a background reference or a session
+// holding one is dropped.
+void normalize_store(StoreShape& store, const MemoryQuery& memory);
 
 // The error text when a settings text holds a NUL, or nothing: C calls would cut such a member short
 // and use another folder or address than the one stored.
 std::optional<std::string> settings_nul_error(const Settings& settings);
 
-// The rules every stored settings value keeps, whichever command makes it: no text holds a NUL, and the
-// user theme keeps its bounds (core/theme_bounds.h). The first one broken, as the command's error.
+// The rules every stored settings value keeps, whichever command makes it: no text holds a NUL, and
+// every text and the user theme keep their bounds (core/text_bounds.h). The first one broken, as the
+// command's error.
 std::optional<std::string> settings_rule_error(const Settings& settings);
+// settings_rule_error, then the bounds of the store's other texts (skin, background references, last
+// version and server, session).
+std::optional<std::string> store_rule_error(const StoreShape& store);
 
-// The save step of the rule, for callers that already hold the store lock. Settings that break a rule
-// of settings_rule_error are not written: the error is returned and the caller takes its change back.
+// The save step of the rule, for callers that already hold the store lock. A store that breaks a rule
+// of store_rule_error is not written: the error is returned and the caller takes its change back.
 Status save_store_locked(const App& app, AppState& state, const StoreShape& store);
 
 // The saving rule: lock, change, save while still holding the lock, unlock. Before the first save

@@ -10,7 +10,7 @@
 
 #include "core/record_reader.h"
 #include "core/records.h"
-#include "core/theme_bounds.h"
+#include "core/text_bounds.h"
 #include "core/result.h"
 #include "core/host.h"
 

@@ -11,7 +11,7 @@
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "core/text.h"
-#include "core/theme_bounds.h"
+#include "core/text_bounds.h"
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
@@ -52,13 +52,11 @@ FileRead read_workshop_file(const fs::path& path) {
 }  // namespace
 
 Status check_work(const WorkshopItem& work) {
-    auto too_long = [](std::string_view what, std::size_t bound) {
-        return fail(std::string(what) + " работы длиннее " + std::to_string(bound) + " символов");
-    };
-    if (character_count(work.title) > kMaxWorkTitleChars) return too_long("Название", kMaxWorkTitleChars);
-    if (character_count(work.author) > kMaxWorkAuthorChars) return too_long("Автор", kMaxWorkAuthorChars);
-    if (character_count(work.description) > kMaxWorkDescriptionChars)
-        return too_long("Описание", kMaxWorkDescriptionChars);
+    for (const auto& [text, bound] : {std::pair<std::string_view, TextBound>{work.id, kWorkIdBound},
+                                      {work.title, kWorkTitleBound},
+                                      {work.author, kWorkAuthorBound},
+                                      {work.description, kWorkDescriptionBound}})
+        if (auto fits = check_bound(text, bound); !fits) return fits;
     if (auto fits = check_theme_texts(work.theme); !fits) return fits;
     if (work.preview) {
         // An install makes the preview a background: it keeps a background's bounds. Text that does

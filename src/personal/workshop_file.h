@@ -13,13 +13,9 @@
 // <app-data>/workshop.json; ends the process with "app dir" when the folder cannot be resolved.
 std::filesystem::path workshop_path(const App& app);
 
-// Bounds of a work, kept by the list's writer and its reader alike: its theme's (core/theme_bounds.h),
-// its own texts' in characters, and a preview that is a background the page can show (within the
-// background byte cap and the picture check).
-inline constexpr std::size_t kMaxWorkTitleChars = 100;
-inline constexpr std::size_t kMaxWorkAuthorChars = 100;
-inline constexpr std::size_t kMaxWorkDescriptionChars = 2000;
-
+// Bounds of a work, kept by the list's writer and its reader alike: its own texts' and its theme's
+// (core/text_bounds.h), and a preview that is a background the page can show (within the background
+// byte cap and the picture check).
 // Fails with a text naming the first bound the work passes.
 Status check_work(const WorkshopItem& work);
 

@@ -322,6 +322,8 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
          "Название темы длиннее 100 символов"},
         {"theme colour", [](WorkshopItem& w) { w.theme.cyan = std::string(65, 'c'); },
          "Цвет темы «cyan» длиннее 64 символов"},
+        {"theme background", [](WorkshopItem& w) { w.theme.bgId = "u:" + std::string(16 << 20, 'b'); },
+         "Фон темы длиннее 257 символов"},
         {"title", [](WorkshopItem& w) { w.title = std::string(101, 't'); }, "Название работы длиннее 100 символов"},
         {"description", [](WorkshopItem& w) { w.description = std::string(2001, 'd'); },
          "Описание работы длиннее 2000 символов"},
@@ -361,4 +363,10 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
         EXPECT_EQ(read_file(file()), before) << c.what << ": written again without it";
         EXPECT_EQ(workshop_install(t.app, state, "bad").error(), "Работа не найдена") << c.what;
     }
+    // An id is the launcher's own ("w-" and the clock); one a hand edit took past its bound goes too.
+    put({work("good"), work(std::string(65, 'w'))});
+    const Json listed = workshop_list(t.app).value();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], "good");
 }
+
