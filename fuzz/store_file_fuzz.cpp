@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     normalize_store(again, context.memory);
     FUZZ_CHECK(again == *store);
 
-    auto back = read_store_shape(write_store_shape_pretty(*store), context);
+    const std::string written = write_store_shape_pretty(*store);
+    FUZZ_CHECK(check_read_back(written, kStoreFileLimit));
+    auto back = read_store_shape(written, context);
     FUZZ_CHECK(back.has_value());
     FUZZ_CHECK(*back == *store);
     return 0;

@@ -20,6 +20,7 @@
 #include "core/record_reader.h"
 #include "core/records_json.h"
 #include "core/text.h"
+#include "core/read_back.h"
 #include "core/text_bounds.h"
 #include "core/host.h"
 
@@ -278,6 +279,9 @@ Status ensure_app_data_folder(const fs::path& folder) {
 Status save_store(const fs::path& path, const StoreShape& store) {
     if (auto ours = ensure_app_data_folder(path.parent_path()); !ours) return fail(std::string(kSaveFailed) + ours.error());
     const std::string bytes = write_store_shape_pretty(store);
+    // Within the bounds of its texts a store is far smaller than this; the rule beneath them keeps a
+    // store whatever it holds (a hand-edited list of backgrounds) to what the next start reads.
+    if (auto fits = check_read_back(bytes, kStoreFileLimit); !fits) return fits;
 
     // A target the player made read-only stays as it is.
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return save_failed(errno);

@@ -9,11 +9,15 @@
 
 #include "core/app.h"
 #include "core/json.h"
+#include "core/read_back.h"
 #include "core/records.h"
 #include "core/result.h"
 
 // <app-data>/launcher.json; ends the process with "app dir" when the folder cannot be resolved.
 std::filesystem::path store_path(const App& app);
+
+// What start-up reads of "launcher.json", and so the most a save writes (core/read_back.h).
+inline constexpr ReadBackLimit kStoreFileLimit{"файл «launcher.json»", kJsonMaxBytes};
 
 // Makes the application-data folder (and missing ancestors) with mode 0700, whoever asks first; one of
 // the player's that others may enter loses its group and other bits (the player's own stay as set). A
@@ -25,7 +29,8 @@ std::string app_data_folder_refused(const std::filesystem::path& folder);
 
 // Writes the pretty form through a temporary file in the same folder and renames it over the target
 // (mode 0600, folder 0700). A failure leaves the old file whole and is reported as
-// "Не удалось сохранить настройки: <system text>" (or the refusal of another user's data folder).
+// "Не удалось сохранить настройки: <system text>" (or the refusal of another user's data folder); a
+// form past kStoreFileLimit is refused with check_read_back's text and nothing is written.
 Status save_store(const std::filesystem::path& path, const StoreShape& store);
 
 // The repair of the settings. A member holding a NUL (only a hand edit puts one there) or past its
