@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
 
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -45,3 +48,12 @@ TEST(TextBounds, CountCharactersNotBytes) {
     }
 }
 
+// The page's name field stops where the store's bound does, so it never sends a name the store refuses.
+TEST(TextBounds, ThePagesNameFieldKeepsTheThemeNameBound) {
+    const std::string page =
+        read_file(std::filesystem::path(VELMORAN_SOURCE_DIR) / "ui/src/dialogs/workshop/catalogue.ts");
+    std::smatch figure;
+    ASSERT_TRUE(std::regex_search(page, figure, std::regex(R"(THEME_NAME_MAX_CHARS = (\d+);)")));
+    EXPECT_EQ(std::stoul(figure[1]), kMaxThemeNameChars);
+    EXPECT_LE(kMaxThemeNameChars, kMaxWorkTitleChars) << "a published theme's name is its work's title";
+}
