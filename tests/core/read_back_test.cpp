@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -14,12 +14,6 @@ namespace {
 
 constexpr ReadBackLimit kSmall{"файл «x.json»", 10};
 constexpr ReadBackLimit kLarge{"файл «x.json»", 128ull << 20};
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
 
 }  // namespace
 
@@ -53,7 +47,7 @@ TEST(ReadBack, ARefusedChangeLeavesTheFileAsItWas) {
                   "Изменение не сохранено: файл «x.json» занял бы 35 байт, а лаунчер читает его только до 10 байт");
     }
     EXPECT_EQ(read_file(file), "old");
-    EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"x.json"});
+    EXPECT_TRUE(temp_files_in(temp.path()).empty());
 
     ASSERT_TRUE(write_read_back(file, "ten bytes!", kSmall));
     EXPECT_EQ(read_file(file), "ten bytes!");
@@ -64,5 +58,5 @@ TEST(ReadBack, ARefusedChangeLeavesTheFileAsItWas) {
     ASSERT_TRUE(out->fits());
     ASSERT_TRUE(out->commit());
     EXPECT_EQ(read_file(file), "piecewise");
-    EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"x.json"});
+    EXPECT_TRUE(temp_files_in(temp.path()).empty());
 }
