@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -52,8 +51,9 @@ TEST(TextBounds, CountCharactersNotBytes) {
 TEST(TextBounds, ThePagesNameFieldKeepsTheThemeNameBound) {
     const std::string page =
         read_file(std::filesystem::path(VELMORAN_SOURCE_DIR) / "ui/src/dialogs/workshop/catalogue.ts");
-    std::smatch figure;
-    ASSERT_TRUE(std::regex_search(page, figure, std::regex(R"(THEME_NAME_MAX_CHARS = (\d+);)")));
-    EXPECT_EQ(std::stoul(figure[1]), kMaxThemeNameChars);
+    const std::string figure = "export const THEME_NAME_MAX_CHARS = ";
+    const std::size_t at = page.find(figure);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoul(page.substr(at + figure.size())), kMaxThemeNameChars);
     EXPECT_LE(kMaxThemeNameChars, kMaxWorkTitleChars) << "a published theme's name is its work's title";
 }
