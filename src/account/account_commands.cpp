@@ -53,8 +53,13 @@ Status restore_outcome(const AppHandle& app, AppState& state, std::optional<Auth
     auto store = state.store.lock();
     const bool nickname_kept = !session || store->settings.nickname == session->nick;
     if (store->auth == session && nickname_kept) return {};
-    if (session) store->settings.nickname = session->nick;
-    store->auth = std::move(session);
+    // A session past the store's bounds (a nick or an id longer than the store keeps) is not taken, in
+    // memory either: every later save would refuse the store for it.
+    StoreShape changed = *store;
+    if (session) changed.settings.nickname = session->nick;
+    changed.auth = std::move(session);
+    if (auto broken = store_rule_error(changed)) return fail(std::move(*broken));
+    *store = std::move(changed);
     return save_store_locked(*app, state, *store);
 }
 

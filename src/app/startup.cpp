@@ -34,8 +34,9 @@ struct LoadedStore {
 LoadedStore load_store(const std::filesystem::path& path, const MemoryQuery& memory) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
-    // Refused by its size before it is read: a store past the JSON limit would not parse anyway.
-    auto text = read_file_up_to(path, kJsonMaxBytes);
+    // Refused by its size before it is read: a store past the JSON limit would not parse anyway, and
+    // no save writes one (kStoreFileLimit).
+    auto text = read_file_up_to(path, kStoreFileLimit.max_bytes);
     if (!text) return {.file_unreadable = true};
     auto read = read_store_shape(*text, ReadContext{memory});
     if (!read) return {.file_unreadable = true};
@@ -68,7 +69,7 @@ void setup_app(const AppHandle& app, const StartupServices& services) {
     auto loaded = folder_owned_by_other(path.parent_path()) ? LoadedStore{} : load_store(path, app->memory);
     StoreShape& store = loaded.store;
     if (store.lastVersion.empty()) store.lastVersion = default_last_version();
-    normalize_settings(store.settings, app->memory);
+    normalize_store(store, app->memory);
 
     auto state = std::make_shared<AppState>(std::move(store));
     state->store_file_unreadable = loaded.file_unreadable;

@@ -48,3 +48,17 @@ std::optional<std::string> json_size_error(std::string_view text, std::size_t ma
     return "JSON document too large (" + std::to_string(text.size()) + " bytes, at most " +
            std::to_string(max_bytes) + ")";
 }
+
+void put_pretty_at_depth(const Json& value, std::size_t depth, const std::function<void(std::string_view)>& put) {
+    // Raw line breaks occur only between tokens (strings escape theirs), so each one is followed by
+    // the indentation of the depth on top of the value's own.
+    const std::string flat = dump_pretty(value);
+    const std::string indent(2 * depth, ' ');
+    std::size_t from = 0;
+    for (std::size_t at = flat.find('\n'); at != std::string::npos; at = flat.find('\n', from)) {
+        put(std::string_view(flat).substr(from, at + 1 - from));
+        put(indent);
+        from = at + 1;
+    }
+    put(std::string_view(flat).substr(from));
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -68,3 +69,8 @@ inline std::string dump_compact(const Json& value) {
 inline std::string dump_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
+
+// The pretty form of a value that stands at this nesting depth of a pretty document (0 = top level),
+// handed to `put` a line at a time: a document of large values is written without a second copy of
+// each.
+void put_pretty_at_depth(const Json& value, std::size_t depth, const std::function<void(std::string_view)>& put);

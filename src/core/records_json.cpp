@@ -96,16 +96,8 @@ std::string write_settings(const Settings& settings) { return dump_compact(recor
 std::string write_user_theme(const UserTheme& theme) { return dump_compact(record_to_json(theme)); }
 
 std::string write_user_theme_pretty(const UserTheme& theme, std::size_t depth) {
-    // Raw line breaks occur only between tokens (strings escape theirs), so re-indenting every line
-    // break places the theme at the given depth.
-    const std::string flat = dump_pretty(record_to_json(theme));
-    const std::string indent(2 * depth, ' ');
     std::string out;
-    out.reserve(flat.size() + 16 * indent.size());
-    for (char c : flat) {
-        out.push_back(c);
-        if (c == '\n') out += indent;
-    }
+    put_pretty_at_depth(record_to_json(theme), depth, [&](std::string_view piece) { out += piece; });
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <system_error>
 
@@ -19,7 +20,8 @@
 #include "core/record_reader.h"
 #include "core/records_json.h"
 #include "core/text.h"
-#include "core/theme_bounds.h"
+#include "core/read_back.h"
+#include "core/text_bounds.h"
 #include "core/host.h"
 
 namespace fs = std::filesystem;
@@ -57,12 +59,38 @@ std::optional<Json> text_with_nul(const Json& value) {
 
 bool theme_has_nul(const std::optional<UserTheme>& theme) { return theme && text_with_nul(record_to_json(*theme)); }
 
+// The settings' texts with their bounds and the value each takes back when a hand edit left it
+// unusable: the default it has when its key is missing.
+struct SettingsText {
+    std::string Settings::*member;
+    TextBound bound;
+    std::string (*fallback)();
+};
+std::string no_text() { return {}; }
+constexpr SettingsText kSettingsTexts[] = {
+    {&Settings::nickname, kNicknameBound, no_text},
+    {&Settings::authUrl, kAuthUrlBound, default_auth_url},
+    {&Settings::backgroundId, kBackgroundIdBound, default_background_id},
+    {&Settings::scene, kSceneBound, default_scene},
+    {&Settings::jvmArgs, kJvmArgsBound, no_text},
+    {&Settings::serverAddress, kServerAddressBound, default_server_address},
+};
+// These are absent when unusable.
+struct OptionalSettingsText {
+    std::optional<std::string> Settings::*member;
+    TextBound bound;
+};
+constexpr OptionalSettingsText kOptionalSettingsTexts[] = {
+    {&Settings::javaPath, kJavaPathBound},
+    {&Settings::gameDir, kGameDirBound},
+};
+
 // The first settings text that holds a NUL.
 std::optional<std::string> settings_text_with_nul(const Settings& s) {
-    for (const std::string* text : {&s.nickname, &s.serverAddress, &s.authUrl, &s.backgroundId, &s.jvmArgs, &s.scene})
-        if (has_nul(*text)) return *text;
-    for (const std::optional<std::string>* text : {&s.javaPath, &s.gameDir})
-        if (has_nul(*text)) return **text;
+    for (const SettingsText& text : kSettingsTexts)
+        if (has_nul(s.*text.member)) return s.*text.member;
+    for (const OptionalSettingsText& text : kOptionalSettingsTexts)
+        if (has_nul(s.*text.member)) return *(s.*text.member);
     if (s.userTheme)
         if (auto found = text_with_nul(record_to_json(*s.userTheme))) return found->get<std::string>();
     return std::nullopt;
@@ -70,20 +98,47 @@ std::optional<std::string> settings_text_with_nul(const Settings& s) {
 
 bool settings_have_nul(const Settings& s) { return settings_text_with_nul(s).has_value(); }
 
-// A member a hand edit left with a NUL goes back to the default it has when its key is missing.
-void reset_members_with_nul(Settings& s) {
-    if (has_nul(s.nickname)) s.nickname.clear();
-    if (has_nul(s.authUrl)) s.authUrl = default_auth_url();
-    if (has_nul(s.backgroundId)) s.backgroundId = default_background_id();
-    if (has_nul(s.scene)) s.scene = default_scene();
-    if (theme_has_nul(s.userTheme)) s.userTheme.reset();
-    // A theme past its bounds (a hand edit, or a store an older launcher wrote) would make every
-    // later save write megabytes: it goes like one holding a NUL.
-    if (s.userTheme && !check_theme_texts(*s.userTheme)) s.userTheme.reset();
-    if (has_nul(s.javaPath)) s.javaPath.reset();
-    if (has_nul(s.jvmArgs)) s.jvmArgs.clear();
-    if (has_nul(s.serverAddress)) s.serverAddress = default_server_address();
-    if (has_nul(s.gameDir)) s.gameDir.reset();
+// A member a hand edit left with a NUL, or past its bound (a hand edit, or a store an older launcher
+// wrote: every later save would write megabytes), goes back to the default it has when its key is
+// missing; a theme goes whole.
+void reset_unusable_members(Settings& s) {
+    for (const SettingsText& text : kSettingsTexts)
+        if (has_nul(s.*text.member) || !fits_bound(s.*text.member, text.bound)) s.*text.member = text.fallback();
+    for (const OptionalSettingsText& text : kOptionalSettingsTexts)
+        if (has_nul(s.*text.member) || (s.*text.member && !fits_bound(*(s.*text.member), text.bound)))
+            (s.*text.member).reset();
+    if (theme_has_nul(s.userTheme) || (s.userTheme && !check_theme_texts(*s.userTheme))) s.userTheme.reset();
+}
+
+// The first text past its bound, as the refusal's text.
+Status check_bounds(std::initializer_list<std::pair<std::string_view, TextBound>> texts) {
+    for (const auto& [text, bound] : texts)
+        if (auto fits = check_bound(text, bound); !fits) return fits;
+    return {};
+}
+
+Status check_skin_texts(const Skin& skin) {
+    return check_bounds({{skin.model, kSkinModelBound}, {skin.file.value_or(""), kSkinFileBound}});
+}
+Status check_background_texts(const BgRef& background) {
+    return check_bounds(
+        {{background.id, kBgRefIdBound}, {background.name, kBgRefNameBound}, {background.file, kBgRefFileBound}});
+}
+Status check_session_texts(const AuthState& session) {
+    return check_bounds({{session.token, kTokenBound}, {session.nick, kSessionNickBound}, {session.uuid, kSessionUuidBound}});
+}
+
+// The store's texts outside the settings.
+Status check_other_store_texts(const StoreShape& store) {
+    if (store.skin)
+        if (auto fits = check_skin_texts(*store.skin); !fits) return fits;
+    for (const BgRef& background : store.backgrounds)
+        if (auto fits = check_background_texts(background); !fits) return fits;
+    if (auto fits = check_bounds({{store.lastVersion, kLastVersionBound}, {store.lastServer, kLastServerBound}}); !fits)
+        return fits;
+    if (store.auth)
+        if (auto fits = check_session_texts(*store.auth); !fits) return fits;
+    return {};
 }
 
 // A port, when the address names one, is 1 to 65535: port 0 reaches no server.
@@ -139,86 +194,9 @@ bool has_usable_port(CURLU* url) {
     return ec == std::errc() && end == port->data() + port->size() && number >= 1 && number <= 65535;
 }
 
-}  // namespace
-
-std::optional<std::string> settings_nul_error(const Settings& settings) {
-    const auto text = settings_text_with_nul(settings);
-    if (!text) return std::nullopt;
-    return "invalid value: " + record_detail::describe(record_detail::node_from_json(Json(*text))) +
-           ", expected a string without NUL characters";
-}
-
-std::optional<std::string> settings_rule_error(const Settings& settings) {
-    if (auto nul = settings_nul_error(settings)) return nul;
-    if (settings.userTheme)
-        if (auto fits = check_theme_texts(*settings.userTheme); !fits) return fits.error();
-    return std::nullopt;
-}
-
-fs::path store_path(const App& app) {
-    std::optional<fs::path> folder;
-    if (app.host) folder = app.host->app_data_dir();
-    if (!folder) fatal("app dir");
-    return *folder / "launcher.json";
-}
-
-std::string app_data_folder_refused(const fs::path& folder) {
-    return "папка данных лаунчера принадлежит другому пользователю: " + folder.string();
-}
-
-Status ensure_app_data_folder(const fs::path& folder) {
-    if (folder.empty()) return {};
-    create_private_folders(folder);
-    // One an older start-up left open to others is closed. Another user's folder is not used at all:
-    // whoever owns it could replace the store and everything in it.
-    auto closed = close_own_folder(folder, FolderLinks::Follow);
-    if (!closed && closed.error().kind == FolderRefusal::Kind::OtherOwner) return fail(app_data_folder_refused(folder));
-    return {};
-}
-
-Status save_store(const fs::path& path, const StoreShape& store) {
-    if (auto ours = ensure_app_data_folder(path.parent_path()); !ours) return fail(std::string(kSaveFailed) + ours.error());
-    const std::string bytes = write_store_shape_pretty(store);
-
-    // A target the player made read-only stays as it is.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return save_failed(errno);
-
-    // Written beside the target and renamed over it, so a crash or a full disk leaves either the old
-    // store or the new one, never a torn file.
-    auto report = [](const WriteFailure& failure) { return save_failed(failure.error); };
-    auto out = AtomicFile::create(path, {.mode = 0600});
-    if (!out) return report(out.error());
-    if (auto written = out->write(bytes); !written) return report(written.error());
-    if (auto committed = out->commit(); !committed) return report(committed.error());
-    return {};
-}
-
-Status save_store_locked(const App& app, AppState& state, const StoreShape& store) {
-    // The one door of every settings change: whatever command made it, a value past the rules is not
-    // stored, in the file or (the callers take it back) in memory.
-    if (auto broken = settings_rule_error(store.settings)) return fail(std::move(*broken));
-    const fs::path path = store_path(app);
-    if (state.store_file_unreadable.load()) {
-        // The player's unreadable file is kept, before anything replaces it, by the rule of every
-        // file of ours that does not parse: "launcher.json.bad", or a later name beside it when an
-        // earlier broken store is kept there already.
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            auto kept = keep_aside(path, ".bad");
-            if (!kept) return fail(std::string(kSaveFailed) + kept.error());
-            // The broken file may still hold a session token: the copy is the player's alone, whatever
-            // mode the original had. A link kept aside is left as it is.
-            (void)::fchmodat(AT_FDCWD, kept->c_str(), 0600, AT_SYMLINK_NOFOLLOW);
-        } else if (errno != ENOENT) {
-            return save_failed(errno);
-        }
-        state.store_file_unreadable.store(false);
-    }
-    return save_store(path, store);
-}
-
-void normalize_settings(Settings& settings, const MemoryQuery& memory) {
-    reset_members_with_nul(settings);
+// The repair's rules that make a value usable without dropping it: the memory tier, the window size,
+// the two addresses, the scene and a relative game folder.
+void apply_settings_rules(Settings& settings, const MemoryQuery& memory) {
     if (settings.memoryMb == 0) settings.memoryMb = default_memory_mb(memory);
     if (settings.resolutionW == 0) settings.resolutionW = 1920;
     if (settings.resolutionH == 0) settings.resolutionH = 1080;
@@ -248,6 +226,118 @@ void normalize_settings(Settings& settings, const MemoryQuery& memory) {
     }
 }
 
+}  // namespace
+
+std::optional<std::string> settings_nul_error(const Settings& settings) {
+    const auto text = settings_text_with_nul(settings);
+    if (!text) return std::nullopt;
+    return "invalid value: " + record_detail::describe(record_detail::node_from_json(Json(*text))) +
+           ", expected a string without NUL characters";
+}
+
+std::optional<std::string> settings_rule_error(const Settings& settings) {
+    if (auto nul = settings_nul_error(settings)) return nul;
+    // The theme first: applying one copies its background id into backgroundId, and the refusal names
+    // where the text came from.
+    if (settings.userTheme)
+        if (auto fits = check_theme_texts(*settings.userTheme); !fits) return fits.error();
+    for (const SettingsText& text : kSettingsTexts)
+        if (auto fits = check_bound(settings.*text.member, text.bound); !fits) return fits.error();
+    for (const OptionalSettingsText& text : kOptionalSettingsTexts)
+        if (settings.*text.member)
+            if (auto fits = check_bound(*(settings.*text.member), text.bound); !fits) return fits.error();
+    return std::nullopt;
+}
+
+std::optional<std::string> store_rule_error(const StoreShape& store) {
+    if (auto broken = settings_rule_error(store.settings)) return broken;
+    if (auto fits = check_other_store_texts(store); !fits) return fits.error();
+    return std::nullopt;
+}
+
+fs::path store_path(const App& app) {
+    std::optional<fs::path> folder;
+    if (app.host) folder = app.host->app_data_dir();
+    if (!folder) fatal("app dir");
+    return *folder / "launcher.json";
+}
+
+std::string app_data_folder_refused(const fs::path& folder) {
+    return "папка данных лаунчера принадлежит другому пользователю: " + folder.string();
+}
+
+Status ensure_app_data_folder(const fs::path& folder) {
+    if (folder.empty()) return {};
+    create_private_folders(folder);
+    // One an older start-up left open to others is closed. Another user's folder is not used at all:
+    // whoever owns it could replace the store and everything in it.
+    auto closed = close_own_folder(folder, FolderLinks::Follow);
+    if (!closed && closed.error().kind == FolderRefusal::Kind::OtherOwner) return fail(app_data_folder_refused(folder));
+    return {};
+}
+
+Status save_store(const fs::path& path, const StoreShape& store) {
+    if (auto ours = ensure_app_data_folder(path.parent_path()); !ours) return fail(std::string(kSaveFailed) + ours.error());
+    const std::string bytes = write_store_shape_pretty(store);
+    // Within the bounds of its texts a store is far smaller than this; the rule beneath them keeps a
+    // store whatever it holds (a hand-edited list of backgrounds) to what the next start reads.
+    if (auto fits = check_read_back(bytes, kStoreFileLimit); !fits) return fits;
+
+    // A target the player made read-only stays as it is.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return save_failed(errno);
+
+    // Written beside the target and renamed over it, so a crash or a full disk leaves either the old
+    // store or the new one, never a torn file.
+    auto report = [](const WriteFailure& failure) { return save_failed(failure.error); };
+    auto out = AtomicFile::create(path, {.mode = 0600});
+    if (!out) return report(out.error());
+    if (auto written = out->write(bytes); !written) return report(written.error());
+    if (auto committed = out->commit(); !committed) return report(committed.error());
+    return {};
+}
+
+Status save_store_locked(const App& app, AppState& state, const StoreShape& store) {
+    // The one door of every store change: whatever command made it, a value past the rules is not
+    // stored, in the file or (the callers take it back) in memory.
+    if (auto broken = store_rule_error(store)) return fail(std::move(*broken));
+    const fs::path path = store_path(app);
+    if (state.store_file_unreadable.load()) {
+        // The player's unreadable file is kept, before anything replaces it, by the rule of every
+        // file of ours that does not parse: "launcher.json.bad", or a later name beside it when an
+        // earlier broken store is kept there already.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            auto kept = keep_aside(path, ".bad");
+            if (!kept) return fail(std::string(kSaveFailed) + kept.error());
+            // The broken file may still hold a session token: the copy is the player's alone, whatever
+            // mode the original had. A link kept aside is left as it is.
+            (void)::fchmodat(AT_FDCWD, kept->c_str(), 0600, AT_SYMLINK_NOFOLLOW);
+        } else if (errno != ENOENT) {
+            return save_failed(errno);
+        }
+        state.store_file_unreadable.store(false);
+    }
+    return save_store(path, store);
+}
+
+void normalize_settings(Settings& settings, const MemoryQuery& memory) {
+    // Members are usable before the rules look at them: none holds a NUL or megabytes.
+    reset_unusable_members(settings);
+    apply_settings_rules(settings, memory);
+    // A relative game folder made absolute may have passed its bound.
+    if (settings.gameDir && !fits_bound(*settings.gameDir, kGameDirBound)) settings.gameDir.reset();
+}
+
+void normalize_store(StoreShape& store, const MemoryQuery& memory) {
+    normalize_settings(store.settings, memory);
+    if (store.skin && !check_skin_texts(*store.skin)) store.skin.reset();
+    std::erase_if(store.backgrounds, [](const BgRef& background) { return !check_background_texts(background); });
+    if (!fits_bound(store.lastVersion, kLastVersionBound)) store.lastVersion = default_last_version();
+    if (!fits_bound(store.lastServer, kLastServerBound)) store.lastServer = default_last_server();
+    // A session the store cannot keep signs the player out; the next sign-in brings a new one.
+    if (store.auth && !check_session_texts(*store.auth)) store.auth.reset();
+}
+
 Result<Json> store_set_settings(const AppHandle& app, AppState& state, const Json& patch) {
     auto store = state.store.lock();
     const Settings before = clone_settings(store->settings);
@@ -263,9 +353,11 @@ Result<Json> store_set_settings(const AppHandle& app, AppState& state, const Jso
             if (auto with_nul = text_with_nul(patch); with_nul && settings_have_nul(*read))
                 return fail("invalid value: " + record_detail::describe(record_detail::node_from_json(*with_nul)) +
                             ", expected a string without NUL characters");
-            // Refused before the repair below, which would drop such a theme without a word.
+            // The repair's rules; what they cannot make usable (a text past its bound, a theme past
+            // its own, a relative game folder that would be once made absolute) is refused here, where
+            // normalize_settings would drop it without a word.
+            apply_settings_rules(*read, app->memory);
             if (auto broken = settings_rule_error(*read)) return fail(std::move(*broken));
-            normalize_settings(*read, app->memory);
             store->settings = std::move(*read);
         }
     }

@@ -48,8 +48,12 @@ std::string integrity_file_text(const IntegrityDb& db) {
     return out + ",\n  \"signature\": " + json_string(db.signature) + "\n}";
 }
 
+Status write_integrity_record(const std::filesystem::path& file, const IntegrityDb& db) {
+    return write_read_back(file, integrity_file_text(db), kIntegrityRecordLimit);
+}
+
 IntegrityHashes read_trusted_integrity(const std::filesystem::path& file, std::string_view key) {
-    auto text = read_whole_file(file);
+    auto text = read_file_up_to(file, kIntegrityRecordLimit.max_bytes);
     if (!text) return {};
     auto db = read_record_text<IntegrityDb>(*text);
     if (!db) return {};

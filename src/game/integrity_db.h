@@ -10,7 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_io.h"
+#include "core/read_back.h"
 #include "core/record_reader.h"
+
+// What the reader takes of the record, and so the most its writer writes (core/read_back.h).
+inline constexpr ReadBackLimit kIntegrityRecordLimit{"файл «.integrity.json»", kWholeFileMaxBytes};
 
 // Names in ascending byte order (UTF-8 byte order), in the file and in the signed text alike.
 using IntegrityHashes = std::map<std::string, std::string>;
@@ -28,6 +33,9 @@ std::string integrity_signed_text(const IntegrityHashes& hashes);
 std::string sign_integrity(std::string_view key, std::string_view bytes);
 // The file's exact text: two-space indentation, entries at four, no final line break.
 std::string integrity_file_text(const IntegrityDb& db);
+// Writes the record's text; one past kIntegrityRecordLimit is refused with check_read_back's text and
+// the record on disk stays as it was.
+Status write_integrity_record(const std::filesystem::path& file, const IntegrityDb& db);
 
 // The record's entries when the file reads as an IntegrityDb and its signature matches exactly;
 // otherwise none (a missing, broken or tampered record is simply not trusted).

@@ -217,6 +217,6 @@ Status ensure_mods_with(const AppHandle& app, const fs::path& game_dir, const Mo
     }
 
     IntegrityDb db{record, sign_integrity(sources.key, integrity_signed_text(record))};
-    (void)write_file_atomic(record_file, integrity_file_text(db));
+    (void)write_integrity_record(record_file, db);
     return {};
 }

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/game_dir.h"
 #include "core/game_folders.h"
+#include "core/read_back.h"
 #include "core/text.h"
 #include "net/hashing.h"
 #include "personal/skin_mod_settings.h"
@@ -40,8 +41,9 @@ std::optional<SortedJson> read_or_keep_aside(const fs::path& path) {
     return value;
 }
 
+// A value the reader would refuse once written is not written: the mod's file stays as it was.
 void write_mod_settings(const fs::path& path, const SortedJson& value) {
-    (void)write_file_atomic(path, write_mod_settings_text(value));
+    (void)write_read_back(path, write_mod_settings_text(value), kModSettingsFileLimit);
 }
 
 // The settings are read and written in the game's own "config", never through a link standing there

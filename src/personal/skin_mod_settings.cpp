@@ -14,10 +14,6 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-// What a skin change adds to a value it read: the two members of the client file, or one entry of the
-// preferences (a hash and a model), each well under this.
-constexpr std::size_t kRoomForSkinChange = 4096;
-
 // Adds the length of the value's indented form (write_mod_settings_text) at `depth` to `total`, and
 // stops as soon as the total passes `limit`: the size is known before anything is written. The depth
 // is bounded by the JSON depth limit.
@@ -51,7 +47,7 @@ std::optional<nlohmann::json> read_mod_settings_text(std::string_view text) {
     auto value = parse_json_limited<nlohmann::json>(text, kModSettingsMaxBytes);
     if (!value) return std::nullopt;
     std::size_t written = 0;
-    if (!add_indented_size(*value, 0, kModSettingsMaxBytes - kRoomForSkinChange, written)) return std::nullopt;
+    if (!add_indented_size(*value, 0, kModSettingsFileLimit.max_bytes, written)) return std::nullopt;
     return std::move(*value);
 }
 

@@ -10,9 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/read_back.h"
+
 // The largest settings file read, and the largest one written: a skin mod keeps a few members and one
 // entry per skin there. A larger file is no settings file; it is kept aside and written fresh.
 inline constexpr std::size_t kModSettingsMaxBytes = 1u << 20;
+// What a skin change adds to a value it read: the two members of the client file, or one entry of the
+// preferences (a hash and a model), each well under this.
+inline constexpr std::size_t kRoomForSkinChange = 4096;
+// The reader takes a file whose value, written back, leaves room for a skin change: that is the most
+// the writer writes (core/read_back.h).
+inline constexpr ReadBackLimit kModSettingsFileLimit{"файл настроек мода скинов",
+                                                     kModSettingsMaxBytes - kRoomForSkinChange};
 
 // Nothing when the text is not UTF-8, not JSON, past the JSON depth limit or larger than
 // kModSettingsMaxBytes, or when its value written back with what a skin change adds would be: a small

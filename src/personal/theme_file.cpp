@@ -9,7 +9,7 @@
 #include "core/records_json.h"
 #include "core/file_name.h"
 #include "core/text.h"
-#include "core/theme_bounds.h"
+#include "core/text_bounds.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/read_back.h"
 #include "core/record_reader.h"
 #include "core/records.h"
-#include "core/theme_bounds.h"
+#include "core/text_bounds.h"
 #include "core/result.h"
 #include "core/host.h"
 
@@ -35,6 +36,10 @@ struct ImportResult {
 
 template <> const RecordSpec<VlStyle>& record_spec<VlStyle>();
 template <> const RecordSpec<ImportResult>& record_spec<ImportResult>();
+
+// A theme file is read whole into memory: the import refuses one larger than this, and the export
+// writes none (a background at the byte cap is about 70 MB as Base64 text).
+inline constexpr ReadBackLimit kThemeFileLimit{"файл темы", 96ull * 1024 * 1024};
 
 // The single filter both theme-file dialogs offer.
 FileFilter vlstyle_filter();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/file_io.h"
+#include "core/read_back.h"
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "core/text.h"
@@ -20,10 +21,6 @@
 #include "core/host.h"
 
 namespace {
-
-// A theme file is read whole into memory: it is refused above this size (a background at the limit
-// is about 70 MB as Base64 text).
-constexpr std::uint64_t kMaxThemeFileBytes = 96ull * 1024 * 1024;
 
 // The current background's file, read by the same rule as for the page, or nothing when it is not
 // listed, cannot be read or leads out of the background folders.
@@ -43,9 +40,9 @@ constexpr std::string_view kThemeFileIsLink = "Тема не сохранена:
 Result<std::string> read_theme_file(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxThemeFileBytes) return fail(std::string(kThemeFileTooLarge));
-    auto text = read_file_up_to(path, kMaxThemeFileBytes);
-    if (text && text->size() > kMaxThemeFileBytes) return fail(std::string(kThemeFileTooLarge));
+    if (!ec && size > kThemeFileLimit.max_bytes) return fail(std::string(kThemeFileTooLarge));
+    auto text = read_file_up_to(path, kThemeFileLimit.max_bytes);
+    if (text && text->size() > kThemeFileLimit.max_bytes) return fail(std::string(kThemeFileTooLarge));
     return text;
 }
 
@@ -63,6 +60,8 @@ Result<Json> theme_export(const AppHandle& app, AppState& state) {
     const auto background = current_background(*app, background_id);
     const std::string text =
         background ? write_vlstyle(*theme, background->bytes, background->media_type) : write_vlstyle(*theme, std::nullopt);
+    // Refused before the dialog opens: the player is not asked for a place to write nothing to.
+    if (auto fits = check_read_back(text, kThemeFileLimit); !fits) return fail(fits.error());
 
     const DialogChoice choice = app->host->save_file_dialog(proposed_theme_file_name(theme->name), {vlstyle_filter()});
     if (choice.kind == DialogChoice::Kind::Cancelled) return fail("Сохранение отменено");

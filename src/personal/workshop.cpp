@@ -46,9 +46,9 @@ Result<Json> workshop_publish(const AppHandle& app, AppState& state, WorkshopIte
     const std::string nickname = state.store.lock()->settings.nickname;
     if (nickname.empty()) item.author = "Игрок";
     item.created = now_ms();
-    list.push_back(item);
+    list.push_back(std::move(item));
     if (auto saved = save_workshop(*app, list, on_disk); !saved) return fail(saved.error());
-    return record_to_json(item);
+    return record_to_json(list.back());
 }
 
 Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::string& id) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -11,7 +12,7 @@
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "core/text.h"
-#include "core/theme_bounds.h"
+#include "core/text_bounds.h"
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
@@ -42,7 +43,7 @@ struct FileRead {
 FileRead read_workshop_file(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return {FileState::Missing, {}};
-    auto text = read_whole_file(path);
+    auto text = read_file_up_to(path, kWorkshopFileLimit.max_bytes);
     if (!text || to_valid_utf8(*text) != *text) return {FileState::Unreadable, {}};
     auto list = read_workshop_list(*text);
     if (!list) return {FileState::Unparsable, {}};
@@ -52,13 +53,11 @@ FileRead read_workshop_file(const fs::path& path) {
 }  // namespace
 
 Status check_work(const WorkshopItem& work) {
-    auto too_long = [](std::string_view what, std::size_t bound) {
-        return fail(std::string(what) + " работы длиннее " + std::to_string(bound) + " символов");
-    };
-    if (character_count(work.title) > kMaxWorkTitleChars) return too_long("Название", kMaxWorkTitleChars);
-    if (character_count(work.author) > kMaxWorkAuthorChars) return too_long("Автор", kMaxWorkAuthorChars);
-    if (character_count(work.description) > kMaxWorkDescriptionChars)
-        return too_long("Описание", kMaxWorkDescriptionChars);
+    for (const auto& [text, bound] : {std::pair<std::string_view, TextBound>{work.id, kWorkIdBound},
+                                      {work.title, kWorkTitleBound},
+                                      {work.author, kWorkAuthorBound},
+                                      {work.description, kWorkDescriptionBound}})
+        if (auto fits = check_bound(text, bound); !fits) return fits;
     if (auto fits = check_theme_texts(work.theme); !fits) return fits;
     if (work.preview) {
         // An install makes the preview a background: it keeps a background's bounds. Text that does
@@ -104,7 +103,21 @@ std::vector<WorkshopItem> builtin_workshop_items() {
     return items;
 }
 
-std::string write_workshop_list(const std::vector<WorkshopItem>& list) { return dump_pretty(record_to_json(list)); }
+void put_workshop_list(const std::vector<WorkshopItem>& list, const std::function<void(std::string_view)>& put) {
+    // dump_pretty's form of the whole array, a work at a time.
+    if (list.empty()) return put("[]");
+    put("[\n  ");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        put_pretty_at_depth(record_to_json(list[i]), 1, put);
+        put(i + 1 < list.size() ? ",\n  " : "\n]");
+    }
+}
+
+std::string write_workshop_list(const std::vector<WorkshopItem>& list) {
+    std::string text;
+    put_workshop_list(list, [&](std::string_view piece) { text += piece; });
+    return text;
+}
 
 Result<std::vector<WorkshopItem>> read_workshop_list(std::string_view text) {
     return read_record_text<std::vector<WorkshopItem>>(text, ReadContext{});
@@ -148,11 +161,24 @@ Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, Work
     fs::create_directories(data / "workshop", ignored);
 
     const fs::path path = data / "workshop.json";
+    auto failed = [](const WriteFailure& failure) {
+        return fail("Не удалось сохранить список Workshop: " + failure.message());
+    };
+    // Written a work at a time: a preview may be tens of megabytes, and the list is never held twice.
+    auto out = ReadBackWriter::create(path, kWorkshopFileLimit, {.keep_target_mode = true});
+    if (!out) return failed(out.error());
+    WriteResult<void> written;
+    put_workshop_list(list, [&](std::string_view piece) {
+        if (written) written = out->write(piece);
+    });
+    if (!written) return failed(written.error());
+    // Works within their bounds may still add up to more than the reader takes: the list on disk
+    // stays as it was, and every work in it stays readable.
+    if (auto fits = out->fits(); !fits) return fits;
     // A hand-edited list with one typo in it still holds the player's works: keep it for them rather
     // than write over it.
     // Every broken list is kept, an earlier kept copy included.
     if (on_disk == WorkshopOnDisk::NotAList && fs::is_regular_file(path, ignored)) (void)keep_aside(path, ".bad");
-    if (auto written = write_file_atomic(path, write_workshop_list(list)); !written)
-        return fail("Не удалось сохранить список Workshop: " + written.error());
+    if (auto committed = out->commit(); !committed) return failed(committed.error());
     return {};
 }

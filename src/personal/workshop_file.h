@@ -3,23 +3,25 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/app.h"
+#include "core/json.h"
+#include "core/read_back.h"
 #include "core/result.h"
 #include "personal/personal_records.h"
 
 // <app-data>/workshop.json; ends the process with "app dir" when the folder cannot be resolved.
 std::filesystem::path workshop_path(const App& app);
 
-// Bounds of a work, kept by the list's writer and its reader alike: its theme's (core/theme_bounds.h),
-// its own texts' in characters, and a preview that is a background the page can show (within the
-// background byte cap and the picture check).
-inline constexpr std::size_t kMaxWorkTitleChars = 100;
-inline constexpr std::size_t kMaxWorkAuthorChars = 100;
-inline constexpr std::size_t kMaxWorkDescriptionChars = 2000;
+// What the list's reader takes of "workshop.json", and so the most a save writes (core/read_back.h).
+inline constexpr ReadBackLimit kWorkshopFileLimit{"файл «workshop.json»", kJsonMaxBytes};
 
+// Bounds of a work, kept by the list's writer and its reader alike: its own texts' and its theme's
+// (core/text_bounds.h), and a preview that is a background the page can show (within the background
+// byte cap and the picture check).
 // Fails with a text naming the first bound the work passes.
 Status check_work(const WorkshopItem& work);
 
@@ -40,9 +42,11 @@ OpenedWorkshop open_workshop(const App& app);
 std::vector<WorkshopItem> load_workshop(const App& app);
 
 // Rewrites the file whole (pretty, through a temporary file). A list holding a work past the bounds is
-// not written: the error is check_work's text. When the file was found not to be a list, it is first
-// kept aside as "workshop.json.bad"; the file is not read again for that. A failure is the system's
-// text behind a short Russian prefix.
+// not written: the error is check_work's text; nor is one whose text is past kWorkshopFileLimit (a
+// list of works each within their bounds may still be), with check_read_back's text. When the file was
+// found not to be a list, it is first kept aside as "workshop.json.bad"; the file is not read again for
+// that. A refused list leaves the file as it was. A failure is the system's text behind a short Russian
+// prefix.
 Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, WorkshopOnDisk on_disk);
 
 // A built-in work: author "Velmoran Team", no preview, zero counters, created now, both flags false.
@@ -51,6 +55,8 @@ WorkshopItem new_builtin_workshop_item(std::string id, std::string title, std::s
 // The built-in works in their fixed order, made now.
 std::vector<WorkshopItem> builtin_workshop_items();
 
-// The file's text for a list, and its strict reading.
+// The file's text for a list, and its strict reading. put_workshop_list hands the same text to `put` a
+// piece at a time, no more than one work's text held at once.
+void put_workshop_list(const std::vector<WorkshopItem>& list, const std::function<void(std::string_view)>& put);
 std::string write_workshop_list(const std::vector<WorkshopItem>& list);
 Result<std::vector<WorkshopItem>> read_workshop_list(std::string_view text);

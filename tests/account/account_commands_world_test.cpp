@@ -255,6 +255,26 @@ TEST_F(AccountCommands, RestoreThatCannotBeSavedKeepsWhatTheServerSaidInMemory) 
     }
 }
 
+// A session longer than the store keeps is not taken, by a sign-in or a restore, in memory either:
+// the store stays as it was and every later change still saves.
+TEST_F(AccountCommands, ASessionPastTheStoresBoundsIsNotTaken) {
+    const std::string long_nick(65, 'N');
+    seed_session({"tok-9", "old", "u-old"}, "old");
+    ASSERT_TRUE(save_store(t.store_file(), in_memory()));
+    const StoreShape before = in_memory();
+    const std::string saved = read_file(t.store_file());
+
+    account.answer("auth/login", WorldReply::json(200, R"({"ok":true,"token":"tok-7","nick":")" + long_nick +
+                                                           R"(","uuid":"u-7"})"));
+    EXPECT_EQ(reply_text(auth_login(t.app, *state, "Player", "pw")), "error: Никнейм длиннее 64 символов");
+    account.answer("auth/validate",
+                   WorldReply::json(200, R"({"ok":true,"nick":"New","uuid":")" + std::string(65, 'u') + R"("})"));
+    EXPECT_EQ(reply_text(auth_restore(t.app, *state)), "error: UUID игрока длиннее 64 символов");
+    EXPECT_EQ(in_memory(), before);
+    EXPECT_EQ(read_file(t.store_file()), saved);
+    EXPECT_TRUE(update_store(*t.app, *state, [](StoreShape& s) { s.settings.jvmArgs = "-Xss2m"; }));
+}
+
 TEST_F(AccountCommands, LogoutTellsTheServerAndClearsTheSessionWhateverItAnswers) {
     const WorldReply answers[] = {
         WorldReply::json(200, R"({"ok":true})"),

@@ -15,6 +15,7 @@
 
 #include "app/dispatcher.h"
 #include "core/records_json.h"
+#include "core/store_file.h"
 #include "support/peak_memory.h"
 #include "support/test_app.h"
 #include "support/unprivileged.h"
@@ -167,6 +168,45 @@ TEST(SetupApp, AStoreThatIsNoFileOrTooLargeIsNotRead) {
         ASSERT_TRUE(saved) << c.name << ": " << saved.error();
         EXPECT_EQ(saved->settings.jvmArgs, "-Xss2m") << c.name;
     }
+}
+
+// The testers' three calls each answered ok and together left a 143 MB store, which the next start
+// refused past its reader's 128 MiB: the nickname, every setting and the session were gone. Each is
+// refused now with the bound's text, and the next start finds everything the player had.
+TEST(SetupApp, WhatTheStoreRefusedTheNextStartStillHas) {
+    TestApp t;
+    AppState& state = t.start();
+    ASSERT_TRUE(update_store(*t.app, state, [](StoreShape& s) {
+        s.settings.nickname = "Steve";
+        s.settings.jvmArgs = "-Xss2m";
+        s.auth = AuthState{"token", "Steve", "uuid"};
+    }));
+    const StoreShape had = *state.store.lock();
+    struct Call {
+        const char* command;
+        Json args;
+        std::string error;
+    };
+    const Call calls[] = {
+        {"store_set_settings", Json{{"patch", {{"jvmArgs", std::string(60 << 20, 'j')}}}},
+         "Аргументы JVM длиннее 8192 символов"},
+        {"store_set_settings", Json{{"patch", {{"javaPath", std::string(60 << 20, 'p')}}}},
+         "Путь к Java длиннее 4096 символов"},
+        {"app_set_last_server", Json{{"id", std::string(20 << 20, 's')}}, "Идентификатор сервера длиннее 64 символов"},
+    };
+    for (const Call& call : calls) {
+        auto reply = dispatch_command(t.app, call.command, call.args);
+        ASSERT_EQ(reply.kind, DispatchReply::Kind::Error) << call.command;
+        EXPECT_EQ(reply.text, call.error) << call.command;
+    }
+    EXPECT_EQ(*state.store.lock(), had);
+    EXPECT_LT(fs::file_size(t.store_file()), 4096u);
+
+    TestApp again;
+    again.host->data_dir = t.host->data_dir;
+    AppState& restarted = again.start();
+    EXPECT_FALSE(restarted.store_file_unreadable.load());
+    EXPECT_EQ(*restarted.store.lock(), had);
 }
 
 TEST(SetupApp, EveryBrokenStoreIsKept) {

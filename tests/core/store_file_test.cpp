@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -590,4 +592,161 @@ TEST(StoreSettings, AThemePastItsBoundsNeverReachesTheStore) {
     auto allowed = store_set_settings(world.app, *world.state, Json{{"userTheme", record_to_json(emoji)}});
     ASSERT_TRUE(allowed) << allowed.error();
     EXPECT_EQ(world.settings().userTheme, emoji);
+}
+
+namespace {
+
+// One text of the store, the member of a settings patch that carries it (if any), and its bound.
+struct StoreText {
+    const char* member;
+    const char* patch_key;
+    std::function<void(StoreShape&, const std::string&)> set;
+    std::size_t max_chars;
+    std::string error;
+};
+
+std::vector<StoreText> store_texts() {
+    return {
+        {"nickname", "nickname", [](StoreShape& s, const std::string& v) { s.settings.nickname = v; }, 64,
+         "Никнейм длиннее 64 символов"},
+        {"authUrl", nullptr, [](StoreShape& s, const std::string& v) { s.settings.authUrl = v; }, 2048,
+         "Адрес сервера аккаунтов длиннее 2048 символов"},
+        {"backgroundId", "backgroundId", [](StoreShape& s, const std::string& v) { s.settings.backgroundId = v; },
+         257, "Идентификатор фона длиннее 257 символов"},
+        {"scene", "scene", [](StoreShape& s, const std::string& v) { s.settings.scene = v; }, 64,
+         "Название сцены длиннее 64 символов"},
+        {"javaPath", "javaPath", [](StoreShape& s, const std::string& v) { s.settings.javaPath = v; }, 4096,
+         "Путь к Java длиннее 4096 символов"},
+        {"jvmArgs", "jvmArgs", [](StoreShape& s, const std::string& v) { s.settings.jvmArgs = v; }, 8192,
+         "Аргументы JVM длиннее 8192 символов"},
+        {"serverAddress", "serverAddress", [](StoreShape& s, const std::string& v) { s.settings.serverAddress = v; },
+         300, "Адрес игрового сервера длиннее 300 символов"},
+        {"gameDir", "gameDir", [](StoreShape& s, const std::string& v) { s.settings.gameDir = "/" + v; }, 4095,
+         "Путь к папке игры длиннее 4096 символов"},
+        {"skin model", nullptr, [](StoreShape& s, const std::string& v) { s.skin = Skin{v, "skin.png"}; }, 64,
+         "Модель скина длиннее 64 символов"},
+        {"skin file", nullptr, [](StoreShape& s, const std::string& v) { s.skin = Skin{"slim", v}; }, 255,
+         "Имя файла скина длиннее 255 символов"},
+        {"background id", nullptr, [](StoreShape& s, const std::string& v) { s.backgrounds = {{v, "n", "/f"}}; }, 257,
+         "Идентификатор фона длиннее 257 символов"},
+        {"background name", nullptr, [](StoreShape& s, const std::string& v) { s.backgrounds = {{"u:a", v, "/f"}}; },
+         255, "Название фона длиннее 255 символов"},
+        {"background file", nullptr, [](StoreShape& s, const std::string& v) { s.backgrounds = {{"u:a", "n", v}}; },
+         4096, "Путь к файлу фона длиннее 4096 символов"},
+        {"lastVersion", nullptr, [](StoreShape& s, const std::string& v) { s.lastVersion = v; }, 64,
+         "Версия игры длиннее 64 символов"},
+        {"lastServer", nullptr, [](StoreShape& s, const std::string& v) { s.lastServer = v; }, 64,
+         "Идентификатор сервера длиннее 64 символов"},
+        {"token", nullptr, [](StoreShape& s, const std::string& v) { s.auth = AuthState{v, "n", "u"}; }, 8192,
+         "Токен сессии длиннее 8192 символов"},
+        {"session nick", nullptr, [](StoreShape& s, const std::string& v) { s.auth = AuthState{"t", v, "u"}; }, 64,
+         "Никнейм сессии длиннее 64 символов"},
+        {"uuid", nullptr, [](StoreShape& s, const std::string& v) { s.auth = AuthState{"t", "n", v}; }, 64,
+         "UUID игрока длиннее 64 символов"},
+    };
+}
+
+// n characters of two bytes each: bounds count characters, not bytes.
+std::string letters(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "Я";
+    return text;
+}
+
+}  // namespace
+
+// Every text the store keeps has a bound that fits what it holds. One past it is refused at the save
+// step whichever road brings it (a settings patch, any other change through update_store), with the
+// bound's text; memory and the file keep what they held. A store of every text at its bound is
+// written, read back and kept by start-up as it is.
+TEST(StoreTexts, ATextPastItsBoundIsRefusedOnEveryRoad) {
+    for (const StoreText& text : store_texts()) {
+        StoreWorld world;
+        ASSERT_TRUE(update_store(*world.app, *world.state, [](StoreShape&) {}));
+        const StoreShape before = *world.state->store.lock();
+        const std::string saved = read_file(world.file());
+        const std::string past(text.max_chars + 1, 'x');
+
+        auto changed = update_store(*world.app, *world.state, [&](StoreShape& s) {
+            text.set(s, past);
+            s.settings.fullscreen = true;
+        });
+        ASSERT_FALSE(changed) << text.member;
+        EXPECT_EQ(changed.error(), text.error) << text.member;
+        EXPECT_EQ(*world.state->store.lock(), before) << text.member;
+        EXPECT_EQ(read_file(world.file()), saved) << text.member;
+
+        if (!text.patch_key) continue;
+        StoreShape patched;
+        text.set(patched, past);
+        const Json value = record_to_json(patched.settings)[text.patch_key];
+        auto reply = store_set_settings(world.app, *world.state, Json{{text.patch_key, value}, {"fullscreen", true}});
+        ASSERT_FALSE(reply) << text.member;
+        EXPECT_EQ(reply.error(), text.error) << text.member;
+        EXPECT_EQ(*world.state->store.lock(), before) << text.member;
+        EXPECT_EQ(read_file(world.file()), saved) << text.member;
+    }
+
+    StoreShape at_bounds = store_named("n");
+    for (const StoreText& text : store_texts())
+        if (std::string_view(text.member) != "authUrl") text.set(at_bounds, letters(text.max_chars));
+    at_bounds.skin = Skin{letters(64), letters(255)};
+    at_bounds.backgrounds = {{letters(257), letters(255), letters(4096)}};
+    at_bounds.auth = AuthState{letters(8192), letters(64), letters(64)};
+    StoreWorld world;
+    ASSERT_TRUE(update_store(*world.app, *world.state, [&](StoreShape& s) { s = at_bounds; }));
+    auto back = read_store_shape(read_file(world.file()), ReadContext{fixed_memory(20000)});
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, at_bounds);
+    normalize_store(*back, fixed_memory(20000));
+    EXPECT_EQ(*back, at_bounds) << "start-up keeps every text at its bound";
+}
+
+// A store an older launcher or a hand edit left with a text past its bound (each one on its own)
+// keeps its other members at start-up; that one takes its default, or its record goes.
+TEST(StoreTexts, StartUpGivesATextPastItsBoundItsDefault) {
+    StoreShape fine = store_named("n");
+    fine.skin = Skin{"slim", "skin.png"};
+    fine.backgrounds = {{"u:a.png", "a", "/bg/a.png"}};
+    fine.settings.javaPath = "/usr/bin/java";
+    fine.settings.gameDir = "/home/p/game";
+    normalize_store(fine, fixed_memory(20000));
+    const StoreShape kept = fine;
+    ASSERT_EQ(store_rule_error(kept), std::nullopt);
+
+    const std::map<std::string, std::function<void(StoreShape&)>> defaults = {
+        {"nickname", [](StoreShape& s) { s.settings.nickname = ""; }},
+        {"authUrl", [](StoreShape& s) { s.settings.authUrl = "https://velmoran.net"; }},
+        {"backgroundId", [](StoreShape& s) { s.settings.backgroundId = "b:space.png"; }},
+        {"scene", [](StoreShape& s) { s.settings.scene = "heli"; }},
+        {"javaPath", [](StoreShape& s) { s.settings.javaPath.reset(); }},
+        {"jvmArgs", [](StoreShape& s) { s.settings.jvmArgs = ""; }},
+        {"serverAddress", [](StoreShape& s) { s.settings.serverAddress = "play.velmoran.net"; }},
+        {"gameDir", [](StoreShape& s) { s.settings.gameDir.reset(); }},
+        {"skin model", [](StoreShape& s) { s.skin.reset(); }},
+        {"skin file", [](StoreShape& s) { s.skin.reset(); }},
+        {"background id", [](StoreShape& s) { s.backgrounds.clear(); }},
+        {"background name", [](StoreShape& s) { s.backgrounds.clear(); }},
+        {"background file", [](StoreShape& s) { s.backgrounds.clear(); }},
+        {"lastVersion", [](StoreShape& s) { s.lastVersion = "1.21.1"; }},
+        {"lastServer", [](StoreShape& s) { s.lastServer = "create"; }},
+        {"token", [](StoreShape& s) { s.auth.reset(); }},
+        {"session nick", [](StoreShape& s) { s.auth.reset(); }},
+        {"uuid", [](StoreShape& s) { s.auth.reset(); }},
+    };
+    for (const StoreText& text : store_texts()) {
+        StoreShape stored = kept;
+        text.set(stored, std::string(text.max_chars + 1, 'x'));
+        normalize_store(stored, fixed_memory(20000));
+        StoreShape expected = kept;
+        defaults.at(text.member)(expected);
+        EXPECT_EQ(stored, expected) << text.member;
+        EXPECT_EQ(store_rule_error(stored), std::nullopt) << text.member;
+    }
+
+    // A relative game folder made absolute past its bound goes too: no later save could write it.
+    StoreShape relative = kept;
+    relative.settings.gameDir = std::string(4090, 'g');
+    normalize_store(relative, fixed_memory(20000));
+    EXPECT_EQ(relative.settings.gameDir, std::nullopt);
 }

@@ -248,6 +248,24 @@ TEST_F(SkinGameFiles, EachSkinKeepsItsOwnPreferenceAndTheLastOneIsActive) {
     EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), other);
 }
 
+// The reader takes a file whose value leaves room for one skin change; a file written right up to that
+// room would be refused and kept aside at the next change, the mod's own members with it. A change
+// whose written file the reader would refuse leaves the file as it was.
+TEST_F(SkinGameFiles, APreferencesFileTheReaderWouldRefuseIsNotWritten) {
+    fs::create_directories(game / "config");
+    const std::string frame_start = "{\n  \"mine\": \"", frame_end = "\",\n  \"preferences\": {}\n}";
+    const std::string full = frame_start +
+                             std::string(kModSettingsFileLimit.max_bytes - 10 - frame_start.size() - frame_end.size(), 'm') +
+                             frame_end;
+    ASSERT_TRUE(read_mod_settings_text(full)) << "the reader takes it";
+    write_file(preferences_file(), full);
+    apply_skin_to_game(*t.app, kPng, "slim");
+    apply_skin_to_game(*t.app, "\x89PNG\r\n\x1a\nskin-b", "default");
+    EXPECT_TRUE(read_file(preferences_file()) == full);
+    EXPECT_FALSE(fs::exists(preferences_file().string() + ".bak"));
+    EXPECT_EQ(read_file(client_file()), client_json("default", sha1_hex("\x89PNG\r\n\x1a\nskin-b")));
+}
+
 TEST_F(SkinGameFiles, AResetClearsOnlyTheActiveHash) {
     fs::create_directories(game / "config");
     apply_skin_to_game(*t.app, kPng, "slim");

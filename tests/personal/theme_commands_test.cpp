@@ -127,8 +127,11 @@ TEST_F(ThemeCommandsTest, SetRefusesTextsPastTheirBoundsAndNul) {
         at_bounds.author += letter;
     }
     at_bounds.cyan = std::string(64, 'f');
+    at_bounds.bgId = "u:";
+    for (int i = 0; i < 255; ++i) at_bounds.bgId->append(letter);  // a background id: "u:" and a file name
     ASSERT_TRUE(theme_set(t.app, state, at_bounds)) << "at the bounds";
     EXPECT_EQ(settings().userTheme, at_bounds);
+    EXPECT_EQ(settings().backgroundId, at_bounds.bgId);
 
     struct Case {
         const char* what;
@@ -145,6 +148,8 @@ TEST_F(ThemeCommandsTest, SetRefusesTextsPastTheirBoundsAndNul) {
         {"author", with([&](UserTheme& t) { t.author += letter; }), "Автор темы длиннее 100 символов"},
         {"colour", with([](UserTheme& t) { t.accentSoft = std::string(65, '0'); }),
          "Цвет темы «accentSoft» длиннее 64 символов"},
+        // The testers' 16 MiB one was copied into backgroundId too: a 32 MB store that stayed.
+        {"bgId", with([](UserTheme& t) { t.bgId = "u:" + std::string(16 << 20, 'b'); }), "Фон темы длиннее 257 символов"},
         {"NUL in bgId", with([](UserTheme& t) { t.bgId = std::string("u:a.png\0../x", 12); }),
          std::string("invalid value: string \"u:a.png\0../x\", expected a string without NUL characters", 78)},
         {"NUL in a colour", with([](UserTheme& t) { t.bg = std::string("#0\0", 3); }),
@@ -161,22 +166,29 @@ TEST_F(ThemeCommandsTest, SetRefusesTextsPastTheirBoundsAndNul) {
     }
 }
 
-// A store an older launcher let a huge theme name into (the testers had 60 MiB): the start-up drops
-// the theme, so the next change writes a store of the usual size, not the theme once more.
+// A store an older launcher let a huge theme name or background id into (the testers had 60 MiB and
+// 16 MiB, the id copied into backgroundId as well): the start-up drops the theme and gives the
+// background id its default, so the next change writes a store of the usual size, not the texts once
+// more.
 TEST(ThemeStore, AStoreHoldingAThemePastItsBoundsIsRepairedAtStartUp) {
-    TestApp first;
-    AppState& before = first.start();
-    UserTheme huge = night();
-    huge.name = std::string(16 << 20, 'n');
-    before.store.lock()->settings.userTheme = huge;
-    write_file(first.store_file(), write_store_shape_pretty(*before.store.lock()));
-    ASSERT_GT(fs::file_size(first.store_file()), 16u << 20);
+    UserTheme long_name = night();
+    long_name.name = std::string(16 << 20, 'n');
+    const UserTheme long_background = night("u:" + std::string(16 << 20, 'b'));
+    for (const UserTheme& huge : {long_name, long_background}) {
+        TestApp first;
+        AppState& before = first.start();
+        before.store.lock()->settings.userTheme = huge;
+        before.store.lock()->settings.backgroundId = huge.bgId.value_or("b:forest.jpg");
+        write_file(first.store_file(), write_store_shape_pretty(*before.store.lock()));
+        ASSERT_GT(fs::file_size(first.store_file()), 16u << 20);
 
-    TestApp again;
-    again.host->data_dir = first.host->data_dir;
-    AppState& restarted = again.start();
-    EXPECT_EQ(theme_get(restarted).value(), Json(nullptr));
-    ASSERT_TRUE(dispatch_command(again.app, "store_set_settings", Json{{"patch", Json{{"jvmArgs", "-Xss1m"}}}}).kind ==
-                DispatchReply::Kind::Ok);
-    EXPECT_LT(fs::file_size(again.store_file()), 4096u);
+        TestApp again;
+        again.host->data_dir = first.host->data_dir;
+        AppState& restarted = again.start();
+        EXPECT_EQ(theme_get(restarted).value(), Json(nullptr));
+        EXPECT_EQ(restarted.store.lock()->settings.backgroundId, huge.bgId ? "b:space.png" : "b:forest.jpg");
+        ASSERT_TRUE(dispatch_command(again.app, "store_set_settings", Json{{"patch", Json{{"jvmArgs", "-Xss1m"}}}})
+                        .kind == DispatchReply::Kind::Ok);
+        EXPECT_LT(fs::file_size(again.store_file()), 4096u);
+    }
 }

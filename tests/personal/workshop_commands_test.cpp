@@ -14,6 +14,7 @@
 #include "personal/workshop_file.h"
 #include "support/file_size_limit.h"
 #include "personal/media_check.h"
+#include "support/peak_memory.h"
 #include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
@@ -322,6 +323,8 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
          "Название темы длиннее 100 символов"},
         {"theme colour", [](WorkshopItem& w) { w.theme.cyan = std::string(65, 'c'); },
          "Цвет темы «cyan» длиннее 64 символов"},
+        {"theme background", [](WorkshopItem& w) { w.theme.bgId = "u:" + std::string(16 << 20, 'b'); },
+         "Фон темы длиннее 257 символов"},
         {"title", [](WorkshopItem& w) { w.title = std::string(101, 't'); }, "Название работы длиннее 100 символов"},
         {"description", [](WorkshopItem& w) { w.description = std::string(2001, 'd'); },
          "Описание работы длиннее 2000 символов"},
@@ -361,4 +364,43 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
         EXPECT_EQ(read_file(file()), before) << c.what << ": written again without it";
         EXPECT_EQ(workshop_install(t.app, state, "bad").error(), "Работа не найдена") << c.what;
     }
+    // An id is the launcher's own ("w-" and the clock); one a hand edit took past its bound goes too.
+    put({work("good"), work(std::string(65, 'w'))});
+    const Json listed = workshop_list(t.app).value();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], "good");
+}
+
+// Each work keeps its bounds, yet works add up: the list's reader takes 128 MiB. Two works with a
+// preview text of 60 MiB each still fit; a third would make a list the next reading refuses, which
+// would show only the team works and put the player's aside. It is refused, and the list stays.
+TEST_F(WorkshopCommandsTest, APublishPastWhatTheListsReaderTakesIsRefused) {
+    put({work("a"), work("b")});
+    state.store.lock()->settings.nickname = "Steve";
+    WorkshopItem big = work("");
+    big.preview = std::string(60 << 20, 'p');  // no comma: never a picture, held only to its length
+    ASSERT_TRUE(check_work(big));
+    ASSERT_TRUE(workshop_publish(t.app, state, big));
+    ASSERT_TRUE(workshop_publish(t.app, state, big));
+    const std::string before = read_file(file());
+    ASSERT_GT(before.size(), 120u << 20);
+
+    const std::uint64_t held = resident_memory_bytes();
+    reset_peak_memory();
+    auto third = workshop_publish(t.app, state, big);
+    const std::uint64_t peak = peak_memory_bytes();
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error(),
+              "Изменение не сохранено: файл «workshop.json» занял бы 181 МБ, а лаунчер читает его только до 128 МБ");
+    EXPECT_TRUE(read_file(file()) == before) << "the list on disk stays as it was";
+    EXPECT_FALSE(fs::exists(t.data_dir() / "workshop.json.bad"));
+    // Reading the list holds its text and its works (four times 60 MiB), writing it one work's JSON
+    // form and text beside the three: about six times 60 MiB, where the whole list's JSON form and
+    // text would take eleven.
+    EXPECT_LT(peak - std::min(peak, held), (7 * (60ull << 20)) * kSanitizedMemoryFactor);
+
+    const Json listed = workshop_list(t.app).value();
+    ASSERT_EQ(listed.size(), 4u) << "the player's works are all there";
+    EXPECT_EQ(listed[0]["id"], "a");
+    EXPECT_EQ(listed[3]["preview"].get_ref<const std::string&>().size(), 60u << 20);
 }

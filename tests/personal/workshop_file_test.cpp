@@ -79,6 +79,12 @@ TEST_F(WorkshopFileTest, PrettyTextGolden) {
               "    \"liked\": true\n"
               "  }\n"
               "]");
+    // Written a work at a time, the text is the whole array's pretty form; a line break inside a text
+    // stays escaped.
+    WorkshopItem other = work("w-2");
+    other.description = "two\nlines";
+    const std::vector<WorkshopItem> two{item, other};
+    EXPECT_EQ(write_workshop_list(two), dump_pretty(record_to_json(two)));
 }
 
 TEST_F(WorkshopFileTest, MissingFileIsSeededWithTheTeamWorks) {

@@ -2,7 +2,7 @@
 // actions, the status and a note on the right.
 import { ImagePlus, Plus } from "lucide-react";
 import type { BackgroundEntry, UserTheme } from "../../types";
-import { ANONYMOUS_AUTHOR, COLOUR_FIELDS, THEME_CATEGORIES, pickerColour } from "./catalogue";
+import { ANONYMOUS_AUTHOR, COLOUR_FIELDS, THEME_CATEGORIES, THEME_NAME_MAX_CHARS, pickerColour } from "./catalogue";
 import { PreviewMini } from "./MiniLauncher";
 import { BackgroundPicture } from "./pictures";
 
@@ -33,7 +33,11 @@ export function ThemeEditor(props: ThemeEditorProps) {
         <div className="ws-row">
           <label className="ws-field">
             <span>Название</span>
-            <input value={theme.name} onChange={(e) => onTheme({ name: e.target.value })} />
+            <input
+              value={theme.name}
+              maxLength={THEME_NAME_MAX_CHARS}
+              onChange={(e) => onTheme({ name: e.target.value })}
+            />
           </label>
           <label className="ws-field">
             <span>Автор</span>

@@ -247,6 +247,15 @@ describe("editor", () => {
     expect(within(tile).getByText("✓")).toBeTruthy();
   });
 
+  it("stops the name at the launcher's bound, so no name the store refuses is sent", async () => {
+    const { user } = await openEditor(null, "");
+    const name = field("Название") as HTMLInputElement;
+    expect(name.maxLength).toBe(100);
+    await user.clear(name);
+    await user.type(name, "я".repeat(101));
+    expect(name.value).toBe("я".repeat(100));
+  });
+
   it("starts from the user theme with its category and background", async () => {
     await openEditor({ ...AMBER, bgId: "b:space.png", category: "Неон" } as UserTheme);
     expect(field("Название").value).toBe("Amber Create");

@@ -14,6 +14,11 @@ export const THEME_CATEGORIES = WORKSHOP_CATEGORIES.filter((c) => c !== ALL);
 
 export const ANONYMOUS_AUTHOR = "Игрок";
 
+// The longest theme name the launcher stores (its bound for a theme's name, which a work's title
+// shares): the name field stops there, so the page never sends a name the store refuses. The field
+// counts UTF-16 units, never fewer than the characters the launcher counts.
+export const THEME_NAME_MAX_CHARS = 100;
+
 // The editor's pickers in order; the soft accent comes last.
 export const COLOUR_FIELDS: ReadonlyArray<{ key: PaletteKey; label: string }> = [
   { key: "bg", label: "Фон окна" },
