@@ -58,6 +58,17 @@ Result<ReadableFile> open_for_reading(const std::filesystem::path& path) {
     return file;
 }
 
+bool read_exactly_at(int fd, std::uint64_t offset, std::span<char> out) {
+    std::size_t have = 0;
+    while (have < out.size()) {
+        const ssize_t got = ::pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint64_t limit) {
     auto in = open_for_reading(path);
     if (!in) return fail(std::move(in.error()));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "core/atomic_file.h"
@@ -53,6 +54,10 @@ Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint
 inline Result<std::string> read_whole_file(const std::filesystem::path& path) {
     return read_file_up_to(path, kWholeFileMaxBytes);
 }
+
+// Reads exactly out.size() bytes at `offset` of an open file; false on a read error or a file that
+// ends before them.
+bool read_exactly_at(int fd, std::uint64_t offset, std::span<char> out);
 
 // Moves a file the launcher is about to replace because it cannot read it (a player's or a mod's,
 // hand-edited or damaged) to "<name><suffix>"; when that name is taken, to "<name><suffix>-<ms>" with

@@ -122,7 +122,7 @@ Status check_skin_texts(const Skin& skin) {
 }
 Status check_background_texts(const BgRef& background) {
     return check_bounds(
-        {{background.id, kBgRefIdBound}, {background.name, kBgRefNameBound}, {background.file, kBgRefFileBound}});
+        {{background.id, kBackgroundIdBound}, {background.name, kBgRefNameBound}, {background.file, kBgRefFileBound}});
 }
 Status check_session_texts(const AuthState& session) {
     return check_bounds({{session.token, kTokenBound}, {session.nick, kSessionNickBound}, {session.uuid, kSessionUuidBound}});

@@ -15,12 +15,8 @@ bool fits_bound(std::string_view text, TextBound bound) {
     // A character takes one byte at least and four at most: most texts are decided by their size.
     if (text.size() <= bound.max_chars) return true;
     if (text.size() / 4 > bound.max_chars) return false;
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); ++count) {
-        if (count == bound.max_chars) return false;
-        at += std::max<std::size_t>(utf8_step(text, at).length, 1);
-    }
-    return true;
+    // At most four times the bound in bytes is left to count.
+    return character_count(text) <= bound.max_chars;
 }
 
 Status check_bound(std::string_view text, TextBound bound) {

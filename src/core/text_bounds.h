@@ -51,7 +51,6 @@ inline constexpr TextBound kServerAddressBound{"Адрес игрового се
 inline constexpr TextBound kGameDirBound{"Путь к папке игры", kMaxPathChars};
 inline constexpr TextBound kSkinModelBound{"Модель скина", kMaxIdentifierChars};
 inline constexpr TextBound kSkinFileBound{"Имя файла скина", kMaxFileNameChars};
-inline constexpr TextBound kBgRefIdBound{"Идентификатор фона", kMaxBackgroundIdChars};
 inline constexpr TextBound kBgRefNameBound{"Название фона", kMaxFileNameChars};
 inline constexpr TextBound kBgRefFileBound{"Путь к файлу фона", kMaxPathChars};
 inline constexpr TextBound kLastVersionBound{"Версия игры", kMaxIdentifierChars};

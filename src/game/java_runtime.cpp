@@ -85,16 +85,10 @@ Status unpack(const fs::path& archive, const fs::path& dest) {
     return extract_tar_gz(archive, dest);
 }
 
-// Reads `size` bytes at `offset`; false when the file ends before them or the read fails.
-bool read_at(int fd, void* out, std::size_t size, std::uint64_t offset) {
-    auto* at = static_cast<char*>(out);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, at, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        at += got, size -= static_cast<std::size_t>(got), offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
+// The bytes of a header record at `offset`; false when the file ends before them or the read fails.
+template <class Record>
+bool read_record_at(int fd, Record& out, std::uint64_t offset) {
+    return read_exactly_at(fd, offset, std::span(reinterpret_cast<char*>(&out), sizeof out));
 }
 
 // Whether an ELF file holds everything its headers say is in it: the program headers, and the bytes
@@ -103,7 +97,7 @@ bool read_at(int fd, void* out, std::size_t size, std::uint64_t offset) {
 template <class Header, class ProgramHeader>
 bool elf_is_whole(int fd, std::uint64_t size) {
     Header header{};
-    if (!read_at(fd, &header, sizeof header, 0)) return false;
+    if (!read_record_at(fd, header, 0)) return false;
     if (header.e_phnum == 0) return true;
     if (header.e_phentsize != sizeof(ProgramHeader)) return false;
     const std::uint64_t table_end =
@@ -111,7 +105,7 @@ bool elf_is_whole(int fd, std::uint64_t size) {
     if (table_end > size) return false;
     for (std::uint64_t i = 0; i < header.e_phnum; ++i) {
         ProgramHeader segment{};
-        if (!read_at(fd, &segment, sizeof segment, header.e_phoff + i * sizeof(ProgramHeader))) return false;
+        if (!read_record_at(fd, segment, header.e_phoff + i * sizeof(ProgramHeader))) return false;
         if (segment.p_type != PT_LOAD && segment.p_type != PT_INTERP) continue;
         if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) return false;
     }

@@ -1,7 +1,6 @@
 #include "personal/media_check.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -77,18 +76,6 @@ VideoContainer container_of(MediaFormat format) {
 
 bool is_video(MediaFormat format) { return format == MediaFormat::Matroska || format == MediaFormat::Mp4; }
 
-// Reads exactly out.size() bytes at offset; false on an error or a file that ends sooner.
-bool read_at(int fd, std::uint64_t offset, std::span<char> out) {
-    std::size_t have = 0;
-    while (have < out.size()) {
-        const ssize_t got = ::pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        have += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 }  // namespace
 
 MediaFormat media_format(std::string_view head) {
@@ -126,12 +113,12 @@ Status check_background_media_file(const fs::path& path) {
     if (in->size() > kBackgroundSizeLimit) return fail(file_too_large_text(kBackgroundSizeLimit));
 
     std::string head(std::min<std::size_t>(static_cast<std::size_t>(in->size()), kHeadBytes), '\0');
-    if (!read_at(in->fd(), 0, head)) return fail(std::string(kNotMeasuredMedia));
+    if (!read_exactly_at(in->fd(), 0, head)) return fail(std::string(kNotMeasuredMedia));
     const MediaFormat format = media_format(head);
     if (is_video(format)) {
         const int fd = in->fd();
         const VideoBytes source{in->size(), [fd](std::uint64_t offset, std::span<char> out) {
-                                    return read_at(fd, offset, out);
+                                    return read_exactly_at(fd, offset, out);
                                 }};
         return video_verdict(measure_video(container_of(format), source));
     }
@@ -139,7 +126,7 @@ Status check_background_media_file(const fs::path& path) {
     // The size lies further in (a JPEG's metadata first): the whole file, within the size limit.
     if (picture.kind == PictureHead::Kind::Unreadable && in->size() > head.size()) {
         std::string whole(static_cast<std::size_t>(in->size()), '\0');
-        if (!read_at(in->fd(), 0, whole)) return fail(std::string(kNotMeasuredMedia));
+        if (!read_exactly_at(in->fd(), 0, whole)) return fail(std::string(kNotMeasuredMedia));
         picture = read_picture_head(whole);
     }
     return picture_verdict(picture);

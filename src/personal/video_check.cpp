@@ -248,20 +248,15 @@ VideoHead measure_video(VideoContainer container, const VideoBytes& bytes) {
     g_signal_connect(demuxer, "pad-added", G_CALLBACK(on_pad_added), &run);
     if (!gst_element_link(source, demuxer)) return {};
 
+    // The first of the end, an error, our stop or the ceiling ends the run; only the end is a whole
+    // reading.
     bool finished = false;
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         GstOwned<GstBus> bus(gst_element_get_bus(pipeline.get()));
-        const auto deadline = std::chrono::steady_clock::now() + kTimeCeiling;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            GstOwned<GstMessage> message(gst_bus_timed_pop_filtered(
-                bus.get(), static_cast<GstClockTime>(left.count()),
-                static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION)));
-            if (!message) break;
-            finished = GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
-            break;
-        }
+        GstOwned<GstMessage> message(gst_bus_timed_pop_filtered(
+            bus.get(), static_cast<GstClockTime>(std::chrono::nanoseconds(kTimeCeiling).count()),
+            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION)));
+        finished = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
     }
     // Joins the streaming thread: nothing calls back into the run after this.
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);

@@ -79,7 +79,7 @@ void read_vp8_frame(StreamHeaders& stream, std::string_view frame) {
     note(stream, little_endian(frame.substr(6, 2)) & 0x3fff, little_endian(frame.substr(8, 2)) & 0x3fff);
 }
 
-// --- VP9: the uncompressed header of every frame (VP9 bitstream specification, 6.2). A key frame or
+// --- VP9: the uncompressed header of every frame (the VP9 bitstream format, 6.2). A key frame or
 // an intra-only frame names its size; an inter frame either takes a reference's (named earlier) or
 // names a new one.
 void read_vp9_color_config(BitReader& in, unsigned profile) {

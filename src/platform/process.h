@@ -65,23 +65,23 @@ bool refused_program(std::string_view failure, const std::filesystem::path& prog
 
 class ChildProcess {
 public:
-  // Fails with spawn_failure_text when the program cannot be started (not found, not executable,
-  // the working folder missing), else with the system's text.
-  static Result<ChildProcess> start(const ProcessSpec& spec);
+    // Fails with spawn_failure_text when the program cannot be started (not found, not executable,
+    // the working folder missing), else with the system's text.
+    static Result<ChildProcess> start(const ProcessSpec& spec);
 
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  // Closes the pipes. A child that was not waited for is reaped if it has ended, and otherwise left
-  // running: the launcher never kills a process just because it stops watching it.
-  ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Closes the pipes. A child that was not waited for is reaped if it has ended, and otherwise left
+    // running: the launcher never kills a process just because it stops watching it.
+    ~ChildProcess();
 
-  pid_t pid() const { return pid_; }
+    pid_t pid() const { return pid_; }
 
-  // Reads both streams until the child closes them, then waits for it to end. Call once.
-  // Fails with the system's text only when waiting itself fails.
-  Result<ProcessOutput> wait(const OutputSinks& sinks = {});
+    // Reads both streams until the child closes them, then waits for it to end. Call once.
+    // Fails with the system's text only when waiting itself fails.
+    Result<ProcessOutput> wait(const OutputSinks& sinks = {});
 
 private:
     ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
