@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -89,6 +90,12 @@ Result<std::string> read_file_up_to(const std::filesystem::path& path, std::uint
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return fail(file_too_large_text(limit));
+}
+
+Status discard_damaged(const std::filesystem::path& file, std::string_view reason) {
+    // remove(3): unlink for anything but a folder, which goes only when empty; neither follows a link.
+    if (std::remove(file.c_str()) == 0 || errno == ENOENT) return {};
+    return fail(file.string() + ": " + std::string(reason));
 }
 
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& file, std::string_view suffix) {

@@ -59,6 +59,12 @@ inline Result<std::string> read_whole_file(const std::filesystem::path& path) {
 // ends before them.
 bool read_exactly_at(int fd, std::uint64_t offset, std::span<char> out);
 
+// Removes a file found damaged, whatever stands at its name (a link itself, never what it leads to; a
+// pipe, a device node, an empty folder): the one rule for a downloaded file or a record of ours that
+// cannot be read. A missing file is no failure. Fails with the file and `reason`, the damage it was
+// removed for, when it stays (a folder with something in it, a folder the player may not change).
+Status discard_damaged(const std::filesystem::path& file, std::string_view reason);
+
 // Moves a file the launcher is about to replace because it cannot read it (a player's or a mod's,
 // hand-edited or damaged) to "<name><suffix>"; when that name is taken, to "<name><suffix>-<ms>" with
 // the time in milliseconds (and a counter if need be), so an earlier copy is never overwritten.

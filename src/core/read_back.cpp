@@ -1,8 +1,13 @@
 #include "core/read_back.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/file_io.h"
 
 namespace {
 
@@ -49,4 +54,21 @@ Status write_read_back(const std::filesystem::path& path, std::string_view writt
                        mode_t mode) {
     if (auto fits = check_read_back(written, limit); !fits) return fits;
     return write_file_atomic(path, written, mode);
+}
+
+Status clear_record_name(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    return discard_damaged(path, std::generic_category().message(S_ISDIR(st.st_mode) ? EISDIR : EEXIST));
+}
+
+Status write_record(const std::filesystem::path& path, std::string_view written, const ReadBackLimit& limit) {
+    if (auto fits = check_read_back(written, limit); !fits) return fits;
+    if (auto cleared = clear_record_name(path); !cleared) return cleared;
+    auto failed = [&](const WriteFailure& failure) { return fail(path.string() + ": " + failure.message()); };
+    auto out = AtomicFile::create(path, {.mode = 0644});
+    if (!out) return failed(out.error());
+    if (auto done = out->write(written); !done) return failed(done.error());
+    if (auto done = out->commit(); !done) return failed(done.error());
+    return {};
 }

@@ -51,3 +51,16 @@ private:
 // permission bits, a new one gets `mode`). A refused change writes nothing.
 Status write_read_back(const std::filesystem::path& path, std::string_view written, const ReadBackLimit& limit,
                        mode_t mode = 0644);
+
+// Gives a record's name to the writer: what stands there and is no regular file (a link itself, never
+// what it leads to; a pipe; an empty folder) is removed as damage is (discard_damaged), since the
+// writer's rename could not take the name of a folder. A regular file stays for the rename to replace.
+// Fails with the path when something stays (a folder with something in it).
+Status clear_record_name(const std::filesystem::path& path);
+
+// A record the launcher keeps in a game folder and reads again (the overrides' hash, a loader's
+// install record, the legacy assets' stamp, the mods' integrity record): checked against its reader's
+// limit, its name cleared, and written as a new file of mode 0644. The bits of a file it replaces are
+// not kept: a record left unreadable would read as missing at every launch, and what it stands for
+// would be done again each time. A refusal is check_read_back's; any other failure names the file.
+Status write_record(const std::filesystem::path& path, std::string_view written, const ReadBackLimit& limit);

@@ -175,10 +175,12 @@ ObjectsState look_at_objects(const fs::path& objects_dir, const std::vector<Asse
             const int fd = root.fd < 0 ? -1 : ::openat(root.fd, hh.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             folder = folders.emplace(hh, DirFd(fd)).first;
         }
-        // As file_is_complete: links followed; with a size, a regular file of that length.
+        // As file_is_complete: links followed; a regular file this user can read, of its size when
+        // the index gives one.
         struct stat st {};
         const bool there = folder->second.fd >= 0 && ::fstatat(folder->second.fd, object.hash.c_str(), &st, 0) == 0;
-        if (!there || (object.size && (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != *object.size)))
+        if (!there || !S_ISREG(st.st_mode) || (object.size && static_cast<std::uint64_t>(st.st_size) != *object.size) ||
+            ::faccessat(folder->second.fd, object.hash.c_str(), R_OK, AT_EACCESS) != 0)
             out.complete = false;
         if (!there) {
             out.identity.push_back('-');

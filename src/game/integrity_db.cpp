@@ -49,7 +49,7 @@ std::string integrity_file_text(const IntegrityDb& db) {
 }
 
 Status write_integrity_record(const std::filesystem::path& file, const IntegrityDb& db) {
-    return write_read_back(file, integrity_file_text(db), kIntegrityRecordLimit);
+    return write_record(file, integrity_file_text(db), kIntegrityRecordLimit);
 }
 
 IntegrityHashes read_trusted_integrity(const std::filesystem::path& file, std::string_view key) {

@@ -33,8 +33,9 @@ std::string integrity_signed_text(const IntegrityHashes& hashes);
 std::string sign_integrity(std::string_view key, std::string_view bytes);
 // The file's exact text: two-space indentation, entries at four, no final line break.
 std::string integrity_file_text(const IntegrityDb& db);
-// Writes the record's text; one past kIntegrityRecordLimit is refused with check_read_back's text and
-// the record on disk stays as it was.
+// Writes the record's text as a record the next sync reads (write_record: a new file of mode 0644,
+// whatever stood at its name); one past kIntegrityRecordLimit is refused with check_read_back's text
+// and the record on disk stays as it was.
 Status write_integrity_record(const std::filesystem::path& file, const IntegrityDb& db);
 
 // The record's entries when the file reads as an IntegrityDb and its signature matches exactly;

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include "core/constants.h"
 #include "core/file_io.h"
 #include "game/version_paths.h"
 #include "net/download_pool.h"
 #include "net/fetch.h"
+#include "net/file_checks.h"
 #include "net/hashing.h"
 #include "net/progress.h"
 #include "net/tar_reader.h"
@@ -198,6 +200,11 @@ Status install_runtime(const AppHandle& app, const fs::path& game_dir) {
     const fs::path target = runtime / "jre21";
     const fs::path archive = runtime / profile.runtime_archive_name;
     const fs::path unpacked = runtime / "jre21-extract";
+    // The runtime is a folder: anything else standing at its name (a file, a link to nothing) is
+    // damage, removed before the folder is made; a link to a folder goes too, what it led to stays.
+    if (auto kind = fs::symlink_status(target, ec).type(); kind != fs::file_type::not_found && kind != fs::file_type::directory)
+        if (auto removed = discard_damaged(target, std::generic_category().message(ENOTDIR)); !removed)
+            return fail(std::move(removed.error()));
     fs::create_directories(target, ec);
     if (ec) return fail(target.string() + ": " + ec.message());
 
@@ -207,21 +214,24 @@ Status install_runtime(const AppHandle& app, const fs::path& game_dir) {
     if (!published) return fail(std::move(published.error()));
     const std::string& expected = published->sha256;
 
-    std::vector<DownloadTask> tasks{{java_archive_url(profile), archive, expected, published->size, kJavaArchiveBytes}};
-    if (auto got = download_all(app, "java", std::move(tasks), 1); !got) {
-        // The pool names the address and both digests; the player is told what it means.
-        if (got.error().find("checksum mismatch: expected " + expected) != std::string::npos)
-            return fail(kJavaChecksumMismatch);
-        return fail(std::move(got.error()));
+    const DownloadTask task{java_archive_url(profile), archive, expected, published->size, kJavaArchiveBytes};
+    // An archive already in place counts as complete by its size alone: its digest is checked after the
+    // pool. One of the right size with other bytes is damage, deleted and fetched once more, in this
+    // Play; a fetched archive has had its digest checked as it arrived.
+    for (bool in_place = file_is_complete(archive, task.size);;) {
+        if (auto got = download_all(app, "java", {task}, 1); !got) {
+            // The pool names the address and both digests; the player is told what it means.
+            if (got.error().find("checksum mismatch: expected " + expected) != std::string::npos)
+                return fail(kJavaChecksumMismatch);
+            return fail(std::move(got.error()));
+        }
+        auto actual = sha256_file(archive);
+        if (actual && *actual == expected) break;
+        fs::remove(archive, ec);
+        if (!in_place) return fail(kJavaChecksumMismatch);
+        in_place = false;
     }
     emit_progress(*app, "java", 1, 1, 0);
-
-    // An archive already in place counts as complete by its size alone: its digest is checked here.
-    auto actual = sha256_file(archive);
-    if (!actual || *actual != expected) {
-        fs::remove(archive, ec);
-        return fail(kJavaChecksumMismatch);
-    }
 
     // A folder left by an interrupted run would add a second top entry.
     fs::remove_all(unpacked, ec);

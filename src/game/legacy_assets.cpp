@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/file_io.h"
+#include "core/read_back.h"
 #include "net/hashing.h"
 
 namespace fs = std::filesystem;
@@ -17,9 +18,11 @@ bool place_legacy_asset(const fs::path& source, const fs::path& target) {
     std::error_code ec;
     struct stat own {};
     if (::lstat(target.c_str(), &own) == 0) {
-        // Already the same file (the usual hard link), or a file of the same length: kept.
+        // Already the same file (the usual hard link), or a file of the same length: kept, when the
+        // game can read it (a link to an object made unreadable shares its mode).
         struct stat s {}, t {};
-        if (::stat(source.c_str(), &s) == 0 && ::stat(target.c_str(), &t) == 0) {
+        if (::stat(source.c_str(), &s) == 0 && ::stat(target.c_str(), &t) == 0 &&
+            ::faccessat(AT_FDCWD, target.c_str(), R_OK, AT_EACCESS) == 0) {
             if (s.st_dev == t.st_dev && s.st_ino == t.st_ino) return true;
             if (S_ISREG(s.st_mode) && S_ISREG(t.st_mode) && s.st_size == t.st_size) return true;
         }
@@ -37,6 +40,7 @@ bool place_legacy_asset(const fs::path& source, const fs::path& target) {
 namespace {
 
 constexpr std::string_view kStampFormat = "legacy assets 1\n";
+constexpr ReadBackLimit kStampLimit{"файл «legacy.stamp»", kWholeFileMaxBytes};
 // Folder times move in coarse steps: a name removed within the same step as our last change would
 // leave its folder's time as it was. A folder changed less than this long ago is not stamped.
 constexpr long kSettleSeconds = 2;
@@ -107,7 +111,7 @@ LegacyPlacement place_legacy_assets(const fs::path& objects, const fs::path& leg
     for (const auto& n : names) complete = place_legacy_asset(objects / n.object, legacy / n.name) && complete;
     // Taken after the placement, which itself changes the folders.
     const Stamp stamp = stamp_of(legacy, names, objects_state);
-    if (!complete || !stamp.settled || !write_file_atomic(stamp_file, stamp.text)) {
+    if (!complete || !stamp.settled || !write_record(stamp_file, stamp.text, kStampLimit)) {
         // An older stamp could only match a state this launch did not finish.
         std::error_code ec;
         if (last) fs::remove(stamp_file, ec);

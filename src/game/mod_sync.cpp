@@ -1,6 +1,8 @@
 #include "game/mod_sync.h"
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -140,21 +142,59 @@ Status probe_sizes(std::vector<DownloadTask>& tasks) {
     return {};
 }
 
+// What the last sync of each mods folder in this process expected, name by name, with the size the
+// list gave (the companions with the size they were copied at). The launch's read-ahead, which runs
+// before this launch's list is fetched, hashes only what may still be one of them.
+class LastExpected {
+public:
+    void remember(const fs::path& mods, const ExpectedMods& expected) {
+        std::map<std::string, std::optional<std::uint64_t>> sizes;
+        for (const auto& [name, mod] : expected) sizes.emplace(name, mod.size);
+        std::lock_guard lock(mutex_);
+        by_folder_.insert_or_assign(mods.native(), std::move(sizes));
+    }
+    std::optional<std::map<std::string, std::optional<std::uint64_t>>> of(const fs::path& mods) const {
+        std::lock_guard lock(mutex_);
+        auto it = by_folder_.find(mods.native());
+        if (it == by_folder_.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::map<std::string, std::optional<std::uint64_t>>> by_folder_;
+};
+
+LastExpected& last_expected() {
+    static LastExpected memory;
+    return memory;
+}
+
 }  // namespace
 
 std::vector<fs::path> mod_files_to_hash(const fs::path& game_dir, std::string_view loader_id) {
     std::vector<fs::path> out;
     const fs::path mods = game_dir / "mods";
     const fs::path copies = game_dir / "instances" / loader_id / "mods";
+    const auto expected = last_expected().of(mods);
     std::error_code ec;
     fs::directory_iterator it(mods, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code e;
-        if (!it->is_regular_file(e) || e || !is_valid_mod_name(to_valid_utf8(it->path().filename().native())))
-            continue;
+        const std::string name = to_valid_utf8(it->path().filename().native());
+        if (!it->is_regular_file(e) || e || !is_valid_mod_name(name)) continue;
+        // The size first, from the listing: a file no mod of the pack can be is never read ahead. No
+        // mod is larger than the download cap of its kind, and one of another size than the last list
+        // gave is removed by the sync unread.
+        const std::uint64_t size = it->file_size(e);
+        if (e || size > kMaxDownloadBytes) continue;
+        if (expected) {
+            auto listed = expected->find(name);
+            if (listed == expected->end() || (listed->second && *listed->second != size)) continue;
+        }
         out.push_back(it->path());
         const fs::path copy = copies / it->path().filename();
-        if (auto length = length_of(copy); length && length == length_of(it->path())) out.push_back(copy);
+        if (auto length = length_of(copy); length && length == size) out.push_back(copy);
     }
     return out;
 }
@@ -193,6 +233,7 @@ Status ensure_mods_with(const AppHandle& app, const fs::path& game_dir, const Mo
     ExpectedMods expected = list_read ? std::move(manifest->mods) : ExpectedMods{};
 
     enter_companions(expected, record, sources.resources, mods);
+    if (list_read) last_expected().remember(mods, expected);
     if (expected.empty()) return {};
 
     walk_mods(mods, expected, record, list_read);

@@ -37,7 +37,9 @@ Status ensure_mods_with(const AppHandle& app, const std::filesystem::path& game_
 
 // The files a launch hashes after the loader step: the mod files of the game folder, and their copies
 // of the same length in the instance of that loader version (the mirror compares those). The launch
-// reads their digests ahead while it checks Java and the client.
+// reads their digests ahead while it checks Java and the client, before it has this launch's list, so
+// sizes are compared first: a file past the download cap of a mod is left out, and once a sync of the
+// folder has read a list in this process, so is a file that list does not name or gave another size.
 std::vector<std::filesystem::path> mod_files_to_hash(const std::filesystem::path& game_dir, std::string_view loader_id);
 
 // authUrl as stored now (not the launch's copy); the default address when there is no state.

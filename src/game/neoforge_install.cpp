@@ -9,6 +9,7 @@
 #include "core/atomic_file.h"
 #include "core/constants.h"
 #include "core/file_io.h"
+#include "core/read_back.h"
 #include "core/safe_path.h"
 #include "core/text.h"
 #include "game/java_runtime.h"
@@ -44,6 +45,8 @@ bool entry_exists(const fs::path& path) {
 // only this record says the rest is there too. It goes before an install starts.
 constexpr std::string_view kInstalledRecord = ".velmoran-installed";
 
+constexpr ReadBackLimit kInstalledRecordLimit{"файл «.velmoran-installed»", kWholeFileMaxBytes};
+
 fs::path installed_record(const fs::path& game_dir, const std::string& version) {
     return game_dir / "versions" / version / std::string(kInstalledRecord);
 }
@@ -59,8 +62,9 @@ struct LoaderMarkers {
         auto read = read_downloaded(document, read_version_json);
         return read && *read && entry_exists(client_jar);
     }
-    // Usable, and their install complete.
-    bool installed() const { return usable() && entry_exists(record); }
+    // Usable, and their install complete: the record is one the launcher can read (a folder or an
+    // unreadable file at its name was not written by a finished install).
+    bool installed() const { return usable() && read_whole_file(record).has_value(); }
 };
 
 LoaderMarkers markers(const fs::path& game_dir) {
@@ -83,7 +87,7 @@ Status write_named(const fs::path& file, std::string_view bytes) {
 Status record_installed(const fs::path& game_dir, const std::string& version, bool flush_whole) {
     if (flush_whole)
         if (auto flushed = flush_file_system(game_dir); !flushed) return flushed;
-    return write_named(installed_record(game_dir, version), std::string(version) + "\n");
+    return write_record(installed_record(game_dir, version), std::string(version) + "\n", kInstalledRecordLimit);
 }
 
 // A published checksum file: the hex digest, possibly followed by a file name.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/read_back.h"
 #include "core/text.h"
 #include "game/mod_list.h"
 #include "game/mod_sync.h"
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Read whole by the one file reader, whose limit it is.
+constexpr ReadBackLimit kOverridesHashLimit{"файл «.overrides_hash»", kWholeFileMaxBytes};
 
 // The folders directly below "instances", in listing order; none when it is missing or a file. Links
 // are passed over, "instances" itself included: the overrides would be unpacked wherever they lead.
@@ -78,7 +82,10 @@ Status ensure_overrides(const AppHandle& app, const fs::path& game_dir) {
     for (const auto& instance : instance_folders(game_dir)) (void)extract_zip(temp, instance);
     std::error_code ec;
     fs::remove(temp, ec);
-    // A failure in the game folder itself must not be recorded as done: the next launch retries.
-    if (applied) (void)write_file_atomic(hash_file, expected);
+    // A failure in the game folder itself must not be recorded as done: the next launch retries. The
+    // record is one the next launch can read, whatever stood at its name: an unreadable one would put
+    // the archive back over the player's edits at every launch. Where it cannot be written the next
+    // launch applies the archive again.
+    if (applied) (void)write_record(hash_file, expected, kOverridesHashLimit);
     return {};
 }

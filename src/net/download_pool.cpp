@@ -374,6 +374,11 @@ Status download_all(const AppHandle& app, const std::string& stage, std::vector<
     std::uint64_t total = 0;
     for (const auto& t : unique) total += t.size.value_or(0);
     std::erase_if(unique, [](const DownloadTask& t) { return file_is_complete(t.path, t.size); });
+    // What stands at a name still to be fetched and cannot be read (an empty folder, a file of mode
+    // 000) is damage, removed as a damaged document is: the fetched file could not take its place, or
+    // the game could not read it. A file of another size is replaced by the new one.
+    for (const auto& t : unique)
+        if (auto cleared = discard_unusable(t.path); !cleared) return cleared;
     if (unique.empty()) {
         emit_progress(*app, stage, total, total, 0);
         return {};

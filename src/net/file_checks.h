@@ -12,13 +12,17 @@
 #include "core/file_io.h"
 #include "core/result.h"
 
-// True when an entry (file or folder) exists at the path and, with a size, has that length.
+// True when a regular file that this user can read stands at the path (links followed) and, with a
+// size, has that length. A folder, a pipe, a link to nothing or a file the user may not read is never
+// complete, whatever its size: the game could not read it either.
 bool file_is_complete(const std::filesystem::path& path, std::optional<std::uint64_t> size);
 
-// Removes a downloaded file found damaged, whatever stands at its name (a link itself, never what it
-// leads to; a pipe, a device node, an empty folder). A missing file is no failure. Fails with the file
-// and `reason`, the damage it was removed for, when it stays.
-Status discard_damaged(const std::filesystem::path& file, std::string_view reason);
+// Makes way for a file about to be fetched: what stands at its name and is no regular file this user
+// can read (an empty folder, a link to nothing, a pipe, a file of mode 000) is damage and is removed by
+// discard_damaged's rule. A readable file stays for the new one to replace. Fails with the path when
+// the damage cannot be removed (a folder with something in it).
+Status discard_unusable(const std::filesystem::path& file);
+
 
 // A file the launcher downloaded and now reads back: read whole by the one file reader, then parsed
 // (`parse` takes the bytes and returns a Result). One that cannot be read (missing, not a regular

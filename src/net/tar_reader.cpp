@@ -55,7 +55,8 @@ struct Unpacker {
         if (!out) return fail(out.error());
         for (;;) {
             la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
-            if (got < 0) return invalid(a);
+            // The file being written is named, as a failure to write it would be.
+            if (got < 0) return failure_at(target, invalid(a).error());
             if (got == 0) break;
             if (auto st = out->write(buf.data(), static_cast<size_t>(got)); !st) return st;
         }

@@ -13,8 +13,9 @@
 // the same text, made or skipped by the same rule from its own folder. A hard link to an entry that
 // is not there (skipped by these rules, never in the archive, or its own name) is skipped as well.
 // Devices, FIFOs and the like are skipped; the entries after a skipped one are unpacked.
-// Errors: the archive's path and ": ", then "invalid tar archive: " followed by the decoder's text,
-// or the file or folder being written (or read, for a hard link), ": " and the system's text.
+// Errors: the archive's path and ": ", then "invalid tar archive: " followed by the decoder's text
+// (after the file being written and ": ", when the data breaks off inside a file), or the file or
+// folder being written (or read, for a hard link), ": " and the system's text.
 #pragma once
 
 #include "core/result.h"

@@ -352,6 +352,9 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
         if (pipeline.holds(file.native()))
             if (auto st = pipeline.drain(); !st) return st;
         if (auto st = batch.before(file); !st) return failed(st);
+        // An empty folder at a file's name (left by a crash or a hand) gives way, or the file could
+        // never be put there; one with something in it stays, and the write fails naming the file.
+        if (struct stat at {}; ::lstat(file.c_str(), &at) == 0 && S_ISDIR(at.st_mode)) ::rmdir(file.c_str());
         auto out = OutputFile::create(file, 0666);
         if (!out) return failed(fail(out.error()));
         if (auto st = pipeline.push(std::move(*reader), std::move(*out), file.native()); !st) return st;

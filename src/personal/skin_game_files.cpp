@@ -41,9 +41,13 @@ std::optional<SortedJson> read_or_keep_aside(const fs::path& path) {
     return value;
 }
 
-// A value the reader would refuse once written is not written: the mod's file stays as it was.
+// A value the reader would refuse once written is not written: the mod's file stays as it was. What
+// stands at the name and is no file (an empty folder, a link) gives way, as at every record's name; a
+// file keeps its permission bits, which let the launcher read it (it was read, or kept aside).
 void write_mod_settings(const fs::path& path, const SortedJson& value) {
-    (void)write_read_back(path, write_mod_settings_text(value), kModSettingsFileLimit);
+    const std::string text = write_mod_settings_text(value);
+    if (!check_read_back(text, kModSettingsFileLimit) || !clear_record_name(path)) return;
+    (void)write_read_back(path, text, kModSettingsFileLimit);
 }
 
 // The settings are read and written in the game's own "config", never through a link standing there

@@ -81,6 +81,9 @@ Result<GameChild> start_game_child(const GameChildSpec& spec) {
     }
 
     SpawnActions actions;
+    // Nothing of the launcher's own input: whatever it was started with (a file, a terminal) is not the
+    // game's to read, as it is not the installer's or the update script's.
+    posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions.value, out->second.get(), 1);
     posix_spawn_file_actions_adddup2(&actions.value, err->second.get(), 2);
     if (held.get() >= 0) posix_spawn_file_actions_adddup2(&actions.value, held.get(), kHeldFdInChild);

@@ -51,7 +51,7 @@ struct GameChild {
     UniqueFd err;
 };
 
-// Standard input is inherited; the child gets a session of its own (it outlives a closed terminal,
+// Standard input is /dev/null; the child gets a session of its own (it outlives a closed terminal,
 // as a game started from a desktop does), default signal handling but for SIGPIPE, which it ignores
 // (once the launcher has gone, its output is lost and it runs on), and no descriptor of ours besides
 // the pipes and the held one. A start the system refuses fails with spawn_failure_text

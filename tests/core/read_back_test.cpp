@@ -1,12 +1,15 @@
 #include "core/read_back.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/temp_dir.h"
 #include "support/temp_files.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -59,4 +62,63 @@ TEST(ReadBack, ARefusedChangeLeavesTheFileAsItWas) {
     ASSERT_TRUE(out->commit());
     EXPECT_EQ(read_file(file), "piecewise");
     EXPECT_TRUE(temp_files_in(temp.path()).empty());
+}
+
+// A record is written so that the next launch reads it, whatever stood at its name: a file its owner
+// cannot read (its bits are not kept), a link (replaced, never followed), a pipe, an empty folder. A
+// folder with something in it stays, and the failure names it.
+TEST(WriteRecord, WhateverStoodAtItsNameTheRecordReadsBack) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& record, const fs::path& elsewhere)> put;
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&, const fs::path&) {}},
+        {"a file of mode 000",
+         [](const fs::path& r, const fs::path&) {
+             write_file(r, "old");
+             fs::permissions(r, fs::perms::none);
+         }},
+        {"a private file", [](const fs::path& r, const fs::path&) {
+             write_file(r, "old");
+             fs::permissions(r, fs::perms::owner_read | fs::perms::owner_write);
+         }},
+        {"a link to a file", [](const fs::path& r, const fs::path& e) { fs::create_symlink(e, r); }},
+        {"a link to nothing", [](const fs::path& r, const fs::path&) { fs::create_symlink("gone", r); }},
+        {"a pipe", [](const fs::path& r, const fs::path&) { ASSERT_EQ(::mkfifo(r.c_str(), 0644), 0); }},
+        {"an empty folder", [](const fs::path& r, const fs::path&) { fs::create_directory(r); }},
+    };
+    as_unprivileged_user([&] {
+        const mode_t mask = ::umask(022);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            TempDir temp;
+            const fs::path record = temp / ".record", elsewhere = temp / "elsewhere";
+            write_file(elsewhere, "not ours");
+            c.put(record, elsewhere);
+            ASSERT_TRUE(write_record(record, "new\n", kSmall));
+            struct stat st {};
+            ASSERT_EQ(::lstat(record.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_EQ(read_file(record), "new\n");
+            EXPECT_EQ(read_file(elsewhere), "not ours");
+            EXPECT_TRUE(temp_files_in(temp.path()).empty());
+        }
+        ::umask(mask);
+    });
+
+    TempDir temp;
+    const fs::path record = temp / ".record";
+    write_file(record / "kept", "x");
+    auto kept = write_record(record, "new", kSmall);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error(), record.string() + ": Is a directory");
+    EXPECT_EQ(read_file(record / "kept"), "x");
+    // Past its reader's limit nothing is touched.
+    fs::remove_all(record);
+    write_file(record, "old");
+    EXPECT_EQ(write_record(record, "eleven byte", kSmall).error(),
+              "Изменение не сохранено: файл «x.json» занял бы 11 байт, а лаунчер читает его только до 10 байт");
+    EXPECT_EQ(read_file(record), "old");
 }

@@ -7,9 +7,11 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "install_checks.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -239,6 +241,51 @@ TEST_F(ClientTest, DamageThatCannotBeRemovedNamesTheFile) {
         fs::remove_all(file);
         write_file(file, bytes);
     }
+}
+
+// What stands at a download's name and cannot be read is damage, as at a document's name: an empty
+// folder where a library, the natives archive, the client jar, an asset object or an unpacked native
+// belongs is removed and the file fetched (or unpacked) again; so is a file of mode 000, of its listed
+// size, which the game could not read. Either used to fail or stay at every later install.
+TEST(ClientDownloads, WhatCannotBeReadIsFetchedAgain) {
+    as_unprivileged_user([] {
+        World world;
+        GameFixture game{world};
+        GameApp g;
+        auto install = [&] { return ensure_client(g.t.app, g.game_dir, "1.21.1"); };
+        ASSERT_TRUE(install());
+        const fs::path G = g.game_dir, natives = G / "versions/1.21.1/natives";
+        const GameFixture::Asset& asset = game.assets.front();
+        const std::string h = asset.hash();
+        const fs::path files[] = {
+            G / "libraries" / game.linux_libraries().front()->path,
+            natives / "platform-1.0-natives-linux.jar",
+            G / "versions/1.21.1/1.21.1.jar",
+            G / "assets/objects" / h.substr(0, 2) / h,
+            natives / game.natives_content.front().first,
+        };
+        std::map<fs::path, std::string> bytes;
+        for (const auto& f : files) bytes[f] = read_file(f);
+        const std::pair<const char*, std::function<void(const fs::path&)>> damages[] = {
+            {"an empty folder",
+             [](const fs::path& f) {
+                 fs::remove(f);
+                 fs::create_directory(f);
+             }},
+            {"mode 000", [](const fs::path& f) { fs::permissions(f, fs::perms::none); }},
+        };
+        for (const auto& [what, damage] : damages) {
+            SCOPED_TRACE(what);
+            for (const auto& f : files) damage(f);
+            auto got = install();
+            ASSERT_TRUE(got) << got.error();
+            for (const auto& f : files) {
+                ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(f))) << f;
+                EXPECT_EQ(read_file(f), bytes[f]) << f;
+            }
+            EXPECT_EQ(read_file(G / "assets/virtual/legacy" / asset.name), asset.bytes);
+        }
+    });
 }
 
 TEST_F(ClientTest, ABadFetchedDocumentIsNeverWritten) {

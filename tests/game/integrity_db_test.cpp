@@ -5,6 +5,7 @@
 
 #include "game/integrity_key.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -67,6 +68,30 @@ TEST(IntegrityDb, OnlyARecordWithItsOwnSignatureIsTrusted) {
     // A compact record with its keys in another order reads as well: the signature is over the hashes.
     write_file(file, "{\"signature\":\"" + signature + "\",\"hashes\":{\"b.jar\":\"" + kB + "\",\"a.jar\":\"" + kA + "\"}}");
     EXPECT_EQ(read_trusted_integrity(file, kKey), hashes);
+}
+
+// A record that could not be read (mode 000, an empty folder at its name) is not trusted; the record
+// written in its place is read, and trusted, by the next sync.
+TEST(IntegrityDb, TheRecordWrittenOverOneThatCouldNotBeReadReadsBack) {
+    as_unprivileged_user([] {
+        TempDir dir;
+        const auto file = dir / ".integrity.json";
+        IntegrityHashes hashes{{"a.jar", kA}};
+        const IntegrityDb db{hashes, sign_integrity(kKey, integrity_signed_text(hashes))};
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(folder ? "an empty folder" : "mode 000");
+            std::filesystem::remove(file);
+            if (folder) {
+                std::filesystem::create_directory(file);
+            } else {
+                write_file(file, integrity_file_text(db));
+                std::filesystem::permissions(file, std::filesystem::perms::none);
+            }
+            EXPECT_TRUE(read_trusted_integrity(file, kKey).empty());
+            ASSERT_TRUE(write_integrity_record(file, db));
+            EXPECT_EQ(read_trusted_integrity(file, kKey), hashes);
+        }
+    });
 }
 
 TEST(IntegrityKey, MadeOnceAndKeptPrivate) {

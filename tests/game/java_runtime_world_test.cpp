@@ -158,6 +158,37 @@ TEST_F(JavaTest, ReplacingADamagedRuntimeLeavesWhatItLinkedToAlone) {
     EXPECT_EQ(read_file(elsewhere / "lib" / "theirs"), "theirs");
 }
 
+// What stands at the runtime's name and is no folder (a file, a link to nothing) used to fail every
+// Play: it is removed like damage, and the runtime installed in its place.
+TEST_F(JavaTest, AFileOrALinkToNothingAtTheRuntimesNameGivesWay) {
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        {"a file", [](const fs::path& at) { write_file(at, "not a runtime"); }},
+        {"a link to nothing", [](const fs::path& at) { fs::create_symlink("gone", at); }},
+    };
+    for (const auto& [what, put] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(runtime());
+        fs::create_directories(runtime());
+        put(runtime() / "jre21");
+        auto got = ensure_java(g.t.app, g.game_dir);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(runtime() / "jre21")));
+        EXPECT_EQ(read_file(java()), read_file(fake_java_program()));
+        EXPECT_FALSE(leftovers());
+    }
+}
+
+// An archive left in place with its published size but other bytes is damage: it is deleted and
+// fetched again in the same Play, not only at the next one.
+TEST_F(JavaTest, AnArchiveInPlaceWithOtherBytesIsFetchedAgainAtOnce) {
+    write_file(runtime() / "jre21.tar.gz", std::string(game.runtime_archive.bytes.size(), 'x'));
+    auto got = ensure_java(g.t.app, g.game_dir);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(read_file(java()), read_file(fake_java_program()));
+    EXPECT_EQ(archive_requests(), 1u);
+    EXPECT_FALSE(leftovers());
+}
+
 // A program the system refuses to start when it is started (here: its interpreter is missing, which
 // its file alone does not tell) is damage too: the runtime is installed again once and the start made
 // again; one still refused after that is named.
@@ -312,7 +343,11 @@ TEST_F(JavaTest, ACorruptArchiveIsDeletedWithItsPartialFolder) {
 
     auto got = ensure_java(g.t.app, g.game_dir);
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().starts_with((runtime() / "jre21.tar.gz").string() + ": invalid tar archive: ")) << got.error();
+    // The archive, then the file whose data broke off.
+    EXPECT_TRUE(got.error().starts_with((runtime() / "jre21.tar.gz").string() + ": " +
+                                        (runtime() / "jre21-extract").string() + "/"))
+        << got.error();
+    EXPECT_NE(got.error().find(": invalid tar archive: "), std::string::npos) << got.error();
     EXPECT_FALSE(fs::exists(java()));
     EXPECT_FALSE(leftovers());
 }

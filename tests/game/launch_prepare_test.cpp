@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
+#include "core/file_io.h"
 #include "core/text.h"
 #include "game/copy_dir.h"
 #include "game/instance_files.h"
@@ -16,6 +18,7 @@
 #include "game/session_file.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/temp_files.h"
 #include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +175,82 @@ TEST(InstanceFiles, EarlyWindowSwitchedOff) {
     disable_early_window(t / "config" / "fml.toml");
     EXPECT_EQ(read_file(t / "config" / "fml.toml"),
               "earlyWindowControl = false\nearlyWindowProvider = \"off\"\nmaxThreads = -1\n");
+    // A link to nothing is a missing file: one is created in its place.
+    fs::remove(t / "config" / "fml.toml");
+    fs::create_symlink("gone", t / "config" / "fml.toml");
+    disable_early_window(t / "config" / "fml.toml");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t / "config" / "fml.toml")));
+    EXPECT_EQ(read_file(t / "config" / "fml.toml"), "");
+}
+
+// A file that is there but cannot be read is the player's or the loader's, and stays as it is: it used
+// to become an empty file at the next Play.
+TEST(InstanceFiles, AnFmlTomlThatCannotBeReadIsNeverReplaced) {
+    const std::string latin1 = "# r\xe9glages de la fen\xeatre\nearlyWindowControl = true\nmaxThreads = -1\n";
+    as_unprivileged_user([&] {
+        TempDir t;
+        const fs::path file = t / "config" / "fml.toml";
+        fs::create_directories(file.parent_path());
+        struct Case {
+            const char* what;
+            std::function<void()> put;
+            std::function<void()> check;
+        };
+        const Case cases[] = {
+            {"not UTF-8", [&] { write_file(file, latin1); }, [&] { EXPECT_EQ(read_file(file), latin1); }},
+            {"past the reader's limit",
+             [&] {
+                 write_file(file, "earlyWindowControl = true\n");
+                 fs::resize_file(file, kWholeFileMaxBytes + 1);
+             },
+             [&] {
+                 EXPECT_EQ(fs::file_size(file), kWholeFileMaxBytes + 1);
+                 std::string head(26, '\0');
+                 auto in = open_for_reading(file);
+                 ASSERT_TRUE(in);
+                 ASSERT_TRUE(read_exactly_at(in->fd(), 0, head));
+                 EXPECT_EQ(head, "earlyWindowControl = true\n");
+             }},
+            {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, [&] { EXPECT_TRUE(fs::is_fifo(file)); }},
+            {"mode 000",
+             [&] {
+                 write_file(file, "earlyWindowControl = true\n");
+                 fs::permissions(file, fs::perms::none);
+             },
+             [&] {
+                 fs::permissions(file, fs::perms::owner_read);
+                 EXPECT_EQ(read_file(file), "earlyWindowControl = true\n");
+             }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            fs::remove(file);
+            c.put();
+            disable_early_window(file);
+            c.check();
+        }
+    });
+}
+
+// What the launcher writes into the options it reads back: a line appended to a file just under the
+// reader's limit would take it past it, and no later Play could read it again.
+TEST(InstanceFiles, OptionsAreNeverWrittenPastWhatTheLauncherReads) {
+    TempDir t;
+    const fs::path options = t / "options.txt";
+    write_file(options, "fov:70\n");
+    fs::resize_file(options, kWholeFileMaxBytes - 3);  // 134,217,725 bytes, no "lang:" in them
+    set_instance_language(options);
+    EXPECT_EQ(fs::file_size(options), kWholeFileMaxBytes - 3);
+    EXPECT_TRUE(temp_files_in(t.path()).empty());
+    // Within the limit the line is appended as before.
+    fs::resize_file(options, kWholeFileMaxBytes - 12);
+    set_instance_language(options);
+    EXPECT_EQ(fs::file_size(options), kWholeFileMaxBytes);
+    auto in = open_for_reading(options);
+    ASSERT_TRUE(in);
+    std::string tail(12, '\0');
+    ASSERT_TRUE(read_exactly_at(in->fd(), kWholeFileMaxBytes - 12, tail));
+    EXPECT_EQ(tail, "\nlang:ru_ru\n");
 }
 
 TEST(InstanceFiles, CopiesReachTheInstanceWhenTheSourceIsNewer) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +63,20 @@ TEST(LegacyAssets, AnEqualSizedCopyIsLeftAlone) {
     place_legacy_asset(source, target);
     EXPECT_EQ(read_file(target), "abcde");
     EXPECT_EQ(read_file(source), "12345");
+}
+
+// A target the game cannot read is no placed name, whatever its size: it is placed again.
+TEST(LegacyAssets, ATargetTheGameCannotReadIsPlacedAgain) {
+    as_unprivileged_user([] {
+        TempDir dir;
+        const fs::path source = dir / "objects/ab/abcd";
+        write_file(source, "12345");
+        const fs::path target = dir / "legacy/copy.bin";
+        write_file(target, "12345");
+        fs::permissions(target, fs::perms::none);
+        EXPECT_TRUE(place_legacy_asset(source, target));
+        EXPECT_EQ(read_file(target), "12345");
+    });
 }
 
 namespace {
@@ -176,4 +191,28 @@ TEST(LegacyStamp, NoStampWhileANameCannotBePlaced) {
     l.expect_in_place();
     settle(l.legacy);
     EXPECT_EQ(l.place(), LegacyPlacement::Stamped);
+}
+
+// The stamp is a record the next launch reads, whatever stood at its name: a stamp of mode 000 or an
+// empty folder there is replaced by one that reads, and the tree is not placed again after that.
+TEST(LegacyStamp, TheStampIsWrittenSoThatTheNextLaunchReadsIt) {
+    as_unprivileged_user([] {
+        const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+            {"a stamp of mode 000", [](const fs::path& stamp) { fs::permissions(stamp, fs::perms::none); }},
+            {"an empty folder", [](const fs::path& stamp) {
+                 fs::remove(stamp);
+                 fs::create_directory(stamp);
+             }},
+        };
+        for (const auto& [what, spoil] : cases) {
+            SCOPED_TRACE(what);
+            Legacy l;
+            l.stamped();
+            spoil(l.stamp);
+            EXPECT_EQ(l.place(), LegacyPlacement::Stamped);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(l.stamp)));
+            EXPECT_EQ(l.place(), LegacyPlacement::Unchanged);
+            l.expect_in_place();
+        }
+    });
 }

@@ -7,6 +7,7 @@
 
 #include "core/constants.h"
 #include "game/integrity_db.h"
+#include "game/neoforge_install.h"
 #include "net/hashing.h"
 #include "support/archive_tools.h"
 #include "support/test_app.h"
@@ -376,8 +377,8 @@ TEST_F(ModSyncWorld, EveryNameArrivesWholeUnderItsOwnPath) {
 }
 
 // A pipe at the record's name, or at a mod's, held Play at the mods step for ever, with the game
-// folder locked. Neither can be read: the record starts empty; a mod whose size is listed is fetched
-// again, one with nothing to check it by stays as it is, unread.
+// folder locked. Neither can be read: the record starts empty, and a mod is fetched again (with nothing
+// to check it by as well: a pipe is no file the game could load), unread.
 TEST_F(ModSyncWorld, PipesInTheModsFolderAreNotWaitedOn) {
     pack.publish({{"a.jar", "alpha"}, {"b.jar", "bravo"}, {"c.jar", "charlie", false, false}});
     fs::create_directories(mods);
@@ -386,7 +387,34 @@ TEST_F(ModSyncWorld, PipesInTheModsFolderAreNotWaitedOn) {
     ASSERT_TRUE(sync());
     EXPECT_EQ(read_file(mods / "a.jar"), "alpha");
     EXPECT_EQ(read_file(mods / "b.jar"), "bravo");
-    EXPECT_TRUE(fs::is_fifo(mods / "c.jar"));
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(mods / "c.jar")));
+    EXPECT_EQ(read_file(mods / "c.jar"), "charlie");
     EXPECT_TRUE(fs::is_regular_file(mods / ".integrity.json"));
-    EXPECT_EQ(record(), (IntegrityHashes{{"a.jar", sha256_hex("alpha")}, {"b.jar", sha256_hex("bravo")}}));
+    EXPECT_EQ(record(), (IntegrityHashes{{"a.jar", sha256_hex("alpha")},
+                                         {"b.jar", sha256_hex("bravo")},
+                                         {"c.jar", sha256_hex("charlie")}}));
+}
+
+// The launch reads mod digests ahead, before it has this launch's list: the size comes first, so a
+// file that no mod can be is never read (a 1 GiB file there used to be read whole at every Play).
+// Before any sync of the folder only the cap of a mod's download is known; after one, the list it read.
+TEST_F(ModSyncWorld, TheReadAheadLooksAtSizesFirst) {
+    pack.publish({{"a.jar", "alpha"}, {"b.jar", "beta"}});
+    auto read_ahead = [&] {
+        std::set<fs::path> out;
+        for (const auto& file : mod_files_to_hash(game, kLoaderId)) out.insert(file);
+        return out;
+    };
+    write_file(mods / "a.jar", "alpha");
+    write_file(mods / "huge.jar", "");
+    fs::resize_file(mods / "huge.jar", 1ull << 30);
+    EXPECT_EQ(read_ahead(), (std::set<fs::path>{mods / "a.jar"}));
+
+    ASSERT_TRUE(sync());
+    EXPECT_FALSE(fs::exists(mods / "huge.jar"));
+    write_file(mods / "a.jar", "alpha, another size");
+    write_file(mods / "unlisted.jar", "x");
+    write_file(game / "instances" / std::string(kLoaderId) / "mods" / "b.jar", "BETA");
+    EXPECT_EQ(read_ahead(),
+              (std::set<fs::path>{mods / "b.jar", game / "instances" / std::string(kLoaderId) / "mods" / "b.jar"}));
 }

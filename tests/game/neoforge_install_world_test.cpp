@@ -121,6 +121,22 @@ TEST_F(NeoForgeWorld, ALoaderDocumentCutShortIsInstalledAgain) {
     EXPECT_EQ(failed.error().rfind(document().string() + ": ", 0), 0u) << failed.error();
 }
 
+// The install record is one the launcher reads: an empty folder at its name was written by no
+// finished install. The loader is installed again, and the record written then holds.
+TEST_F(NeoForgeWorld, AFolderAtTheInstallRecordIsNoRecord) {
+    forge.serve_bundle(BundleKind::Complete);
+    ASSERT_TRUE(install());
+    fs::remove(record());
+    fs::create_directory(record());
+    world.clear_requests();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(requests_to("/modpack/neoforge-21.1.251.zip"), 1u);
+    EXPECT_EQ(read_file(record()), kId + "\n");
+    world.clear_requests();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(requests_to("/modpack/neoforge-21.1.251.zip"), 0u);
+}
+
 // The markers stand long before the rest of an install is in place: without the record of a complete
 // install they are not trusted, and the loader is installed again.
 TEST_F(NeoForgeWorld, MarkersWithoutTheRestOfTheirInstallAreInstalledAgain) {

@@ -1,9 +1,13 @@
 #include "game/overrides_sync.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "net/hashing.h"
 #include "support/test_app.h"
+#include "support/unprivileged.h"
 #include "world/modpack_fixture.h"
 
 namespace fs = std::filesystem;
@@ -214,4 +218,70 @@ TEST_F(OverridesWorld, AGameFolderThatCannotTakeTheArchiveIsTriedAgain) {
     expect_applied(game);
     EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
     EXPECT_EQ(archive_requests().size(), 2u);
+}
+
+// The hash record is one the next sync reads, whatever stood at its name. With a record the player's
+// user cannot read, every sync used to put the archive back over the player's edits; now the first
+// sync applies it once and writes a record that reads, and the edits stay through every later sync.
+// Where nothing can be written, the archive is applied again the next time.
+TEST(OverridesRecord, TheNextSyncReadsItAndThePlayersEditsStay) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& record, const fs::path& elsewhere)> put;
+    };
+    const Case cases[] = {
+        {"a record of mode 000",
+         [](const fs::path& r, const fs::path&) {
+             write_file(r, "0000");
+             fs::permissions(r, fs::perms::none);
+         }},
+        {"an empty folder", [](const fs::path& r, const fs::path&) { fs::create_directory(r); }},
+        {"a link to a file", [](const fs::path& r, const fs::path& e) { fs::create_symlink(e, r); }},
+        {"a link to nothing", [](const fs::path& r, const fs::path&) { fs::create_symlink("gone", r); }},
+    };
+    as_unprivileged_user([&] {
+        const mode_t mask = ::umask(022);
+        World world;
+        ModPackFixture pack{world};
+        TestApp t;
+        t.start();
+        const std::string hash = pack.serve_overrides("overrides.zip", overrides_archive("v1"));
+        pack.set_overrides(Json{{"hash", hash}});
+        pack.publish({});
+        auto archive_requests = [&] { return pack.requests("/modpack/overrides.zip").size(); };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const fs::path game = t.dir / c.what;
+            const fs::path record = game / ".overrides_hash", elsewhere = t.dir / "elsewhere";
+            fs::create_directories(game);
+            write_file(elsewhere, "not ours");
+            c.put(record, elsewhere);
+            const std::size_t before = archive_requests();
+            ASSERT_TRUE(ensure_overrides(t.app, game));
+            EXPECT_EQ(archive_requests(), before + 1);
+            struct stat st {};
+            ASSERT_EQ(::lstat(record.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_EQ(read_file(record), hash);
+            EXPECT_EQ(read_file(elsewhere), "not ours");
+
+            write_file(game / "config" / "a.toml", "a = 99\n");
+            for (int play = 0; play < 2; ++play) {
+                ASSERT_TRUE(ensure_overrides(t.app, game));
+                EXPECT_EQ(read_file(game / "config" / "a.toml"), "a = 99\n");
+            }
+            EXPECT_EQ(archive_requests(), before + 1);
+        }
+
+        // A folder with something in it cannot give way: no record, and the archive comes again.
+        const fs::path game = t.dir / "kept";
+        write_file(game / ".overrides_hash" / "kept", "x");
+        const std::size_t before = archive_requests();
+        ASSERT_TRUE(ensure_overrides(t.app, game));
+        ASSERT_TRUE(ensure_overrides(t.app, game));
+        EXPECT_EQ(archive_requests(), before + 2);
+        EXPECT_EQ(read_file(game / ".overrides_hash" / "kept"), "x");
+        ::umask(mask);
+    });
 }

@@ -273,7 +273,7 @@ TEST_F(PlayToGame, AGameCopiedThroughTwoPickedFoldersPlaysWithoutDownloading) {
 }
 
 // What a crash, a bad disk or a hand edit may leave where a downloaded file was: a named pipe, a link
-// to a device, a file far past any document's size. Each is damage: the next Play removes it, fetches
+// to a device, a file far past any document's size, an empty folder. Each is damage: the next Play removes it, fetches
 // the file again and starts the game.
 TEST_F(PlayToGame, DamagedDownloadsAreFetchedAgainByTheNextPlay) {
     ASSERT_EQ(play_to_the_end(), std::nullopt);
@@ -314,6 +314,11 @@ TEST_F(PlayToGame, DamagedDownloadsAreFetchedAgainByTheNextPlay) {
          [](const fs::path& f) {
              fs::resize_file(f, 0);
              fs::resize_file(f, 1ull << 30);
+         }},
+        {"an empty folder",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directory(f);
          }},
     };
     for (const auto& damage : damages) {

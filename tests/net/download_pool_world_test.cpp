@@ -1,5 +1,6 @@
 // download_all against the world: retries, events, early return, dedupe, cancel, keep-alive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -310,6 +311,37 @@ TEST(DownloadAll, TheDiskAndTheDigestDecideEachFile) {
         }
         EXPECT_TRUE(temp_files_in(dir.path()).empty());
     }
+}
+
+// What stands at a destination and cannot be read is damage, as at a document's name: an empty
+// folder, a file of mode 000 (of its listed size, too), a link to nothing, a pipe. It is removed and
+// the file fetched. A folder with something in it fails the run with its path and stays as it is.
+TEST(DownloadAll, WhatCannotBeReadAtADestinationIsFetchedAgain) {
+    as_unprivileged_user([] {
+        World world;
+        TempDir dir;
+        auto tasks = serve_assets(world, dir, 4);
+        std::filesystem::create_directories(tasks[0].path);
+        write_file(tasks[1].path, body_of(1, *tasks[1].size));
+        std::filesystem::permissions(tasks[1].path, std::filesystem::perms::none);
+        std::filesystem::create_symlink("gone", tasks[2].path);
+        ASSERT_EQ(::mkfifo(tasks[3].path.c_str(), 0644), 0);
+        Pool pool;
+        auto done = download_all(pool.app, "assets", tasks, 4);
+        ASSERT_TRUE(done) << done.error();
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(tasks[i].path))) << i;
+            EXPECT_EQ(read_file(tasks[i].path), body_of(static_cast<int>(i), *tasks[i].size)) << i;
+        }
+        EXPECT_EQ(world.requests().size(), 4u);
+
+        std::filesystem::remove(tasks[0].path);
+        write_file(tasks[0].path / "kept", "x");
+        auto failed = download_all(pool.app, "assets", {tasks[0]}, 1);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), tasks[0].path.string() + ": Is a directory");
+        EXPECT_EQ(read_file(tasks[0].path / "kept"), "x");
+    });
 }
 
 // Destinations that differ only in letter case or extension, or whose names extend each other the way

@@ -283,11 +283,15 @@ TEST(TarReader, ReportsBrokenArchives) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), (tmp / "none.tar.gz").string() + ": No such file or directory");
 
-    std::string good = make_tar_gz({{.name = "a/big", .data = sample_bytes(100000, 3)}});
+    // Large enough that the cut falls well inside the file's data, past what the first header reads.
+    std::string good = make_tar_gz({{.name = "a/big", .data = sample_bytes(2000000, 3)}});
     write_file(tmp / "cut.tar.gz", good.substr(0, good.size() / 2));
     auto cut = extract_tar_gz(tmp / "cut.tar.gz", tmp / "out");
     ASSERT_FALSE(cut);
-    EXPECT_TRUE(cut.error().starts_with((tmp / "cut.tar.gz").string() + ": invalid tar archive: ")) << cut.error();
+    // Broken off inside a file's data: the file being written is named too.
+    EXPECT_TRUE(cut.error().starts_with((tmp / "cut.tar.gz").string() + ": " + (tmp / "out" / "a" / "big").string() +
+                                        ": invalid tar archive: "))
+        << cut.error();
     EXPECT_FALSE(fs::exists(tmp / "out" / "a" / "big"));  // nothing half-written under its name
 
     write_file(tmp / "junk.tar.gz", std::string(3000, 'j'));

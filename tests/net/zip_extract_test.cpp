@@ -104,6 +104,26 @@ TEST(ExtractZip, SecondRunOverwritesAndLeavesOtherFilesAlone) {
     EXPECT_EQ(count_entries(tmp / "out"), 3u);  // no temporary files left behind
 }
 
+// An empty folder at a file's name (a crash's or a hand's leftover) would fail every unpack: it gives
+// way. One with something in it stays, and the unpack names the file it could not put there.
+TEST(ExtractZip, AnEmptyFolderAtAFilesNameGivesWay) {
+    TempDir tmp;
+    const auto dest = tmp / "natives";
+    fs::create_directories(dest / "liblwjgl.so");
+    const std::vector<ZipFixtureEntry> entries = {{.name = "liblwjgl.so", .data = "native", .method = 8},
+                                                  {.name = "libglfw.so", .data = "glfw"}};
+    ASSERT_TRUE(extract(tmp, entries, dest));
+    EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{{"liblwjgl.so", "native"}, {"libglfw.so", "glfw"}}));
+
+    fs::remove(dest / "libglfw.so");
+    write_file(dest / "libglfw.so" / "kept", "x");
+    auto done = extract(tmp, entries, dest);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), (tmp / "a.zip").string() + ": " + (dest / "libglfw.so").string() + ": Is a directory");
+    EXPECT_EQ(read_file(dest / "libglfw.so" / "kept"), "x");
+    EXPECT_TRUE(temp_files_in(dest).empty());
+}
+
 // Entries named like another entry with ".tmp" or ".part" added, and a player's file named that way
 // beside an entry, each keep their own bytes: the temporary files are never named after a target.
 TEST(ExtractZip, NamesThatExtendEachOtherKeepTheirOwnBytes) {

@@ -203,6 +203,19 @@ TEST_F(SkinGameFiles, APipeAtASettingsFileIsNotWaitedOn) {
     EXPECT_EQ(read_if_any(preferences_file()), preferences_json(hash, "slim"));
 }
 
+// What stands at a settings file's name and is no file gives way to the settings, as at every record's
+// name: an empty folder there used to keep them from being written at every skin change. A folder with
+// something in it stays.
+TEST_F(SkinGameFiles, AnEmptyFolderAtASettingsFileGivesWay) {
+    const std::string hash = sha1_hex(kPng);
+    fs::create_directories(client_file());
+    fs::create_directories(preferences_file());
+    write_file(preferences_file() / "kept", "x");
+    apply_skin_to_game(*t.app, kPng, "slim");
+    EXPECT_EQ(read_if_any(client_file()), client_json("slim", hash));
+    EXPECT_EQ(read_file(preferences_file() / "kept"), "x");
+}
+
 TEST_F(SkinGameFiles, PreferencesGetAnEntryOnlyWhereThereIsAPreferencesObject) {
     struct Case {
         const char* what;

@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
 #include "support/temp_dir.h"
 
 #ifdef VELMORAN_FAKE_JAVA
@@ -76,3 +79,33 @@ TEST(GameChild, AGameWhoseLauncherWasKilledWritesOnAndEndsWithItsOwnCode) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
+
+// The game reads nothing of the launcher's own input: a launcher started with a file as its standard
+// input keeps it to itself, and the game's input is empty, as the installer's and the update script's
+// are.
+TEST(GameChild, TheGameGetsNoneOfTheLaunchersInput) {
+    TempDir dir;
+    write_file(dir / "input", "the launcher's own input\n");
+    const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 10);
+    const int input = ::open((dir / "input").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    ASSERT_EQ(::dup2(input, 0), 0);
+    auto game = start_game_child(GameChildSpec{.argv = {"/bin/cat"}});
+    if (saved >= 0) {
+        ::dup2(saved, 0);
+        ::close(saved);
+    } else {
+        ::close(0);
+    }
+    ::close(input);
+    ASSERT_TRUE(game) << game.error();
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(game->out.get(), buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0);
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(reap_child(game->pid), 0);
+    EXPECT_EQ(out, "");
+}
