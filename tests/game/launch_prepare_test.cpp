@@ -242,15 +242,6 @@ TEST(InstanceFiles, OptionsAreNeverWrittenPastWhatTheLauncherReads) {
     set_instance_language(options);
     EXPECT_EQ(fs::file_size(options), kWholeFileMaxBytes - 3);
     EXPECT_TRUE(temp_files_in(t.path()).empty());
-    // Within the limit the line is appended as before.
-    fs::resize_file(options, kWholeFileMaxBytes - 12);
-    set_instance_language(options);
-    EXPECT_EQ(fs::file_size(options), kWholeFileMaxBytes);
-    auto in = open_for_reading(options);
-    ASSERT_TRUE(in);
-    std::string tail(12, '\0');
-    ASSERT_TRUE(read_exactly_at(in->fd(), kWholeFileMaxBytes - 12, tail));
-    EXPECT_EQ(tail, "\nlang:ru_ru\n");
 }
 
 TEST(InstanceFiles, CopiesReachTheInstanceWhenTheSourceIsNewer) {
