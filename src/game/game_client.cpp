@@ -141,10 +141,10 @@ struct AssetObject {
     std::optional<std::uint64_t> size;
 };
 
-// The index's objects as the objects folder holds them, each looked at with one status call made
-// relative to its "hh" folder (the path is not walked again for every object).
+// The index's objects as the objects folder holds them, each looked at with one status call and one
+// access check made relative to its "hh" folder (the path is not walked again for every object).
 struct ObjectsState {
-    bool complete = true;  // every object there, with its listed size where it has one
+    bool complete = true;  // every object there, readable, with its listed size where it has one
     std::string identity;  // device, inode, size and modification time of each: the legacy stamp's input
 };
 
