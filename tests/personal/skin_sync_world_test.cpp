@@ -17,6 +17,7 @@
 #include "personal/builtin_assets.h"
 #include "personal/skin_store.h"
 #include "personal/skin_sync.h"
+#include "support/gate.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
@@ -318,13 +319,15 @@ TEST_F(SkinSync, ASiteSkinOfExactlyTheLimitIsTaken) {
 
 TEST_F(SkinSync, QuickChangesReachTheServerInTheOrderTheyWereMade) {
     sign_in("tok-8");
-    // The server keeps what it handled last. The first upload is slow, so every later change is made
-    // while it is still on its way.
+    // The server keeps what it handled last. The first upload is held at the server until every later
+    // change has been made, so each of them is made while it is still on its way.
     std::mutex mutex;
     std::vector<std::string> handled;
     std::atomic<int> arrived{0};
+    Gate first_upload;
+    const auto release = first_upload.opened_at_exit();
     account.answer("profile/skin", [&](const WorldRequest& r) {
-        if (r.method == "POST" && arrived++ == 0) std::this_thread::sleep_for(800ms);
+        if (r.method == "POST" && arrived++ == 0) first_upload.pass();
         std::lock_guard lock(mutex);
         handled.push_back(r.body);
         return WorldReply::json(200, R"({"ok":true})");
@@ -339,6 +342,7 @@ TEST_F(SkinSync, QuickChangesReachTheServerInTheOrderTheyWereMade) {
     ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
     ASSERT_TRUE(skin_set(t.app, *state, {"data:image/png;base64,RUZH", "slim"}));
     ASSERT_TRUE(skin_set_model(t.app, *state, "default"));
+    first_upload.open();
     ASSERT_TRUE(wait_for_skin_uploads(10s));
 
     std::lock_guard lock(mutex);
@@ -354,8 +358,10 @@ TEST_F(SkinSync, AModelChangeAfterAWaitingResetFollowsIt) {
     std::mutex mutex;
     std::vector<std::string> handled;
     std::atomic<int> arrived{0};
+    Gate first_upload;  // held at the server until the later changes are made
+    const auto release = first_upload.opened_at_exit();
     account.answer("profile/skin", [&](const WorldRequest& r) {
-        if (r.method == "POST" && arrived++ == 0) std::this_thread::sleep_for(500ms);
+        if (r.method == "POST" && arrived++ == 0) first_upload.pass();
         std::lock_guard lock(mutex);
         handled.push_back(r.body);
         return WorldReply::json(200, R"({"ok":true})");
@@ -368,6 +374,7 @@ TEST_F(SkinSync, AModelChangeAfterAWaitingResetFollowsIt) {
     // Signed in as someone else meanwhile: the other account's change neither replaces nor joins these.
     sign_in("tok-10");
     ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
+    first_upload.open();
     ASSERT_TRUE(wait_for_skin_uploads(10s));
 
     std::lock_guard lock(mutex);
