@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <functional>
+#include <future>
 #include <filesystem>
 #include <thread>
 
@@ -157,10 +158,18 @@ TEST_F(SkinSync, SignedOutNothingIsUploaded) {
 
 TEST_F(SkinSync, TheCommandsNeitherWaitForNorLookAtTheUpload) {
     sign_in("tok-7");
-    world.fault("velmoran.net", "/api/profile/skin", {.delay = 2000ms});
-    const auto started = std::chrono::steady_clock::now();
-    auto r = skin_set(t.app, *state, {",QUJD", "slim"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    // The upload is held at the server until the command has answered: a command that waited for it
+    // would answer only when the gate opens at the test's end.
+    Gate upload;
+    const auto release = upload.opened_at_exit();
+    account.answer("profile/skin", [&](const WorldRequest&) {
+        upload.pass();
+        return WorldReply::json(200, R"({"ok":true})");
+    });
+    auto command = std::async(std::launch::async, [&] { return skin_set(t.app, *state, {",QUJD", "slim"}); });
+    ASSERT_EQ(command.wait_for(60s), std::future_status::ready) << "the command waits for its upload";
+    auto r = command.get();
+    upload.open();
     ASSERT_TRUE(r);
     EXPECT_EQ(dump_compact(*r), R"({"pngBase64":"QUJD","model":"slim"})");
     wait_for_uploads(1);
@@ -269,7 +278,7 @@ TEST_F(SkinSync, ARefusedSiteSkinChangesNothing) {
         {"500", WorldReply{500, kSiteSkin, "image/png", {}}, std::nullopt},
         {"redirect", WorldReply::redirect(302, "https://velmoran.net/elsewhere"), std::nullopt},
         {"cut short", site_skin_reply(std::string(4096, 's'), "slim"), Fault{.drop_after = 100}},
-        {"too slow", site_skin_reply(kSiteSkin, "slim"), Fault{.delay = 4000ms}},
+        {"too slow", site_skin_reply(kSiteSkin, "slim"), Fault{.delay = 12000ms}},  // past the test transport's 10 s
     };
     const Skin kept{"default", "mine.png"};
     write_file(skins / "mine.png", "mine");
