@@ -126,6 +126,19 @@ void gst_ready() {
     if (!ready) throw std::runtime_error("GStreamer does not start");
 }
 
+// A pipeline from its description ("videotestsrc ! vp8enc ! …"); throws with the parser's text.
+GstElement* launch(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        const std::string text = error->message;
+        g_error_free(error);
+        if (pipeline) gst_object_unref(pipeline);
+        throw std::runtime_error(text);
+    }
+    return pipeline;
+}
+
 // Frames for one appsrc of a pipeline, pushed before it runs.
 struct Feed {
     GstElement* source = nullptr;
@@ -649,14 +662,7 @@ std::string encoded_webm(const std::string& elements) {
     TempDir dir;
     const std::filesystem::path file = dir / "video.webm";
     const std::string description = elements + " ! webmmux ! filesink location=" + file.string();
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error) {
-        const std::string text = error->message;
-        g_error_free(error);
-        if (pipeline) gst_object_unref(pipeline);
-        throw std::runtime_error(text);
-    }
+    GstElement* pipeline = launch(description);
     return run_to_file(pipeline, file, {});
 }
 
@@ -768,14 +774,7 @@ DecodedVideo decode_video(const std::string& file) {
     TempDir dir;
     write_file(dir / "video", file);
     const std::string description = "filesrc location=" + (dir / "video").string() + " ! decodebin name=decode";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error) {
-        const std::string text = error->message;
-        g_error_free(error);
-        if (pipeline) gst_object_unref(pipeline);
-        throw std::runtime_error(text);
-    }
+    GstElement* pipeline = launch(description);
     Decoding decoding;
     decoding.pipeline = pipeline;
     GstElement* decodebin = gst_bin_get_by_name(GST_BIN(pipeline), "decode");
@@ -795,14 +794,7 @@ DecodedVideo decode_video(const std::string& file) {
 std::vector<std::string> encoded_frames(const std::string& elements) {
     gst_ready();
     const std::string description = elements + " ! appsink name=out sync=false";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error) {
-        const std::string text = error->message;
-        g_error_free(error);
-        if (pipeline) gst_object_unref(pipeline);
-        throw std::runtime_error(text);
-    }
+    GstElement* pipeline = launch(description);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
     std::vector<std::string> frames;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
