@@ -399,6 +399,7 @@ bool read_config_units(StreamHeaders& stream, std::string_view& config, std::siz
 }
 
 // "avcC" (ISO/IEC 14496-15, 5.3.3.1): the length size, then the sequence and picture parameter sets.
+// The decoder takes each unit by its own type, whichever list holds it.
 void read_avc_config(StreamHeaders& stream, std::string_view config) {
     if (config.size() < 6 || config[0] != 1) {
         stream.unreadable = true;
@@ -407,7 +408,14 @@ void read_avc_config(StreamHeaders& stream, std::string_view config) {
     stream.nal_length_size = (static_cast<unsigned char>(config[4]) & 3u) + 1;
     const std::size_t sets = static_cast<unsigned char>(config[5]) & 0x1fu;
     config.remove_prefix(6);
-    if (!read_config_units(stream, config, sets)) stream.unreadable = true;
+    if (!read_config_units(stream, config, sets)) {
+        stream.unreadable = true;
+        return;
+    }
+    if (config.empty()) return;
+    const std::size_t pictures = static_cast<unsigned char>(config[0]);
+    config.remove_prefix(1);
+    if (!read_config_units(stream, config, pictures)) stream.unreadable = true;
 }
 
 // The decoder takes a frame of a stream with unit lengths that is shaped like an "avcC" (its first

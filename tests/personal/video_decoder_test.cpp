@@ -137,20 +137,31 @@ TEST(VideoDecoder, TheReproductionOfProfile144IsRefused) {
     EXPECT_EQ(check_background_media(file).error(), kNotMeasuredMedia);
 }
 
-// A frame shaped like a configuration is taken for one by the decoder, which then decodes at the size
-// of the set it carries; the check reads it the same way.
-TEST(VideoDecoder, H264FrameShapedLikeAConfiguration) {
+// The decoder takes a frame shaped like a configuration for one, and a set for a set wherever a
+// configuration lists it; it then decodes at that set's size. The check reads both the same way.
+TEST(VideoDecoder, H264SetsWhereTheDecoderFindsThem) {
     const H264Sps small{.width = 64, .height = 48, .profile = 100};
     const H264Sps large{.width = 4112, .height = 64, .profile = 100};
+    const std::string caps = "video/x-h264,stream-format=avc,alignment=au,width=64,height=48,codec_data=";
     std::string config = avc_config({h264_sps(large)});
     config[2] = 0;
-    const std::string file =
-        mux_video(Muxer::Mp4,
-                  "video/x-h264,stream-format=avc,alignment=au,width=64,height=48,codec_data=" +
-                      caps_buffer(avc_config({h264_sps(small)})),
-                  {{length_prefixed({h264_intra_slice(small)})}, {config}, {length_prefixed({h264_intra_slice(large)})}});
-    expect_measured_as_decoded("a configuration in a frame", VideoContainer::Mp4, file, {"avdec_h264"}, {{4112, 64}},
-                               {4112, 64});
+    expect_measured_as_decoded(
+        "a configuration in a frame", VideoContainer::Mp4,
+        mux_video(Muxer::Mp4, caps + caps_buffer(avc_config({h264_sps(small)})),
+                  {{length_prefixed({h264_intra_slice(small)})}, {config}, {length_prefixed({h264_intra_slice(large)})}}),
+        {"avdec_h264"}, {{4112, 64}}, {4112, 64});
+
+    // The small set, then a picture parameter set and the large set in the list of picture sets; a
+    // picture parameter set in the stream takes up the large one.
+    std::string listed = avc_config({h264_sps(small)});
+    const std::size_t pictures = 6 + 2 + h264_sps(small).size();
+    listed[pictures] = 2;
+    const std::string set = h264_sps(large);
+    listed += std::string(1, '\0') + static_cast<char>(set.size()) + set;
+    expect_measured_as_decoded("a set listed among the picture sets", VideoContainer::Mp4,
+                               mux_video(Muxer::Mp4, caps + caps_buffer(listed),
+                                         {{length_prefixed({h264_pps(), h264_intra_slice(large)})}}),
+                               {"avdec_h264"}, {{4112, 64}}, {4112, 64});
 }
 
 TEST(VideoDecoder, H265ProfilesTheCheckKeepsMeasureAsDecoded) {

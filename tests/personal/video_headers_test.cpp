@@ -113,6 +113,12 @@ TEST(VideoHeaders, H264SequenceParameterSetsWhereverTheyCome) {
         {"a set cut short", read_stream(VideoCodec::H264, "", {start_coded({small.substr(0, 5)})}), {}, true},
         {"a configuration of another version", read_stream(VideoCodec::H264, "\x02" + avc_config({small}).substr(1), {}),
          {}, true},
+        // The decoder takes a unit by its type, even from the list of picture parameter sets.
+        {"a set among the picture parameter sets",
+         read_stream(VideoCodec::H264, avc_config({small}).substr(0, avc_config({small}).size() - h264_pps().size() - 3) +
+                                           "\x01" + std::string(1, '\0') + static_cast<char>(huge.size()) + huge,
+                     {}),
+         {16000, 16000}},
     };
     for (const Case& c : cases) expect(c);
 }
