@@ -202,7 +202,8 @@ Status install_runtime(const AppHandle& app, const fs::path& game_dir) {
     const fs::path unpacked = runtime / "jre21-extract";
     // The runtime is a folder: anything else standing at its name (a file, a link to nothing) is
     // damage, removed before the folder is made; a link to a folder goes too, what it led to stays.
-    if (auto kind = fs::symlink_status(target, ec).type(); kind != fs::file_type::not_found && kind != fs::file_type::directory)
+    if (auto kind = fs::symlink_status(target, ec).type();
+        kind != fs::file_type::not_found && kind != fs::file_type::directory)
         if (auto removed = discard_damaged(target, std::generic_category().message(ENOTDIR)); !removed)
             return fail(std::move(removed.error()));
     fs::create_directories(target, ec);

@@ -8,11 +8,12 @@
 // ".." are skipped, and so is an entry whose folder resolves (through links) outside the destination;
 // no folder is made out there (folders are made from the destination down, never past such a link).
 // Each file is written beside its target under a temporary name and renamed when its data has been
-// checked; an empty folder standing at a file's name is removed for it. Entries decode a few at once, yet apply in archive order. The first failure stops the run:
-// earlier entries stay, later ones are not touched (their folders neither). Only
-// contents are restored: no times, attributes or permissions. A failure's text starts with the
-// archive's path (the destination's for an archive in memory) and ": "; one met at a file or folder
-// being written goes on with that file's or folder's path and ": " (net/output_file.h).
+// checked; an empty folder standing at a file's name is removed for it. Entries decode a few at once,
+// yet apply in archive order. The first failure stops the run: earlier entries stay, later ones are not
+// touched (their folders neither). Only contents are restored: no times, attributes or permissions.
+// A failure's text starts with the archive's path (the destination's for an archive in memory) and
+// ": "; one met at a file or folder being written goes on with that file's or folder's path and ": "
+// (net/output_file.h).
 #pragma once
 
 #include "core/result.h"

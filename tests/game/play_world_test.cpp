@@ -273,8 +273,8 @@ TEST_F(PlayToGame, AGameCopiedThroughTwoPickedFoldersPlaysWithoutDownloading) {
 }
 
 // What a crash, a bad disk or a hand edit may leave where a downloaded file was: a named pipe, a link
-// to a device, a file far past any document's size, an empty folder. Each is damage: the next Play removes it, fetches
-// the file again and starts the game.
+// to a device, a file far past any document's size, an empty folder. Each is damage: the next Play
+// removes it, fetches the file again and starts the game.
 TEST_F(PlayToGame, DamagedDownloadsAreFetchedAgainByTheNextPlay) {
     ASSERT_EQ(play_to_the_end(), std::nullopt);
     const fs::path G = g.game_dir;
