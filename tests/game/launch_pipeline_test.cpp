@@ -23,6 +23,7 @@
 #include "game/mod_list.h"
 #include "personal/skin_game_files.h"
 #include "platform/folder_lock.h"
+#include "support/png_fixture.h"
 #include "support/temp_files.h"
 #include "support/test_app.h"
 
@@ -245,7 +246,7 @@ TEST_F(LaunchTest, LeftoversOfKilledRunsGoFromEveryWriteFolderAndNeverReachTheIn
 
     // Runs killed at random moments while they write a 2 MiB skin (the skin files of the game folder,
     // from where the preparation copies them) and a loader bundle at the game folder's top.
-    const std::string png(2 << 20, 's');
+    const std::string png = png_padded_to(make_png({.width = 64, .height = 64}), 2 << 20);
     std::mt19937 random(std::random_device{}());
     const unsigned seed = random();
     random.seed(seed);
