@@ -70,11 +70,14 @@ Result<Json> backgrounds_add(const AppHandle& app) {
 
     const fs::path file_name = choice.path.filename();
     if (file_name.empty()) return nullptr;
-    const std::string name = added_background_name(now_ms(), file_name.native());
+    std::string name = added_background_name(now_ms(), file_name.native());
     if (!has_background_ending(name)) return nullptr;
     // The player hears why a picture is not taken: one the page could not hold is refused with its
     // size; nothing is copied.
     if (auto fits = check_background_media_file(choice.path); !fits) return fail(fits.error());
+    // Kept under the ending of what it holds, whatever its name said: the page plays a file by its
+    // ending, and a picture named ".webm" would go to the video pipeline.
+    name = name_for_format(name, media_format_of_file(choice.path));
     if (!copy_file_atomic(choice.path, folder / name)) return nullptr;
 
     auto added = find_background_by_suffix(list_backgrounds(*app), name);
@@ -114,8 +117,13 @@ std::optional<BackgroundFile> read_background_file(const App& app, const fs::pat
     if (!bytes || bytes->size() > kBackgroundSizeLimit) return std::nullopt;  // it may have grown meanwhile
     // A stored picture past the pixel bounds (put there by hand, or by an older launcher) is never
     // handed to the page or into a theme file.
-    if (!check_background_media(*bytes)) return std::nullopt;
-    return BackgroundFile{std::move(*bytes), std::string(background_media_type(path_to_utf8(file)))};
+    // Nor is one whose name gives it another media type than its content's: the page would play a
+    // picture as a video, or the other way round.
+    const auto format = measured_media_format(*bytes);
+    if (!format) return std::nullopt;
+    const std::string_view media_type = background_media_type(path_to_utf8(file));
+    if (media_type != background_media_type(media_file_ending(*format))) return std::nullopt;
+    return BackgroundFile{std::move(*bytes), std::string(media_type)};
 }
 
 Result<Json> background_get_data_url(const AppHandle& app, const std::string& path) {

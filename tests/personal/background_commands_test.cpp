@@ -167,6 +167,51 @@ TEST_F(BackgroundCommandsTest, AddTakesOnlyWhatWasMeasured) {
     EXPECT_EQ(user_files().size(), 4u) << "the two built-in pictures and the two fine videos";
 }
 
+// The page plays a file as a video by its ending: an added file is kept under the ending of what it
+// holds, whatever the name the player picked says. An 8000 × 5000 PNG (inside the picture bounds)
+// named "x.webm" went to the video pipeline as a "video" of nearly five times the video bound.
+TEST_F(BackgroundCommandsTest, AddNamesTheFileByWhatItHolds) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* stored;  // the name after the clock and "-"
+    } cases[] = {
+        {"x.webm", make_png({.width = 8000, .height = 5000, .color_type = 0, .bit_depth = 1}), "x.png"},
+        {"clip.png", background_of("clip.webm"), "clip.webm"},
+        {"movie.webm", background_of("movie.mp4"), "movie.mp4"},
+        {"anim.GIF", background_of("anim.webp"), "anim.webp"},
+        {"photo.png", background_of("photo.jpg"), "photo.jpg"},
+        {"photo.JPEG", background_of("photo.jpg"), "photo.JPEG"},
+        {"still.mp4", background_of("still.gif"), "still.gif"},
+    };
+    for (const auto& c : cases) {
+        write_file(t.dir / c.name, c.bytes);
+        const Json reply = add(DialogChoice::chosen(t.dir / c.name));
+        ASSERT_TRUE(reply.is_object()) << c.name;
+        const std::string id = reply["id"];
+        EXPECT_EQ(id.substr(id.find('-') + 1), c.stored) << c.name;
+        EXPECT_EQ(read_file(user / id.substr(2)), c.bytes) << c.name;
+        EXPECT_TRUE(data_url(user / id.substr(2)).get<std::string>().starts_with(
+            "data:" + std::string(background_media_type(c.stored)) + ";base64,"))
+            << c.name;
+    }
+}
+
+// A file put into the folder by hand under a name that says another format is neither offered nor
+// handed to the page.
+TEST_F(BackgroundCommandsTest, AFileWhoseNameSaysAnotherFormatIsNotOffered) {
+    write_file(user / "picture.webm", background_of("x.png"));
+    write_file(user / "video.png", background_of("x.webm"));
+    write_file(user / "video.mp4", background_of("x.webm"));
+    write_file(user / "photo.jpeg", background_of("x.jpg"));
+    const Json list = backgrounds_list(t.app).value();
+    std::vector<std::string> listed;
+    for (const Json& entry : list) listed.push_back(entry["id"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{"u:photo.jpeg", "u:sunrise.png", "u:sunset.png"}));
+    for (const char* name : {"picture.webm", "video.png", "video.mp4"}) EXPECT_EQ(data_url(user / name), nullptr) << name;
+    EXPECT_TRUE(fs::exists(user / "picture.webm")) << "the player's file stays";
+}
+
 TEST_F(BackgroundCommandsTest, AddTakesAFileOfExactlyTheLimit) {
     write_file(t.dir / "big.png", background_of("big.png"));
     fs::resize_file(t.dir / "big.png", kBackgroundSizeLimit);
