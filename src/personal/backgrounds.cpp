@@ -77,7 +77,9 @@ Result<Json> backgrounds_add(const AppHandle& app) {
     if (auto fits = check_background_media_file(choice.path); !fits) return fail(fits.error());
     // Kept under the ending of what it holds, whatever its name said: the page plays a file by its
     // ending, and a picture named ".webm" would go to the video pipeline.
-    name = name_for_format(name, media_format_of_file(choice.path));
+    const MediaFormat format = media_format_of_file(choice.path);
+    if (format == MediaFormat::Unknown) return nullptr;  // gone or changed since it was measured
+    name = name_for_format(name, format);
     if (!copy_file_atomic(choice.path, folder / name)) return nullptr;
 
     auto added = find_background_by_suffix(list_backgrounds(*app), name);
