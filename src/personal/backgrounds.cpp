@@ -10,6 +10,7 @@
 
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/file_io.h"
 #include "core/file_name.h"
@@ -58,7 +59,9 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
 
 Result<Json> backgrounds_list(const AppHandle& app) { return write_background_list(list_backgrounds(*app)); }
 
-Result<Json> backgrounds_add(const AppHandle& app) {
+Result<Json> backgrounds_add(const AppHandle& app) { return backgrounds_add_at(app, now_ms()); }
+
+Result<Json> backgrounds_add_at(const AppHandle& app, std::uint64_t clock_ms) {
     const FileFilter filter{"Изображения и видео", {"png", "jpg", "jpeg", "webp", "gif", "mp4", "webm"}, {}};
     const DialogChoice choice = app->host->open_file_dialog({filter});
     if (choice.kind != DialogChoice::Kind::Path) return nullptr;
@@ -70,7 +73,7 @@ Result<Json> backgrounds_add(const AppHandle& app) {
 
     const fs::path file_name = choice.path.filename();
     if (file_name.empty()) return nullptr;
-    std::string name = added_background_name(now_ms(), file_name.native());
+    std::string name = added_background_name(clock_ms, file_name.native());
     if (!has_background_ending(name)) return nullptr;
     // The player hears why a picture is not taken: one the page could not hold is refused with its
     // size; nothing is copied.
@@ -80,9 +83,12 @@ Result<Json> backgrounds_add(const AppHandle& app) {
     const MediaFormat format = media_format_of_file(choice.path);
     if (format == MediaFormat::Unknown) return nullptr;  // gone or changed since it was measured
     name = name_for_format(name, format);
-    if (!copy_file_atomic(choice.path, folder / name)) return nullptr;
+    // A new file, never one over another: two adds of one name within a millisecond keep both, the
+    // second under the next free name.
+    const auto stored = copy_file_new(choice.path, folder / name);
+    if (!stored) return nullptr;
 
-    auto added = find_background_by_suffix(list_backgrounds(*app), name);
+    auto added = find_background_by_suffix(list_backgrounds(*app), "/" + stored->filename().string());
     if (!added) return nullptr;
     return write_background_entry(*added);
 }

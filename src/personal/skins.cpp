@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/file_io.h"
 #include "core/safe_path.h"
@@ -121,8 +122,10 @@ Result<Json> skin_set(const AppHandle& app, AppState& state, SkinPayloadIn paylo
     const fs::path dir = skins_dir(*app);
     std::error_code ec;
     fs::create_directories(dir, ec);
-    const std::string name = "skin-" + std::to_string(now_ms()) + ".png";
-    if (!write_file_atomic(dir / name, *png)) return nullptr;
+    // A new file: an earlier skin is never written over, even one stored within the same millisecond.
+    const auto written = write_file_new(dir / ("skin-" + std::to_string(now_ms()) + ".png"), *png);
+    if (!written) return nullptr;
+    const std::string name = written->filename().string();
 
     expect_store_unlocked(state);
     UploadTarget target = copy_upload_target(state);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/file_io.h"
 #include "net/file_checks.h"
@@ -31,9 +32,11 @@ Result<std::string> save_theme_background(const App& app, std::string_view prefi
     std::filesystem::create_directories(folder, ignored);
     const std::string name = std::string(prefix) + std::to_string(now_ms()) + std::string(media_file_ending(*format));
     // Written beside its final name and renamed: the background list and the manifest sync look at
-    // this folder at any time and must never meet half a picture.
-    if (auto written = write_file_atomic(folder / name, bytes); !written) return fail(written.error());
-    return "u:" + name;
+    // this folder at any time and must never meet half a picture. A new file: two saves within one
+    // millisecond keep both, and taking one back never takes the other's.
+    auto written = write_file_new(folder / name, bytes);
+    if (!written) return fail(std::move(written.error()));
+    return "u:" + written->filename().string();
 }
 
 void remove_theme_background(const App& app, std::string_view background_id) {

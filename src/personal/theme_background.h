@@ -18,7 +18,8 @@ std::optional<std::string> picture_from_data_url(std::string_view data_url);
 bool picture_too_large(std::string_view bytes);
 
 // Writes the bytes unchanged to <backgrounds>/<prefix><now_ms><ending> (the folder is made when
-// missing) and returns the background id "u:<file name>". The ending is that of what the bytes hold
+// missing), or the next free name when that one is taken (write_file_new), and returns the background
+// id "u:<file name>". The ending is that of what the bytes hold
 // (media_file_ending), whatever a name or a data URL's type said of them: the page plays a file by its
 // ending. Bytes that are no picture or video measured within its bounds (check_background_media) are
 // refused with its text and nothing is written; a failed write is the system's text.

@@ -1,7 +1,6 @@
 // "backgrounds_add", "backgrounds_remove" and "background_get_data_url".
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "core/base64.h"
 #include "core/game_dir.h"
@@ -82,14 +81,40 @@ TEST_F(BackgroundCommandsTest, AddCopiesUnderAClockedSafeName) {
               (std::vector<std::string>{"png", "jpg", "jpeg", "webp", "gif", "mp4", "webm"}));
 }
 
+// Adds of one name at one moment keep every file: each takes the next free name, and nothing that
+// stands there (another file, a link, a folder) is replaced or followed.
 TEST_F(BackgroundCommandsTest, AddingTwiceKeepsBoth) {
-    write_file(t.dir / "clip.webm", background_of("clip.webm"));
-    const Json first = add(DialogChoice::chosen(t.dir / "clip.webm"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    const Json second = add(DialogChoice::chosen(t.dir / "clip.webm"));
+    const std::uint64_t moment = 1'700'000'000'000;
+    const std::string clip = background_of("clip.png"), other = make_png({.width = 32, .height = 32});
+    write_file(t.dir / "clip.png", clip);
+    const auto add_at_moment = [&](const std::string& bytes) {
+        write_file(t.dir / "clip.png", bytes);
+        t.host->open_answers.push_back(DialogChoice::chosen(t.dir / "clip.png"));
+        return backgrounds_add_at(t.app, moment).value();
+    };
+    const Json first = add_at_moment(clip);
+    const Json second = add_at_moment(other);
     ASSERT_TRUE(first.is_object() && second.is_object());
-    EXPECT_NE(first["id"], second["id"]);
-    EXPECT_EQ(user_files().size(), 4u);
+    EXPECT_EQ(first["id"], "u:1700000000000-clip.png");
+    EXPECT_EQ(second["id"], "u:1700000000000-clip-2.png");
+    EXPECT_EQ(read_file(user / "1700000000000-clip.png"), clip);
+    EXPECT_EQ(read_file(user / "1700000000000-clip-2.png"), other);
+
+    // The next names taken by what the player keeps there.
+    write_file(t.dir / "elsewhere.png", "the player's own");
+    fs::create_symlink(t.dir / "elsewhere.png", user / "1700000000000-clip-3.png");
+    fs::create_directory(user / "1700000000000-clip-4.png");
+    const Json third = add_at_moment(clip);
+    ASSERT_TRUE(third.is_object());
+    EXPECT_EQ(third["id"], "u:1700000000000-clip-5.png");
+    EXPECT_EQ(read_file(t.dir / "elsewhere.png"), "the player's own");
+    EXPECT_TRUE(fs::is_symlink(user / "1700000000000-clip-3.png"));
+    EXPECT_EQ(read_file(user / "1700000000000-clip.png"), clip);
+    EXPECT_EQ(read_file(user / "1700000000000-clip-2.png"), other);
+
+    // The command reads the clock itself.
+    EXPECT_TRUE(add(DialogChoice::chosen(t.dir / "clip.png")).is_object());
+    EXPECT_EQ(user_files().size(), 8u) << "the two built-in pictures, the four copies, the link and the folder";
 }
 
 TEST_F(BackgroundCommandsTest, AddRefusesWhatItCannotTake) {

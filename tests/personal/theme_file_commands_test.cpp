@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -197,6 +198,8 @@ TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
         {"data:image/png;base64," + base64_encode(background_of("x.webp")), background_of("x.webp"), ".webp"},
         {"data:image/png;base64," + base64_encode(background_of("x.gif")), background_of("x.gif"), ".gif"},
     };
+    // Each import keeps its own file, however quickly they follow each other: none is written over.
+    std::map<std::string, std::string> stored;
     for (const auto& c : cases) {
         auto reply = import_bytes(R"({"name":"N","author":"A","background":")" + c.background + "\"}");
         ASSERT_TRUE(reply) << c.background << ": " << reply.error();
@@ -210,8 +213,9 @@ TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
         // The page is offered it: its name says what it holds.
         const auto listed = list_backgrounds(*t.app);
         EXPECT_TRUE(std::ranges::any_of(listed, [&](const BackgroundEntry& e) { return e.id == id; })) << id;
-        fs::remove(file);  // the next import may read the same clock
+        EXPECT_TRUE(stored.emplace(id, c.bytes).second) << id << " again";
     }
+    for (const auto& [id, bytes] : stored) EXPECT_EQ(read_file(backgrounds_dir(*t.app) / id.substr(2)), bytes) << id;
 }
 
 TEST_F(ThemeFileCommandsTest, ImportWhoseBackgroundCannotBeWrittenStoresNothing) {
