@@ -1,8 +1,11 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 #include "core/atomic_file.h"
 #include "core/fatal.h"
@@ -11,7 +14,9 @@
 #include "core/own_folder.h"
 #include "core/records_json.h"
 #include "core/store_file.h"
+#include "personal/background_list.h"
 #include "personal/personal_commands.h"
+#include "personal/personal_dirs.h"
 #include "personal/skin_sync.h"
 #include "platform/memory.h"
 
@@ -43,6 +48,17 @@ LoadedStore load_store(const std::filesystem::path& path, const MemoryQuery& mem
     return {.store = std::move(*read)};
 }
 
+// The `file` texts a background reference of the launcher would hold: the entries of the two
+// backgrounds folders, in the list's own form (personal/background_list.h). Each folder is read once,
+// however many references the store holds.
+std::unordered_set<std::string> background_folder_files(const App& app) {
+    std::unordered_set<std::string> files;
+    for (const auto& [folder, builtin] : {std::pair{builtin_backgrounds_dir(app), true}, std::pair{backgrounds_dir(app), false}})
+        for (const std::string& name : filter_background_files(folder))
+            files.insert(background_entry(folder, name, builtin).file);
+    return files;
+}
+
 }  // namespace
 
 void setup_app(const AppHandle& app, const StartupServices& services) {
@@ -69,6 +85,13 @@ void setup_app(const AppHandle& app, const StartupServices& services) {
     auto loaded = folder_owned_by_other(path.parent_path()) ? LoadedStore{} : load_store(path, app->memory);
     StoreShape& store = loaded.store;
     if (store.lastVersion.empty()) store.lastVersion = default_last_version();
+    // A reference to a file that is not in a backgrounds folder is none the launcher would write: it
+    // goes before normalize_store keeps the first of the rest, so a hand edit's millions of references
+    // never crowd out the player's own.
+    if (!store.backgrounds.empty()) {
+        const auto files = background_folder_files(*app);
+        std::erase_if(store.backgrounds, [&](const BgRef& background) { return !files.contains(background.file); });
+    }
     normalize_store(store, app->memory);
 
     auto state = std::make_shared<AppState>(std::move(store));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/file_name.h"
 #include "core/hex.h"
 
 namespace fs = std::filesystem;
@@ -233,7 +235,7 @@ WriteResult<void> AtomicFile::close_unflushed() {
     return {};
 }
 
-WriteResult<void> AtomicFile::commit() {
+WriteResult<void> AtomicFile::flush_and_close() {
     auto failed = [this](WriteFailure::Step step, int error) -> WriteResult<void> {
         discard();
         return std::unexpected(WriteFailure{step, error});
@@ -242,11 +244,39 @@ WriteResult<void> AtomicFile::commit() {
     // Data first: after a power loss the new name must never stand for a short or hollow file.
     if (::fsync(fd_) != 0) return failed(WriteFailure::Step::Flush, errno);
     if (::close(std::exchange(fd_, -1)) != 0) return failed(WriteFailure::Step::Close, errno);
+    return {};
+}
+
+WriteResult<void> AtomicFile::commit() {
+    if (auto closed = flush_and_close(); !closed) return closed;
     // rename(2) replaces whatever stands at the target, a link included, without following it.
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed(WriteFailure::Step::Rename, errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        discard();
+        return std::unexpected(WriteFailure{WriteFailure::Step::Rename, error});
+    }
     temp_.clear();
     sync_folder(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
     return {};
+}
+
+WriteResult<void> AtomicFile::commit_new() {
+    if (auto closed = flush_and_close(); !closed) return closed;
+    const std::string name = target_.filename().string();
+    int error = EEXIST;
+    for (unsigned n = 0; n < kNewNameAttempts && error == EEXIST; ++n) {
+        const fs::path target = target_.parent_path() / numbered_file_name(name, n);
+        // renameat2 refuses a name that is taken, whatever stands there, instead of replacing it.
+        if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            target_ = target;
+            temp_.clear();
+            sync_folder(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+            return {};
+        }
+        error = errno;
+    }
+    discard();
+    return std::unexpected(WriteFailure{WriteFailure::Step::Rename, error});
 }
 
 AtomicBatch::AtomicBatch(AtomicBatch&& other) noexcept
@@ -402,7 +432,10 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mo
     return {};
 }
 
-Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode) {
+namespace {
+
+// A file's bytes in a new AtomicFile for `to`, not committed yet.
+Result<AtomicFile> copy_into_temp(const fs::path& from, const fs::path& to, mode_t mode) {
     // Read by the rule of every file read: a pipe or a device is refused, never waited on.
     auto source = open_for_reading(from);
     if (!source) return fail(std::move(source.error()));
@@ -421,6 +454,29 @@ Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode) {
         if (auto written = out->write(buffer, static_cast<std::size_t>(n)); !written)
             return fail(written.error().message());
     }
+    return std::move(*out);
+}
+
+}  // namespace
+
+Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode) {
+    auto out = copy_into_temp(from, to, mode);
+    if (!out) return fail(std::move(out.error()));
     if (auto committed = out->commit(); !committed) return fail(committed.error().message());
     return {};
+}
+
+Result<fs::path> copy_file_new(const fs::path& from, const fs::path& to, mode_t mode) {
+    auto out = copy_into_temp(from, to, mode);
+    if (!out) return fail(std::move(out.error()));
+    if (auto committed = out->commit_new(); !committed) return fail(committed.error().message());
+    return out->target();
+}
+
+Result<fs::path> write_file_new(const fs::path& path, std::string_view bytes, mode_t mode) {
+    auto out = AtomicFile::create(path, {.mode = mode});
+    if (!out) return fail(out.error().message());
+    if (auto written = out->write(bytes); !written) return fail(written.error().message());
+    if (auto committed = out->commit_new(); !committed) return fail(committed.error().message());
+    return out->target();
 }

@@ -72,15 +72,24 @@ public:
     WriteResult<void> close_unflushed();
     // Flush, close, rename over the target, flush the folder. Failure removes the temporary file.
     WriteResult<void> commit();
+    // The same for a new file: nothing that stands there is ever replaced. The file takes the first of
+    // the target's name and numbered_file_name's next ones ("clip-2.webm", ...) under which nothing
+    // stands, of kNewNameAttempts, and target() becomes that name. Two writers of one name at one
+    // moment both keep their files. Every name taken fails with EEXIST.
+    WriteResult<void> commit_new();
 
     const std::filesystem::path& target() const { return target_; }
     const std::filesystem::path& temp_path() const { return temp_; }
     std::uint64_t bytes_written() const { return written_; }
 
+    static constexpr unsigned kNewNameAttempts = 100;
+
 private:
     friend class AtomicBatch;
     AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd);
     void discard();
+    // The data flushed and the file closed, the first steps of a commit. Failure removes the file.
+    WriteResult<void> flush_and_close();
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
@@ -177,6 +186,13 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // Copies a file's bytes through an AtomicFile: a link at the target is replaced, never written
 // through. The error names the failing side and the system's text.
 Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode = 0644);
+// The same for a new file (AtomicFile::commit_new): what stands at `to` is never replaced, and the
+// copy takes the next free numbered name. Returns the path it took.
+Result<std::filesystem::path> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to,
+                                            mode_t mode = 0644);
+// write_file_atomic's bytes as a new file, the same way.
+Result<std::filesystem::path> write_file_new(const std::filesystem::path& path, std::string_view bytes,
+                                             mode_t mode = 0644);
 
 // Flushes a folder, so that a rename inside it reaches the disk.
 void sync_folder(const std::filesystem::path& folder);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -46,7 +48,7 @@ void encode_into(char* to, std::string_view bytes) {
 }  // namespace
 
 // Both write in place, into one string of the final size: pictures of several megabytes pass here on
-// their way to the page.
+// their way to the page, and workshop previews of tens of megabytes at every reading of the list.
 std::string base64_encode(std::string_view bytes) {
     std::string out(encoded_size(bytes.size()), '\0');
     encode_into(out.data(), bytes);
@@ -55,8 +57,8 @@ std::string base64_encode(std::string_view bytes) {
 
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    std::string out(text.size() / 4 * 3, '\0');
+    std::size_t length = 0;
     for (std::size_t i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
         std::int8_t d[4];
@@ -76,10 +78,11 @@ std::optional<std::string> base64_decode(std::string_view text) {
                                 static_cast<std::uint32_t>(d[2]) << 6 | static_cast<std::uint32_t>(d[3]);
         if (padding == 2 && (v & 0xffff) != 0) return std::nullopt;  // bits beyond the data
         if (padding == 1 && (v & 0xff) != 0) return std::nullopt;
-        out += static_cast<char>(v >> 16);
-        if (padding < 2) out += static_cast<char>(v >> 8 & 0xff);
-        if (padding < 1) out += static_cast<char>(v & 0xff);
+        out[length++] = static_cast<char>(v >> 16);
+        if (padding < 2) out[length++] = static_cast<char>(v >> 8 & 0xff);
+        if (padding < 1) out[length++] = static_cast<char>(v & 0xff);
     }
+    out.resize(length);
     return out;
 }
 
@@ -98,4 +101,22 @@ std::optional<std::string_view> data_url_payload(std::string_view data_url) {
     if (first == std::string_view::npos) return std::nullopt;
     std::string_view rest = data_url.substr(first + 1);
     return rest.substr(0, rest.find(','));
+}
+
+std::optional<std::string> base64_data_url_bytes(std::string_view data_url) {
+    // A media type and its parameters are short: a header of kilobytes is no data URL the launcher
+    // makes or takes.
+    const auto comma = data_url.substr(0, 1024).find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    // The header as a browser takes it: ASCII blanks at its end dropped, and ";" with any spaces
+    // before the Base64 mark. Only the header is lowered; the rest may be megabytes.
+    std::string header = ascii_lower(data_url.substr(0, comma));
+    while (!header.empty() && std::string_view(" \t\n\f\r").find(header.back()) != std::string_view::npos)
+        header.pop_back();
+    if (!header.starts_with("data:") || !header.ends_with("base64")) return std::nullopt;
+    std::string_view before = std::string_view(header).substr(0, header.size() - 6);
+    while (before.ends_with(' ')) before.remove_suffix(1);
+    if (!before.ends_with(';')) return std::nullopt;
+    // No comma, "%" or blank is Base64, so the strict reader refuses what a browser would read otherwise.
+    return base64_decode(data_url.substr(comma + 1));
 }

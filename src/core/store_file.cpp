@@ -10,7 +10,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/atomic_file.h"
 #include "core/constants.h"
@@ -132,6 +134,8 @@ Status check_session_texts(const AuthState& session) {
 Status check_other_store_texts(const StoreShape& store) {
     if (store.skin)
         if (auto fits = check_skin_texts(*store.skin); !fits) return fits;
+    if (store.backgrounds.size() > kMaxBackgroundRefs)
+        return fail("Фонов в списке больше " + std::to_string(kMaxBackgroundRefs));
     for (const BgRef& background : store.backgrounds)
         if (auto fits = check_background_texts(background); !fits) return fits;
     if (auto fits = check_bounds({{store.lastVersion, kLastVersionBound}, {store.lastServer, kLastServerBound}}); !fits)
@@ -331,7 +335,11 @@ void normalize_settings(Settings& settings, const MemoryQuery& memory) {
 void normalize_store(StoreShape& store, const MemoryQuery& memory) {
     normalize_settings(store.settings, memory);
     if (store.skin && !check_skin_texts(*store.skin)) store.skin.reset();
-    std::erase_if(store.backgrounds, [](const BgRef& background) { return !check_background_texts(background); });
+    std::unordered_set<std::string> files;
+    std::erase_if(store.backgrounds, [&](const BgRef& background) {
+        return !check_background_texts(background) || !files.insert(background.file).second;
+    });
+    if (store.backgrounds.size() > kMaxBackgroundRefs) store.backgrounds.resize(kMaxBackgroundRefs);
     if (!fits_bound(store.lastVersion, kLastVersionBound)) store.lastVersion = default_last_version();
     if (!fits_bound(store.lastServer, kLastServerBound)) store.lastServer = default_last_server();
     // A session the store cannot keep signs the player out; the next sign-in brings a new one.

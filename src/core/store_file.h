@@ -2,6 +2,7 @@
 // "store_set_settings" command.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,9 +40,16 @@ Status save_store(const std::filesystem::path& path, const StoreShape& store);
 // dropped should that take it past its bound).
 void normalize_settings(Settings& settings, const MemoryQuery& memory);
 
+// The most background references a store keeps. The launcher adds none of its own; a hand edit may
+// hold millions, and the store must stay one that every change can write again (at their bounds,
+// this many take some 28 MB of the reader's 128 MiB).
+inline constexpr std::size_t kMaxBackgroundRefs = 1024;
+
 // The repair of a store read at start-up: normalize_settings, and each other text past its bound goes
 // too: `lastVersion` and `lastServer` take their defaults, a skin, a background reference or a session
-// holding one is dropped.
+// holding one is dropped. Of the background references a later one with the file of an earlier one
+// goes, and only the first kMaxBackgroundRefs stay. (Which files are in the backgrounds folders is
+// start-up's to say: app/startup.cpp drops the others first.)
 void normalize_store(StoreShape& store, const MemoryQuery& memory);
 
 // The error text when a settings text holds a NUL, or nothing: C calls would cut such a member short

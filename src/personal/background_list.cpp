@@ -102,6 +102,8 @@ std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_fol
             // file past the size limit, a format not measured, a picture or video past its bounds):
             // the page shows its first background in place of a current one that is not listed.
             if (!check_background_media_file(folder / name)) continue;
+            // Nor one whose name says another format than it holds: the page plays a file by its ending.
+            if (!ending_names_format(name, media_format_of_file(folder / name))) continue;
             list.push_back(background_entry(folder, name, builtin));
         }
     }

@@ -34,7 +34,8 @@ std::vector<BackgroundEntry> list_backgrounds(const App& app);
 // The same listing over given folders, without the repair step: the built-in folder first, each
 // folder's names in byte order, a name already listed skipped. Only what the page can be given is
 // listed: a regular file (a link to one counts) within kBackgroundSizeLimit holding a picture or video
-// measured within its bounds (check_background_media_file).
+// measured within its bounds (check_background_media_file), under a name whose ending says which
+// (ending_names_format).
 std::vector<BackgroundEntry> list_background_folders(const std::filesystem::path& builtin_folder,
                                                      const std::filesystem::path& user_folder);
 
@@ -65,7 +66,8 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
 
 // A background file's bytes and media type, read only when the path leads, after every link, to a
 // regular file no larger than kBackgroundSizeLimit inside the resources folder or the user backgrounds
-// folder, and holds a picture or video measured within its bounds (check_background_media). Whatever
+// folder, and holds a picture or video measured within its bounds (check_background_media) of the
+// media type its name gives (background_media_type). Whatever
 // hands a background file to the page or into a theme file reads it this way.
 struct BackgroundFile {
     std::string bytes;

@@ -98,7 +98,11 @@ void sync_background_manifest(AppHandle app) {
         if (!download_file(*client, manifest_download_url(file.url, stamp), arrived, sha256,
                            {.max_size = kBackgroundSizeLimit}))
             continue;
-        if (check_background_media_file(arrived) && ::rename(arrived.c_str(), target->c_str()) == 0) {
+        // Kept only under a name that says what it holds (the page plays a file by its ending); the
+        // manifest's name is what the next run looks for, so a file is not renamed to fit.
+        if (check_background_media_file(arrived) &&
+            ending_names_format(file.name, media_format_of_file(arrived)) &&
+            ::rename(arrived.c_str(), target->c_str()) == 0) {
             sync_folder(folder);
             continue;
         }

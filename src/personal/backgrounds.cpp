@@ -10,6 +10,7 @@
 
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/file_io.h"
 #include "core/file_name.h"
@@ -58,7 +59,9 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
 
 Result<Json> backgrounds_list(const AppHandle& app) { return write_background_list(list_backgrounds(*app)); }
 
-Result<Json> backgrounds_add(const AppHandle& app) {
+Result<Json> backgrounds_add(const AppHandle& app) { return backgrounds_add_at(app, now_ms()); }
+
+Result<Json> backgrounds_add_at(const AppHandle& app, std::uint64_t clock_ms) {
     const FileFilter filter{"Изображения и видео", {"png", "jpg", "jpeg", "webp", "gif", "mp4", "webm"}, {}};
     const DialogChoice choice = app->host->open_file_dialog({filter});
     if (choice.kind != DialogChoice::Kind::Path) return nullptr;
@@ -70,14 +73,22 @@ Result<Json> backgrounds_add(const AppHandle& app) {
 
     const fs::path file_name = choice.path.filename();
     if (file_name.empty()) return nullptr;
-    const std::string name = added_background_name(now_ms(), file_name.native());
+    std::string name = added_background_name(clock_ms, file_name.native());
     if (!has_background_ending(name)) return nullptr;
     // The player hears why a picture is not taken: one the page could not hold is refused with its
     // size; nothing is copied.
     if (auto fits = check_background_media_file(choice.path); !fits) return fail(fits.error());
-    if (!copy_file_atomic(choice.path, folder / name)) return nullptr;
+    // Kept under the ending of what it holds, whatever its name said: the page plays a file by its
+    // ending, and a picture named ".webm" would go to the video pipeline.
+    const MediaFormat format = media_format_of_file(choice.path);
+    if (format == MediaFormat::Unknown) return nullptr;  // gone or changed since it was measured
+    name = name_for_format(name, format);
+    // A new file, never one over another: two adds of one name within a millisecond keep both, the
+    // second under the next free name.
+    const auto stored = copy_file_new(choice.path, folder / name);
+    if (!stored) return nullptr;
 
-    auto added = find_background_by_suffix(list_backgrounds(*app), name);
+    auto added = find_background_by_suffix(list_backgrounds(*app), "/" + stored->filename().string());
     if (!added) return nullptr;
     return write_background_entry(*added);
 }
@@ -114,8 +125,13 @@ std::optional<BackgroundFile> read_background_file(const App& app, const fs::pat
     if (!bytes || bytes->size() > kBackgroundSizeLimit) return std::nullopt;  // it may have grown meanwhile
     // A stored picture past the pixel bounds (put there by hand, or by an older launcher) is never
     // handed to the page or into a theme file.
-    if (!check_background_media(*bytes)) return std::nullopt;
-    return BackgroundFile{std::move(*bytes), std::string(background_media_type(path_to_utf8(file)))};
+    // Nor is one whose name gives it another media type than its content's: the page would play a
+    // picture as a video, or the other way round.
+    const auto format = measured_media_format(*bytes);
+    if (!format) return std::nullopt;
+    const std::string_view media_type = background_media_type(path_to_utf8(file));
+    if (media_type != background_media_type(media_file_ending(*format))) return std::nullopt;
+    return BackgroundFile{std::move(*bytes), std::string(media_type)};
 }
 
 Result<Json> background_get_data_url(const AppHandle& app, const std::string& path) {

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "core/file_io.h"
+#include "core/file_name.h"
+#include "core/text.h"
 #include "personal/background_list.h"
 #include "personal/picture_check.h"
 #include "personal/video_check.h"
@@ -130,4 +132,44 @@ Status check_background_media_file(const fs::path& path) {
         picture = read_picture_head(whole);
     }
     return picture_verdict(picture);
+}
+
+Result<MediaFormat> measured_media_format(std::string_view bytes) {
+    if (auto fits = check_background_media(bytes); !fits) return fail(std::move(fits.error()));
+    return media_format(bytes);
+}
+
+std::string_view media_file_ending(MediaFormat format) {
+    switch (format) {
+        case MediaFormat::Png: return ".png";
+        case MediaFormat::Jpeg: return ".jpg";
+        case MediaFormat::WebP: return ".webp";
+        case MediaFormat::Gif: return ".gif";
+        case MediaFormat::Matroska: return ".webm";
+        case MediaFormat::Mp4: return ".mp4";
+        case MediaFormat::Unknown: break;
+    }
+    return {};
+}
+
+bool ending_names_format(std::string_view name, MediaFormat format) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || format == MediaFormat::Unknown) return false;
+    const std::string ending = ascii_lower(name.substr(dot));
+    return ending == media_file_ending(format) || (format == MediaFormat::Jpeg && ending == ".jpeg");
+}
+
+std::string name_for_format(std::string_view name, MediaFormat format) {
+    if (ending_names_format(name, format)) return std::string(name);
+    const std::string_view stem = name.substr(0, std::min(name.rfind('.'), name.size()));
+    return fit_file_name(std::string(stem) + std::string(media_file_ending(format)));
+}
+
+MediaFormat media_format_of_file(const fs::path& path) {
+    auto in = open_for_reading(path);
+    if (!in) return MediaFormat::Unknown;
+    // As much as the check looks at: an MP4's brand list may be long.
+    std::string head(std::min<std::size_t>(static_cast<std::size_t>(in->size()), kHeadBytes), '\0');
+    if (!read_exactly_at(in->fd(), 0, head)) return MediaFormat::Unknown;
+    return media_format(head);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -27,6 +28,22 @@ inline constexpr std::string_view kNotMeasuredMedia =
 
 // Fails with a text for the player unless the bytes are a picture or video measured within bounds.
 Status check_background_media(std::string_view bytes);
+
+// What the check found: the format of bytes that pass check_background_media, else its text.
+Result<MediaFormat> measured_media_format(std::string_view bytes);
+
+// The ending a background of a measured format is stored under, so that its name says what it
+// holds: ".png", ".jpg", ".webp", ".gif", ".webm" (Matroska) or ".mp4"; nothing for Unknown.
+std::string_view media_file_ending(MediaFormat format);
+// Whether a file name's ending, in any letter case, names the format (".jpg" and ".jpeg" a JPEG,
+// ".webm" a Matroska file). The page plays a file as a video by its ending alone.
+bool ending_names_format(std::string_view name, MediaFormat format);
+// The name with its ending (from the last ".") replaced by media_file_ending(format), unless that
+// ending already names the format; shortened to fit a folder entry (fit_file_name).
+std::string name_for_format(std::string_view name, MediaFormat format);
+// The format of a file's first bytes by signature alone (the file is opened by the one rule for
+// reads); Unknown when it cannot be read.
+MediaFormat media_format_of_file(const std::filesystem::path& path);
 
 // The same for a file, which must also be a regular file (links followed; nothing else is opened)
 // no larger than the background size limit. A picture is read as far as its header needs, a video

@@ -2,6 +2,7 @@
 // and the account commands call.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/app.h"
@@ -21,6 +22,9 @@ Result<Json> skin_set_model(const AppHandle& app, AppState& state, const std::st
 Result<Json> skin_reset(const AppHandle& app, AppState& state);
 Result<Json> backgrounds_list(const AppHandle& app);
 Result<Json> backgrounds_add(const AppHandle& app);
+// "backgrounds_add" at a given clock, which names the stored file (added_background_name); a name that
+// is taken gives the next free one (copy_file_new), so nothing that stands is replaced.
+Result<Json> backgrounds_add_at(const AppHandle& app, std::uint64_t clock_ms);
 Result<Json> backgrounds_remove(const AppHandle& app, const std::string& id);
 Result<Json> background_get_data_url(const AppHandle& app, const std::string& path);
 Result<Json> theme_get(AppState& state);

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "net/hashing.h"
 #include "personal/skin_mod_settings.h"
+#include "personal/skin_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +61,8 @@ bool config_is_own(const fs::path& game) {
 }  // namespace
 
 void apply_skin_to_game(const App& app, std::string_view png, std::string_view model) {
+    // The game's skin mods get a measured skin or nothing, whichever road brought it.
+    if (!is_skin_png(png)) return;
     // A default game folder of another user gets nothing of ours.
     const auto usable = usable_game_dir(app);
     if (!usable) return;

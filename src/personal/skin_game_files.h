@@ -16,7 +16,8 @@
 
 #include "core/app.h"
 
-// Called with the store lock released: the game folder is looked up under it.
+// Called with the store lock released: the game folder is looked up under it. Bytes that are no skin
+// (is_skin_png) write nothing.
 void apply_skin_to_game(const App& app, std::string_view png, std::string_view model);
 // Sets "activeSkinHash" to "" in an existing, parsable "quickskin-client.json"; nothing else changes.
 void clear_game_skin_hash(const App& app);

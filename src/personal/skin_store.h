@@ -30,6 +30,7 @@ inline constexpr std::size_t kMaxSkinBytes = 2 * 1024 * 1024;
 std::string skin_model_of(std::string_view requested);
 
 // The skin stored now, read back from its file. Never fails: a stored file that cannot be read gives
-// the built-in skin, and without a stored file "default.png" is shown (or the built-in skin). Takes
-// the store lock itself.
+// the built-in skin, and without a stored file "default.png" is shown (or the built-in skin). A file
+// that holds no skin (is_skin_png, "default.png" included) is never shown: it is kept aside as
+// "<name>.bad" and read as missing. Takes the store lock itself.
 SkinState load_skin_state(const App& app, AppState& state);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/file_io.h"
 #include "core/safe_path.h"
@@ -17,6 +18,7 @@
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 #include "personal/skin_game_files.h"
+#include "personal/skin_picture.h"
 #include "personal/skin_store.h"
 #include "personal/skin_sync.h"
 
@@ -55,10 +57,23 @@ Status store_skin(const AppHandle& app, AppState& state, std::optional<Skin> ski
     return update_store(*app, state, [&](StoreShape& store) { store.skin = std::move(skin); });
 }
 
+// A regular file (links followed) larger than any skin.
+bool larger_than_a_skin(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(path, ec))) return false;
+    const auto size = fs::file_size(path, ec);
+    return !ec && size > kMaxSkinBytes;
+}
+
+// The bytes of a skin file when it holds a skin. The page and the game are handed only a measured
+// picture, whoever put the file there: one that holds anything else (a BMP, an SVG, a PNG of
+// thousands of pixels a side, which the web process would hold at every start) is kept aside as
+// "<name>.bad" for the player and the default skin stands in. A file that cannot be read stays.
 std::optional<std::string> read_skin_file(const fs::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
+    auto bytes = read_file_up_to(path, kMaxSkinBytes);
+    if (bytes && is_skin_png(*bytes)) return std::move(*bytes);
+    if (bytes || larger_than_a_skin(path)) (void)keep_aside(path, ".bad");
+    return std::nullopt;
 }
 
 Json reply_state(const AppHandle& app, AppState& state) { return record_to_json(load_skin_state(*app, state)); }
@@ -99,13 +114,18 @@ Result<Json> skin_set(const AppHandle& app, AppState& state, SkinPayloadIn paylo
     if (!piece || piece->size() > kMaxSkinBase64) return nullptr;
     auto png = base64_decode(*piece);
     if (!png || png->size() > kMaxSkinBytes) return nullptr;
+    // The page redraws a dropped picture on a canvas first; a call that did not is held to the same
+    // rule as the site skin: a PNG of a skin's size that decodes whole.
+    if (!is_skin_png(*png)) return nullptr;
     const std::string model = skin_model_of(payload.model);
 
     const fs::path dir = skins_dir(*app);
     std::error_code ec;
     fs::create_directories(dir, ec);
-    const std::string name = "skin-" + std::to_string(now_ms()) + ".png";
-    if (!write_file_atomic(dir / name, *png)) return nullptr;
+    // A new file: an earlier skin is never written over, even one stored within the same millisecond.
+    const auto written = write_file_new(dir / ("skin-" + std::to_string(now_ms()) + ".png"), *png);
+    if (!written) return nullptr;
+    const std::string name = written->filename().string();
 
     expect_store_unlocked(state);
     UploadTarget target = copy_upload_target(state);

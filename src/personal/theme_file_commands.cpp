@@ -99,7 +99,7 @@ Result<Json> theme_import(const AppHandle& app, AppState& state) {
         if (auto picture = picture_from_data_url(*style->background)) {
             if (picture_too_large(*picture))
                 return fail("Фон темы слишком большой (больше 50 МБ): лаунчер не сможет его показать");
-            auto saved = save_theme_background(*app, "theme-", *picture, background_file_ending(*style->background));
+            auto saved = save_theme_background(*app, "theme-", *picture);
             if (!saved) return fail(saved.error());
             background_id = std::move(*saved);
         }

@@ -69,12 +69,11 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     // picture that cannot be written is left out like one that does not decode, so the settings never
     // point at a missing file.
     std::optional<std::string> background_id;
-    // The list's reader has held the preview to the picture bounds (check_work), and the writer of
-    // the picture checks it again.
+    // The list's reader has held the preview to the picture bounds (work_preview_bytes), and the
+    // writer of the picture checks it again and names the file by what it holds.
     if (preview) {
-        if (auto picture = picture_from_data_url(*preview); picture && !picture_too_large(*picture)) {
-            if (auto saved = save_theme_background(*app, "workshop-", *picture, background_file_ending(*preview)))
-                background_id = std::move(*saved);
+        if (auto picture = work_preview_bytes(*preview)) {
+            if (auto saved = save_theme_background(*app, "workshop-", *picture)) background_id = std::move(*saved);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/base64.h"
 #include "core/file_io.h"
 #include "core/json.h"
 #include "core/records_json.h"
@@ -52,24 +53,32 @@ FileRead read_workshop_file(const fs::path& path) {
 
 }  // namespace
 
-Status check_work(const WorkshopItem& work) {
+Status check_work_texts(const WorkshopItem& work) {
     for (const auto& [text, bound] : {std::pair<std::string_view, TextBound>{work.id, kWorkIdBound},
                                       {work.title, kWorkTitleBound},
                                       {work.author, kWorkAuthorBound},
                                       {work.description, kWorkDescriptionBound}})
         if (auto fits = check_bound(text, bound); !fits) return fits;
-    if (auto fits = check_theme_texts(work.theme); !fits) return fits;
-    if (work.preview) {
-        // An install makes the preview a background: it keeps a background's bounds. Text that does
-        // not decode never becomes one, yet it is stored with the list: it is held to the length of
-        // the largest picture's data URL.
-        constexpr std::size_t kMaxPreviewChars = (kBackgroundSizeLimit + 2) / 3 * 4 + 256;
-        if (work.preview->size() > kMaxPreviewChars) return fail("Картинка работы больше 50 МБ");
-        if (auto picture = picture_from_data_url(*work.preview)) {
-            if (picture_too_large(*picture)) return fail("Картинка работы больше 50 МБ");
-            if (auto fits = check_background_media(*picture); !fits) return fits;
-        }
-    }
+    return check_theme_texts(work.theme);
+}
+
+Result<std::string> work_preview_bytes(std::string_view preview) {
+    // The largest picture's data URL, with room for its header; anything longer is refused unread.
+    constexpr std::size_t kMaxPreviewChars = (kBackgroundSizeLimit + 2) / 3 * 4 + 256;
+    if (preview.size() > kMaxPreviewChars) return fail(std::string(kPreviewTooLarge));
+    // The card draws the text as it stands (<img src>): only a form whose bytes are the ones measured
+    // here is kept, never one the web view would read otherwise (percent-encoded, without Base64).
+    auto picture = base64_data_url_bytes(preview);
+    if (!picture) return fail(std::string(kNotMeasuredMedia));
+    if (picture_too_large(*picture)) return fail(std::string(kPreviewTooLarge));
+    if (auto fits = check_background_media(*picture); !fits) return fail(std::move(fits.error()));
+    return std::move(*picture);
+}
+
+Status check_work(const WorkshopItem& work) {
+    if (auto fits = check_work_texts(work); !fits) return fits;
+    if (work.preview)
+        if (auto picture = work_preview_bytes(*work.preview); !picture) return fail(std::move(picture.error()));
     return {};
 }
 
@@ -130,8 +139,15 @@ OpenedWorkshop open_workshop(const App& app) {
             // A work past the bounds (a hand edit, an older launcher's list) is left out for good: the
             // list is written at once without it, so no later command reads it again.
             const std::size_t before = read.list.size();
-            std::erase_if(read.list, [](const WorkshopItem& work) { return !check_work(work); });
-            if (read.list.size() != before) (void)save_workshop(app, read.list, WorkshopOnDisk::ListOrNothing);
+            std::erase_if(read.list, [](const WorkshopItem& work) { return !check_work_texts(work); });
+            // A preview that is not a measured picture's Base64 data URL goes, and its work stays.
+            bool changed = read.list.size() != before;
+            for (WorkshopItem& work : read.list) {
+                if (!work.preview || work_preview_bytes(*work.preview)) continue;
+                work.preview.reset();
+                changed = true;
+            }
+            if (changed) (void)save_workshop(app, read.list, WorkshopOnDisk::ListOrNothing);
             return {std::move(read.list), WorkshopOnDisk::ListOrNothing};
         }
         // Not a list: nothing is written now. The first change writes over it, and save_workshop

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app.h"
@@ -20,10 +21,18 @@ std::filesystem::path workshop_path(const App& app);
 inline constexpr ReadBackLimit kWorkshopFileLimit{"файл «workshop.json»", kJsonMaxBytes};
 
 // Bounds of a work, kept by the list's writer and its reader alike: its own texts' and its theme's
-// (core/text_bounds.h), and a preview that is a background the page can show (within the background
-// byte cap and the picture check).
+// (core/text_bounds.h), and a preview that is a background the page can show.
 // Fails with a text naming the first bound the work passes.
 Status check_work(const WorkshopItem& work);
+// The texts' part of check_work: a list that holds a work past them is read without the work.
+Status check_work_texts(const WorkshopItem& work);
+
+inline constexpr std::string_view kPreviewTooLarge = "Картинка работы больше 50 МБ";
+// The picture a preview carries: a Base64 data URL (base64_data_url_bytes) of at most the background
+// byte cap whose bytes pass the one media check (check_background_media). Fails with that check's
+// text (kNotMeasuredMedia for any other form of text) or kPreviewTooLarge. A list that holds a work
+// whose preview fails is read with the work and without its preview.
+Result<std::string> work_preview_bytes(std::string_view preview);
 
 // What the file in place held when it was read, which the next save needs: a file that is not a
 // list of works is kept aside before it is first written over.
@@ -36,8 +45,8 @@ struct OpenedWorkshop {
 
 // The list in the file. A missing file, or one that cannot be read as UTF-8 text, gives the three
 // built-in works, written at once; a text that is not a list of works gives an empty list and leaves
-// the file as it is. Works past the bounds (check_work) are left out, and the list without them is
-// written at once. Never fails. The file is read and parsed once.
+// the file as it is. Works past the bounds of their texts are left out and previews that fail
+// work_preview_bytes are dropped, and the list so repaired is written at once. Never fails. The file is read and parsed once.
 OpenedWorkshop open_workshop(const App& app);
 std::vector<WorkshopItem> load_workshop(const App& app);
 

@@ -209,6 +209,63 @@ TEST(SetupApp, WhatTheStoreRefusedTheNextStartStillHas) {
     EXPECT_EQ(*restarted.store.lock(), had);
 }
 
+// The launcher writes no background reference of its own; a hand edit can hold millions (a 116 MB
+// store held 2.6 million), and then every change (a sign-out too) was refused with the read-back text
+// after seconds and gigabytes under the store lock. Start-up keeps only references to a file of a
+// backgrounds folder, each once, and no more than kMaxBackgroundRefs, so the store it read can be
+// saved again at once.
+TEST(SetupApp, BackgroundReferencesTheLauncherWouldNeverWriteGoAtStart) {
+    TestApp t;
+    const fs::path folder = t.data_dir() / "backgrounds";
+    for (const char* name : {"a.png", "b.webm", "notes.txt"}) write_file(folder / name, "any bytes");
+    const std::string a = (folder / "a.png").string(), b = (folder / "b.webm").string();
+    StoreShape hand_edited;
+    hand_edited.settings.nickname = "Steve";
+    hand_edited.backgrounds = {
+        {"u:a.png", "a", a},
+        {"u:gone.png", "gone", (folder / "gone.png").string()},     // no such file
+        {"u:notes.txt", "notes", (folder / "notes.txt").string()},  // no background
+        {"u:a.png", "a again", a},                                   // the same file twice
+        {"x", "passwd", "/etc/passwd"},                             // outside the folders
+        {"u:a.png", "a", (folder / ".." / "backgrounds" / "a.png").string()},
+        {"u:a.png", "a", "backgrounds/a.png"},
+        {"u:b.webm", "b", b},
+    };
+    // The hand edit's bulk: 300,000 more references to files that are not there.
+    for (int i = 0; i < 300'000; ++i)
+        hand_edited.backgrounds.push_back({"u:" + std::to_string(i) + ".png", "n", "/nowhere/" + std::to_string(i) + ".png"});
+    const std::string text = write_store_shape(hand_edited);
+    write_file(t.store_file(), text);
+
+    AppState& state = t.start();
+    EXPECT_EQ(state.store.lock()->backgrounds, (std::vector<BgRef>{{"u:a.png", "a", a}, {"u:b.webm", "b", b}}));
+    EXPECT_EQ(read_file(t.store_file()), text) << "start-up only reads";
+
+    // Every change is saved again, at the cost of a small store.
+    const std::uint64_t held = resident_memory_bytes();
+    reset_peak_memory();
+    auto reply = dispatch_command(t.app, "app_set_last_server", Json{{"id", "vanilla"}});
+    const std::uint64_t peak = peak_memory_bytes();
+    ASSERT_EQ(reply.kind, DispatchReply::Kind::Ok) << reply.text;
+    EXPECT_LT(peak - std::min(peak, held), (8ull << 20) * kSanitizedMemoryFactor);
+    EXPECT_LT(fs::file_size(t.store_file()), 4096u);
+
+    // Of many references to the player's files, the first kMaxBackgroundRefs stay.
+    TestApp many;
+    StoreShape listed;
+    for (std::size_t i = 0; i < kMaxBackgroundRefs + 10; ++i) {
+        const std::string name = std::to_string(i) + ".png";
+        write_file(many.data_dir() / "backgrounds" / name, "");
+        listed.backgrounds.push_back({"u:" + name, "n", (many.data_dir() / "backgrounds" / name).string()});
+    }
+    write_file(many.store_file(), write_store_shape(listed));
+    AppState& started = many.start();
+    std::vector<BgRef> first(listed.backgrounds.begin(), listed.backgrounds.begin() + kMaxBackgroundRefs);
+    EXPECT_EQ(started.store.lock()->backgrounds, first);
+    EXPECT_EQ(dispatch_command(many.app, "store_set_settings", Json{{"patch", Json::object()}}).kind,
+              DispatchReply::Kind::Ok);
+}
+
 TEST(SetupApp, EveryBrokenStoreIsKept) {
     // Broken at one start, kept; broken again at a later one: kept too, the first copy untouched.
     TestApp first;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "core/file_name.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/temp_files.h"
@@ -198,6 +199,42 @@ TEST(AtomicFile, CopyReplacesALinkAtTheTarget) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
     EXPECT_FALSE(fs::exists(temp / "t2.jar"));
+}
+
+// A new file never replaces what stands under its name: writers of one name at one moment each keep
+// their bytes under the next free numbered name, and a link or a folder there is left as it is.
+TEST(AtomicFile, ANewFileTakesTheNextFreeName) {
+    TempDir temp;
+    write_file(temp / "outside.png", "someone else's");
+    EXPECT_EQ(write_file_new(temp / "clip.png", "first"), temp / "clip.png");
+    EXPECT_EQ(write_file_new(temp / "clip.png", "second"), temp / "clip-2.png");
+    fs::create_symlink(temp / "outside.png", temp / "clip-3.png");
+    fs::create_directory(temp / "clip-4.png");
+    write_file(temp / "source.png", "copied");
+    EXPECT_EQ(copy_file_new(temp / "source.png", temp / "clip.png"), temp / "clip-5.png");
+    EXPECT_EQ(read_file(temp / "clip.png"), "first");
+    EXPECT_EQ(read_file(temp / "clip-2.png"), "second");
+    EXPECT_EQ(read_file(temp / "clip-5.png"), "copied");
+    EXPECT_EQ(read_file(temp / "outside.png"), "someone else's");
+    EXPECT_TRUE(fs::is_symlink(temp / "clip-3.png"));
+    EXPECT_TRUE(fs::is_directory(temp / "clip-4.png"));
+
+    // A name at the folder entry's limit keeps its number and its ending; the stem gives way.
+    const std::string longest = std::string(250, 'a') + ".webm";
+    ASSERT_TRUE(write_file_new(temp / longest, "1"));
+    const auto second = write_file_new(temp / longest, "2");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->filename(), std::string(248, 'a') + "-2.webm");
+    EXPECT_EQ(read_file(temp / longest), "1");
+
+    // When every name it may take is taken, nothing is written and nothing is left behind.
+    for (unsigned n = 0; n < AtomicFile::kNewNameAttempts; ++n) write_file(temp / "full" / numbered_file_name("x.png", n), "kept");
+    const auto full = write_file_new(temp / "full" / "x.png", "new");
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), "File exists");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "full"), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(AtomicFile::kNewNameAttempts));
+    EXPECT_TRUE(temp_files_in(temp.path()).empty());
 }
 
 namespace {

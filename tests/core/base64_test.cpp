@@ -42,3 +42,34 @@ TEST(DataUrl, PayloadIsBetweenTheFirstAndSecondComma) {
     EXPECT_EQ(data_url_payload("data:image/png;base64,"), "");
     EXPECT_EQ(data_url_payload("data:image/png;base64Zm9v"), std::nullopt);
 }
+
+// What the page is handed as a data URL as it stands must read as the bytes the launcher measured:
+// only a Base64 data URL in the one form whose reading no browser rule changes.
+TEST(DataUrl, Base64BytesOnlyFromABase64DataUrl) {
+    struct Case {
+        std::string url;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"data:image/png;base64,Zm9v", "foo"},
+        {"DATA:IMAGE/PNG;BASE64,Zm9v", "foo"},
+        {"data:;base64,Zm8=", "fo"},
+        {"data:image/png;charset=x;base64,Zm9v", "foo"},
+        {"data:image/png; base64 ,Zm9v", "foo"},  // spaces around the mark, as browsers take them
+        {"data:video/webm;base64,", ""},
+        {"data:image/png,Zm9v", std::nullopt},                // not Base64: read as the text itself
+        {"data:image/png,%42%4D%3E", std::nullopt},           // percent-encoded bytes
+        {"data:image/png;base64,%5A%6D%39%76", std::nullopt}, // percent-encoded Base64
+        {"data:image/png;base64,Zm9v,Zg==", std::nullopt},    // a second comma
+        {"data:image/png;base64,Zm 9v", std::nullopt},        // white space inside
+        {"data:image/png;base64,Zm9", std::nullopt},          // not canonical
+        {"data:image/png;base64x,Zm9v", std::nullopt},
+        {"data:image/png;x-base64,Zm9v", std::nullopt},
+        {"image/png;base64,Zm9v", std::nullopt},              // no scheme
+        {" data:image/png;base64,Zm9v", std::nullopt},
+        {"https://velmoran.net/x.png", std::nullopt},
+        {"data:image/png;base64Zm9v", std::nullopt},          // no comma
+        {"data:" + std::string(1100, 'x') + ";base64,Zm9v", std::nullopt},  // a header of kilobytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(base64_data_url_bytes(c.url), c.bytes) << c.url.substr(0, 60);
+}

@@ -750,3 +750,51 @@ TEST(StoreTexts, StartUpGivesATextPastItsBoundItsDefault) {
     normalize_store(relative, fixed_memory(20000));
     EXPECT_EQ(relative.settings.gameDir, std::nullopt);
 }
+
+// Background references are bounded in number as well as in their texts: a store read at start-up
+// can always be written again. A later reference to the file of an earlier one goes; of the rest the
+// first kMaxBackgroundRefs stay.
+TEST(StoreTexts, BackgroundReferencesAreUniqueAndBoundedInNumber) {
+    StoreShape stored = store_named("n");
+    stored.backgrounds = {{"u:a.png", "a", "/bg/a.png"},
+                          {"u:b.png", "b", "/bg/b.png"},
+                          {"u:a2.png", "a again", "/bg/a.png"},
+                          {"u:c.png", std::string(256, 'c'), "/bg/c.png"}};
+    for (std::size_t i = 0; i < kMaxBackgroundRefs; ++i)
+        stored.backgrounds.push_back({"u:" + std::to_string(i), "n", "/bg/" + std::to_string(i)});
+    normalize_store(stored, fixed_memory(20000));
+    ASSERT_EQ(stored.backgrounds.size(), kMaxBackgroundRefs);
+    EXPECT_EQ(stored.backgrounds[0], (BgRef{"u:a.png", "a", "/bg/a.png"}));
+    EXPECT_EQ(stored.backgrounds[1], (BgRef{"u:b.png", "b", "/bg/b.png"}));
+    EXPECT_EQ(stored.backgrounds[2], (BgRef{"u:0", "n", "/bg/0"}));
+    EXPECT_EQ(stored.backgrounds.back().id, "u:" + std::to_string(kMaxBackgroundRefs - 3));
+    EXPECT_EQ(store_rule_error(stored), std::nullopt);
+
+    // One more is refused at the save step, like a text past its bound.
+    stored.backgrounds.push_back({"u:x", "x", "/bg/x"});
+    EXPECT_EQ(store_rule_error(stored), "Фонов в списке больше 1024");
+
+    // The largest store start-up keeps: every text at its bound in the character that writes longest
+    // (a control character, escaped as six bytes), and as many references as it keeps. It is written
+    // and read back whole.
+    const auto longest = [](std::size_t n) { return std::string(n, '\x01'); };
+    StoreShape largest = store_named("n");
+    for (const StoreText& text : store_texts())
+        if (std::string_view(text.member) != "authUrl") text.set(largest, longest(text.max_chars));
+    largest.skin = Skin{longest(64), longest(255)};
+    largest.auth = AuthState{longest(8192), longest(64), longest(64)};
+    largest.backgrounds.clear();
+    for (std::size_t i = 0; i < kMaxBackgroundRefs; ++i) {
+        std::string file = longest(4096);
+        file.replace(0, std::to_string(i).size(), std::to_string(i));  // each its own file
+        largest.backgrounds.push_back({longest(257), longest(255), std::move(file)});
+    }
+    normalize_store(largest, fixed_memory(20000));
+    ASSERT_EQ(largest.backgrounds.size(), kMaxBackgroundRefs);
+    StoreWorld world;
+    ASSERT_TRUE(update_store(*world.app, *world.state, [&](StoreShape& s) { s = largest; }));
+    EXPECT_GT(fs::file_size(world.file()), 28'000'000u);
+    auto back = read_store_shape(read_file(world.file()), ReadContext{fixed_memory(20000)});
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, largest);
+}

@@ -22,6 +22,7 @@
 #include "personal/skin_game_files.h"
 #include "platform/folder_lock.h"
 #include "support/gate.h"
+#include "support/png_fixture.h"
 #include "support/temp_files.h"
 #include "support/test_app.h"
 
@@ -228,7 +229,7 @@ TEST_F(LaunchTest, LeftoversOfKilledRunsGoFromEveryWriteFolderAndNeverReachTheIn
     // copies them), the third while it writes a loader bundle at the game folder's top. The moment is
     // seen, not guessed: once one of the writer's temporary files stands in the folder the writer is
     // stopped, and it is killed only if the file is still there (a stopped process renames nothing).
-    const std::string png(2 << 20, 's');
+    const std::string png = png_padded_to(make_png({.width = 64, .height = 64}), 2 << 20);
     for (const std::filesystem::path& folder : {game / "quickskin" / "skins", game / "vlskin-skins", game}) {
         const pid_t child = ::fork();
         if (child == 0) {

@@ -1,7 +1,6 @@
 // "backgrounds_add", "backgrounds_remove" and "background_get_data_url".
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "core/base64.h"
 #include "core/game_dir.h"
@@ -82,14 +81,40 @@ TEST_F(BackgroundCommandsTest, AddCopiesUnderAClockedSafeName) {
               (std::vector<std::string>{"png", "jpg", "jpeg", "webp", "gif", "mp4", "webm"}));
 }
 
+// Adds of one name at one moment keep every file: each takes the next free name, and nothing that
+// stands there (another file, a link, a folder) is replaced or followed.
 TEST_F(BackgroundCommandsTest, AddingTwiceKeepsBoth) {
-    write_file(t.dir / "clip.webm", background_of("clip.webm"));
-    const Json first = add(DialogChoice::chosen(t.dir / "clip.webm"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    const Json second = add(DialogChoice::chosen(t.dir / "clip.webm"));
+    const std::uint64_t moment = 1'700'000'000'000;
+    const std::string clip = background_of("clip.png"), other = make_png({.width = 32, .height = 32});
+    write_file(t.dir / "clip.png", clip);
+    const auto add_at_moment = [&](const std::string& bytes) {
+        write_file(t.dir / "clip.png", bytes);
+        t.host->open_answers.push_back(DialogChoice::chosen(t.dir / "clip.png"));
+        return backgrounds_add_at(t.app, moment).value();
+    };
+    const Json first = add_at_moment(clip);
+    const Json second = add_at_moment(other);
     ASSERT_TRUE(first.is_object() && second.is_object());
-    EXPECT_NE(first["id"], second["id"]);
-    EXPECT_EQ(user_files().size(), 4u);
+    EXPECT_EQ(first["id"], "u:1700000000000-clip.png");
+    EXPECT_EQ(second["id"], "u:1700000000000-clip-2.png");
+    EXPECT_EQ(read_file(user / "1700000000000-clip.png"), clip);
+    EXPECT_EQ(read_file(user / "1700000000000-clip-2.png"), other);
+
+    // The next names taken by what the player keeps there.
+    write_file(t.dir / "elsewhere.png", "the player's own");
+    fs::create_symlink(t.dir / "elsewhere.png", user / "1700000000000-clip-3.png");
+    fs::create_directory(user / "1700000000000-clip-4.png");
+    const Json third = add_at_moment(clip);
+    ASSERT_TRUE(third.is_object());
+    EXPECT_EQ(third["id"], "u:1700000000000-clip-5.png");
+    EXPECT_EQ(read_file(t.dir / "elsewhere.png"), "the player's own");
+    EXPECT_TRUE(fs::is_symlink(user / "1700000000000-clip-3.png"));
+    EXPECT_EQ(read_file(user / "1700000000000-clip.png"), clip);
+    EXPECT_EQ(read_file(user / "1700000000000-clip-2.png"), other);
+
+    // The command reads the clock itself.
+    EXPECT_TRUE(add(DialogChoice::chosen(t.dir / "clip.png")).is_object());
+    EXPECT_EQ(user_files().size(), 8u) << "the two built-in pictures, the four copies, the link and the folder";
 }
 
 TEST_F(BackgroundCommandsTest, AddRefusesWhatItCannotTake) {
@@ -165,6 +190,51 @@ TEST_F(BackgroundCommandsTest, AddTakesOnlyWhatWasMeasured) {
         EXPECT_TRUE(reply.error().starts_with(c.text)) << c.name << ": " << reply.error();
     }
     EXPECT_EQ(user_files().size(), 4u) << "the two built-in pictures and the two fine videos";
+}
+
+// The page plays a file as a video by its ending: an added file is kept under the ending of what it
+// holds, whatever the name the player picked says. An 8000 × 5000 PNG (inside the picture bounds)
+// named "x.webm" went to the video pipeline as a "video" of nearly five times the video bound.
+TEST_F(BackgroundCommandsTest, AddNamesTheFileByWhatItHolds) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* stored;  // the name after the clock and "-"
+    } cases[] = {
+        {"x.webm", make_png({.width = 8000, .height = 5000, .color_type = 0, .bit_depth = 1}), "x.png"},
+        {"clip.png", background_of("clip.webm"), "clip.webm"},
+        {"movie.webm", background_of("movie.mp4"), "movie.mp4"},
+        {"anim.GIF", background_of("anim.webp"), "anim.webp"},
+        {"photo.png", background_of("photo.jpg"), "photo.jpg"},
+        {"photo.JPEG", background_of("photo.jpg"), "photo.JPEG"},
+        {"still.mp4", background_of("still.gif"), "still.gif"},
+    };
+    for (const auto& c : cases) {
+        write_file(t.dir / c.name, c.bytes);
+        const Json reply = add(DialogChoice::chosen(t.dir / c.name));
+        ASSERT_TRUE(reply.is_object()) << c.name;
+        const std::string id = reply["id"];
+        EXPECT_EQ(id.substr(id.find('-') + 1), c.stored) << c.name;
+        EXPECT_EQ(read_file(user / id.substr(2)), c.bytes) << c.name;
+        EXPECT_TRUE(data_url(user / id.substr(2)).get<std::string>().starts_with(
+            "data:" + std::string(background_media_type(c.stored)) + ";base64,"))
+            << c.name;
+    }
+}
+
+// A file put into the folder by hand under a name that says another format is neither offered nor
+// handed to the page.
+TEST_F(BackgroundCommandsTest, AFileWhoseNameSaysAnotherFormatIsNotOffered) {
+    write_file(user / "picture.webm", background_of("x.png"));
+    write_file(user / "video.png", background_of("x.webm"));
+    write_file(user / "video.mp4", background_of("x.webm"));
+    write_file(user / "photo.jpeg", background_of("x.jpg"));
+    const Json list = backgrounds_list(t.app).value();
+    std::vector<std::string> listed;
+    for (const Json& entry : list) listed.push_back(entry["id"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{"u:photo.jpeg", "u:sunrise.png", "u:sunset.png"}));
+    for (const char* name : {"picture.webm", "video.png", "video.mp4"}) EXPECT_EQ(data_url(user / name), nullptr) << name;
+    EXPECT_TRUE(fs::exists(user / "picture.webm")) << "the player's file stays";
 }
 
 TEST_F(BackgroundCommandsTest, AddTakesAFileOfExactlyTheLimit) {

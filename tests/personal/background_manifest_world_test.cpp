@@ -139,8 +139,8 @@ TEST_F(ManifestSyncTest, AFileLargerThanThePageCanShowIsNotKept) {
 }
 
 // A file within the byte cap that the page could not hold (a picture whose header names more pixels,
-// a video frame of 16000 × 16000 under a small track) or that no check measures (a BMP named ".png")
-// never takes its name in the folder; the next one does.
+// a video frame of 16000 × 16000 under a small track), that no check measures (a BMP named ".png") or
+// whose name says another format never takes its name in the folder; the next one does.
 TEST_F(ManifestSyncTest, WhatIsNotMeasuredWithinBoundsIsNotKept) {
     const std::string huge = make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1});
     const std::string bitmap = make_bmp_rle(16000, 16000);
@@ -153,8 +153,14 @@ TEST_F(ManifestSyncTest, WhatIsNotMeasuredWithinBoundsIsNotKept) {
     serve("frame.webm", frame);
     serve("fine.jpg", fine);
     serve("clip.webm", clip);
+    // Measured, but under a name that says another format: the page would play the picture as a video
+    // and show the video as a picture. The manifest's name is what the next run looks for, so the file
+    // is not renamed to fit; it is not kept.
+    const std::string large = make_png({.width = 8000, .height = 5000, .color_type = 0, .bit_depth = 1});
+    serve("large.webm", large);
+    serve("clip.png", clip);
     publish(Json::array({item("huge.png", sha256_hex(huge)), item("bitmap.png"), item("frame.webm"), item("fine.jpg"),
-                         item("clip.webm")}));
+                         item("clip.webm"), item("large.webm", sha256_hex(large)), item("clip.png")}));
     sync();
     EXPECT_EQ(folder_files(), (std::vector<std::string>{"clip.webm", "fine.jpg"})) << "no temporary file left either";
     EXPECT_EQ(read_file(folder / "fine.jpg"), fine);

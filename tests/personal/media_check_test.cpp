@@ -310,3 +310,55 @@ TEST(MediaCheck, OnlyRegularFilesWithinTheLimit) {
     EXPECT_TRUE(check_background_media_file(dir / "at-limit.png"));
     ::close(sock);
 }
+
+// A stored background is named by what the check found: the page plays a file as a video by its
+// ending alone.
+TEST(MediaCheck, TheFormatFoundNamesTheFile) {
+    const struct {
+        const char* name;
+        MediaFormat format;
+        const char* ending;
+    } formats[] = {
+        {"x.png", MediaFormat::Png, ".png"},     {"x.jpg", MediaFormat::Jpeg, ".jpg"},
+        {"x.webp", MediaFormat::WebP, ".webp"},  {"x.gif", MediaFormat::Gif, ".gif"},
+        {"x.webm", MediaFormat::Matroska, ".webm"}, {"x.mp4", MediaFormat::Mp4, ".mp4"},
+    };
+    TempDir dir;
+    for (const auto& f : formats) {
+        const std::string& bytes = background_of(f.name);
+        EXPECT_EQ(measured_media_format(bytes), f.format) << f.name;
+        EXPECT_EQ(media_file_ending(f.format), f.ending) << f.name;
+        write_file(dir.path() / "no-ending", bytes);
+        EXPECT_EQ(media_format_of_file(dir.path() / "no-ending"), f.format) << f.name;
+        // A picture named as a video and the other way round take the ending of what they hold.
+        EXPECT_EQ(name_for_format("17-clip.webm", f.format), std::string("17-clip") + f.ending) << f.name;
+        EXPECT_EQ(name_for_format("17-Photo.GIF", f.format),
+                  f.format == MediaFormat::Gif ? std::string("17-Photo.GIF") : std::string("17-Photo") + f.ending)
+            << f.name;
+    }
+    EXPECT_EQ(measured_media_format(make_bmp_rle(16000, 16000)).error(), kNotMeasuredMedia);
+    EXPECT_TRUE(measured_media_format(huge_png()).error().starts_with("Картинка слишком большая: 16000×16000"));
+    EXPECT_EQ(media_file_ending(MediaFormat::Unknown), "");
+    EXPECT_EQ(media_format_of_file(dir.path() / "missing"), MediaFormat::Unknown);
+    EXPECT_EQ(media_format_of_file(dir.path()), MediaFormat::Unknown);
+
+    const struct {
+        const char* name;
+        MediaFormat format;
+        bool names;
+    } endings[] = {
+        {"a.png", MediaFormat::Png, true},       {"a.PNG", MediaFormat::Png, true},
+        {"a.jpg", MediaFormat::Jpeg, true},      {"a.JPEG", MediaFormat::Jpeg, true},
+        {"a.webm", MediaFormat::Matroska, true}, {"a.mkv", MediaFormat::Matroska, false},
+        {"a.webm", MediaFormat::Png, false},     {"a.png", MediaFormat::Mp4, false},
+        {"a.png.webm", MediaFormat::Png, false}, {"png", MediaFormat::Png, false},
+        {"", MediaFormat::Png, false},           {"a.png", MediaFormat::Unknown, false},
+    };
+    for (const auto& e : endings) EXPECT_EQ(ending_names_format(e.name, e.format), e.names) << e.name;
+
+    // A name at the folder entry's limit that grows with its new ending still fits one.
+    const std::string longest = std::string(251, 'n') + ".gif";
+    const std::string renamed = name_for_format(longest, MediaFormat::Matroska);
+    EXPECT_EQ(renamed.size(), 255u);
+    EXPECT_TRUE(renamed.ends_with("n.webm")) << renamed;
+}

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base64.h"
 #include "app/dispatcher.h"
@@ -13,13 +15,37 @@
 #include "personal/personal_commands.h"
 #include "personal/builtin_assets.h"
 #include "personal/skin_store.h"
+#include "support/picture_fixtures.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDefaultPng = "default.png of the skins folder";
+// Skins of the four sizes the page makes and takes, told apart by their sizes.
+const std::string kDefaultPng = make_png({.width = 128, .height = 128});  // default.png of the skins folder
+const std::string kMine = make_png({.width = 64, .height = 64});
+const std::string kNew = make_png({.width = 64, .height = 32});
+const std::string kOther = make_png({.width = 128, .height = 64});
+const std::string kBuiltin(DefaultSkinPng.begin(), DefaultSkinPng.end());
+
+// What reached the testers' page as a skin: pictures the web process decodes whole at every start.
+struct NoSkin {
+    const char* what;
+    std::string bytes;
+};
+std::vector<NoSkin> no_skins() {
+    return {
+        {"a 1,080-byte run-length BMP of 16000 x 16000", make_bmp_rle(16000, 16000)},
+        {"a PNG of 16000 x 16000", make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1})},
+        {"an SVG", make_svg(16000, 16000)},
+        {"a PNG of 96 x 96", make_png({.width = 96, .height = 96})},
+        {"a PNG header and then text", kMine.substr(0, 33) + "new skin"},
+        {"text", "ABC"},
+        {"nothing", ""},
+    };
+}
 
 struct SkinCommands : ::testing::Test {
     TestApp t;
@@ -66,20 +92,19 @@ std::string data_url_of(const std::string& bytes) { return make_data_url("image/
 }  // namespace
 
 TEST_F(SkinCommands, GetShowsTheStoredSkinOrTheDefaults) {
-    write_file(skins / "mine.png", "my own skin");
-    write_file(skins / "empty.png", "");
-    write_file(t.data_dir() / "outside.png", "not a skin file");
+    write_file(skins / "mine.png", kMine);
+    write_file(t.data_dir() / "outside.png", kOther);
     struct Case {
         std::optional<Skin> stored;
         std::string bytes;
         std::string model;
     };
-    const std::string builtin(DefaultSkinPng.begin(), DefaultSkinPng.end());
+    const std::string& builtin = kBuiltin;
     const Case cases[] = {
         {std::nullopt, kDefaultPng, "classic"},
-        {Skin{"slim", "mine.png"}, "my own skin", "slim"},
+        {Skin{"slim", "mine.png"}, kMine, "slim"},
         {Skin{"slim", std::nullopt}, kDefaultPng, "slim"},
-        {Skin{"whatever", "empty.png"}, "", "whatever"},  // the stored model goes out unchanged
+        {Skin{"whatever", "mine.png"}, kMine, "whatever"},  // the stored model goes out unchanged
         // A chosen file that is gone shows the built-in skin, not "default.png".
         {Skin{"default", "gone.png"}, builtin, "default"},
         // A name that leads out of the skins folder is not followed.
@@ -92,17 +117,59 @@ TEST_F(SkinCommands, GetShowsTheStoredSkinOrTheDefaults) {
             << (c.stored ? c.stored->file.value_or("null") : "no skin");
     }
 
-    // "default.png" that cannot be read: the built-in skin.
+    // "default.png" that cannot be read: the built-in skin, and the folder stays where it is.
     seed_skin(std::nullopt);
     fs::remove(skins / "default.png");
     fs::create_directory(skins / "default.png");
     EXPECT_EQ(shown(skin_get(t.app, *state)), std::pair(builtin, std::string("classic")));
+    EXPECT_TRUE(fs::is_directory(skins / "default.png"));
+    EXPECT_FALSE(fs::exists(skins / "default.png.bad"));
+}
+
+// A file put into the skins folder reaches the page only when it is a skin: the chosen one, the site
+// skin and "default.png" alike. One that holds anything else is kept aside for the player, and the
+// default skin stands in.
+TEST_F(SkinCommands, AStoredFileThatHoldsNoSkinIsKeptAsideAndNeverShown) {
+    const std::string too_large = png_padded_to(kMine, kMaxSkinBytes + 1);
+    std::vector<NoSkin> planted = no_skins();
+    planted.push_back({"a skin padded past 2 MiB", too_large});
+    for (const auto& [what, bytes] : planted) {
+        for (const char* name : {"skin-1.png", "site-skin.png"}) {
+            write_file(skins / name, bytes);
+            seed_skin(Skin{"slim", name});
+            EXPECT_EQ(shown(skin_get(t.app, *state)), std::pair(kBuiltin, std::string("slim"))) << what;
+            EXPECT_FALSE(fs::exists(skins / name)) << what;
+            EXPECT_EQ(read_file(skins / (std::string(name) + ".bad")), bytes) << what;
+            EXPECT_EQ(in_memory(), (Skin{"slim", name})) << "the store is not written for it";
+            fs::remove(skins / (std::string(name) + ".bad"));
+        }
+
+        // "default.png", kept "whatever it holds" when the launcher starts, is held to the rule when it
+        // is shown; the next reply puts the built-in skin in its place.
+        write_file(skins / "default.png", bytes);
+        seed_skin(std::nullopt);
+        EXPECT_EQ(shown(skin_get(t.app, *state)), std::pair(kBuiltin, std::string("classic"))) << what;
+        EXPECT_EQ(read_file(skins / "default.png.bad"), bytes) << what;
+        EXPECT_EQ(shown(skin_get(t.app, *state)).first, kBuiltin) << what;
+        EXPECT_EQ(read_file(skins / "default.png"), kBuiltin) << what;
+        fs::remove(skins / "default.png.bad");
+    }
+    EXPECT_FALSE(fs::exists(t.store_file()));
+
+    // A second file kept aside under a taken name never replaces the first.
+    write_file(skins / "skin-1.png", "first");
+    seed_skin(Skin{"slim", "skin-1.png"});
+    (void)skin_get(t.app, *state);
+    write_file(skins / "skin-1.png", "second");
+    (void)skin_get(t.app, *state);
+    EXPECT_EQ(read_file(skins / "skin-1.png.bad"), "first");
+    EXPECT_EQ(skin_files().size(), 3u) << "default.png, skin-1.png.bad and the second one beside it";
 }
 
 TEST_F(SkinCommands, SetWritesANewFileTheGameFilesAndTheRecord) {
-    write_file(skins / "skin-1.png", "an earlier skin");
+    write_file(skins / "skin-1.png", kMine);
     seed_skin(Skin{"default", "skin-1.png"});
-    const std::string png = "\x89PNG\r\n\x1a\nnew skin";
+    const std::string& png = kNew;
 
     auto r = skin_set(t.app, *state, {"data:image/png;base64," + base64_encode(png), "slim"});
     EXPECT_EQ(shown(r), std::pair(png, std::string("slim")));
@@ -119,7 +186,7 @@ TEST_F(SkinCommands, SetWritesANewFileTheGameFilesAndTheRecord) {
     EXPECT_EQ(clock.find_first_not_of("0123456789"), std::string::npos) << name;
     EXPECT_EQ(on_disk(), stored);
     EXPECT_EQ(read_file(skins / *stored->file), png);
-    EXPECT_EQ(read_file(skins / "skin-1.png"), "an earlier skin");  // never deleted
+    EXPECT_EQ(read_file(skins / "skin-1.png"), kMine);  // never deleted
 
     EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), png);
     EXPECT_EQ(read_file(game / "config" / "quickskin-client.json"),
@@ -134,7 +201,7 @@ TEST_F(SkinCommands, OnlyExactlySlimIsTheSlimModel) {
     const Case cases[] = {{"slim", "slim"}, {"Slim", "default"}, {"SLIM", "default"}, {"slim ", "default"},
                           {"classic", "default"}, {"default", "default"}, {"", "default"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(shown(skin_set(t.app, *state, {data_url_of("png"), c.requested})).second, c.model) << c.requested;
+        EXPECT_EQ(shown(skin_set(t.app, *state, {data_url_of(kNew), c.requested})).second, c.model) << c.requested;
         EXPECT_EQ(in_memory()->model, c.model) << c.requested;
         EXPECT_EQ(shown(skin_set_model(t.app, *state, c.requested)).second, c.model) << c.requested;
         EXPECT_EQ(on_disk()->model, c.model) << c.requested;
@@ -142,59 +209,58 @@ TEST_F(SkinCommands, OnlyExactlySlimIsTheSlimModel) {
 }
 
 TEST_F(SkinCommands, SetTakesTheBase64BetweenTheFirstAndSecondComma) {
-    struct Case {
-        std::string data_url;
-        std::string bytes;
+    const std::string piece = base64_encode(kNew);
+    const std::string cases[] = {
+        "," + piece,                                // no media type at all
+        "data:text/plain," + piece,                 // any media type, without ";base64"
+        "data:image/png;base64," + piece + ",AAAA", // a second comma ends the text
     };
-    const Case cases[] = {
-        {",QUJD", "ABC"},                              // no media type at all
-        {"data:text/plain,QUJD", "ABC"},               // any media type, without ";base64"
-        {"data:image/png;base64,QUJD,ignored", "ABC"}, // a second comma ends the text
-        {"data:image/png;base64,QUI=", "AB"},
-        {"data:image/png;base64,", ""},                // an empty image is taken
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(shown(skin_set(t.app, *state, {c.data_url, "default"})).first, c.bytes) << c.data_url;
-        EXPECT_EQ(read_file(skins / *in_memory()->file), c.bytes) << c.data_url;
+    for (const auto& data_url : cases) {
+        fs::remove_all(game / "quickskin");
+        EXPECT_EQ(shown(skin_set(t.app, *state, {data_url, "default"})).first, kNew) << data_url;
+        EXPECT_EQ(read_file(skins / *in_memory()->file), kNew) << data_url;
+        EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kNew) << data_url;
     }
 }
 
 TEST_F(SkinCommands, SetRefusesDataItCannotTakeAndChangesNothing) {
     const Skin kept{"slim", "mine.png"};
-    write_file(skins / "mine.png", "mine");
+    write_file(skins / "mine.png", kMine);
     seed_skin(kept);
-    const std::string too_big(kMaxSkinBytes + 1, 'x');
-    const std::string cases[] = {
-        "iVBORw0KGgo",                        // no comma
-        "data:image/png;base64,QUJ",          // length not a multiple of four
-        "data:image/png;base64,QUI",          // padding left out
-        "data:image/png;base64,QR==",         // bits beyond the data
-        "data:image/png;base64,QU=D",         // "=" inside
-        "data:image/png;base64,QUJD\n",       // line break
-        "data:image/png;base64, QUJD",        // white space
-        "data:image/png;base64,QU-_",         // the URL alphabet
-        data_url_of(too_big),
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"no comma", "iVBORw0KGgo"},
+        {"length not a multiple of four", "data:image/png;base64,QUJ"},
+        {"padding left out", "data:image/png;base64,QUI"},
+        {"bits beyond the data", "data:image/png;base64,QR=="},
+        {"\"=\" inside", "data:image/png;base64,QU=D"},
+        {"line break", "data:image/png;base64," + base64_encode(kNew) + "\n"},
+        {"white space", "data:image/png;base64, " + base64_encode(kNew)},
+        {"the URL alphabet", "data:image/png;base64,QU-_"},
+        {"past the byte limit", data_url_of(png_padded_to(kNew, kMaxSkinBytes + 1))},
     };
+    // Bytes that decode but hold no skin: a crafted call, not the page, which redraws every picture.
+    for (const auto& [what, bytes] : no_skins()) cases.emplace_back(what, data_url_of(bytes));
     const auto files_before = skin_files();
-    for (const auto& data_url : cases) {
+    for (const auto& [what, data_url] : cases) {
         auto r = skin_set(t.app, *state, {data_url, "default"});
         ASSERT_TRUE(r) << r.error();
-        EXPECT_EQ(*r, nullptr) << data_url.substr(0, 40);
-        EXPECT_EQ(in_memory(), kept);
+        EXPECT_EQ(*r, nullptr) << what;
+        EXPECT_EQ(in_memory(), kept) << what;
     }
     EXPECT_EQ(skin_files(), files_before);
     EXPECT_FALSE(fs::exists(game / "quickskin"));
+    EXPECT_FALSE(fs::exists(game / "vlskin-skins"));
     EXPECT_FALSE(fs::exists(t.store_file()));  // nothing was saved
 
     // The limit itself is taken.
-    const std::string largest(kMaxSkinBytes, 'x');
-    EXPECT_EQ(shown(skin_set(t.app, *state, {data_url_of(largest), "default"})).first.size(), kMaxSkinBytes);
+    const std::string largest = png_padded_to(kNew, kMaxSkinBytes);
+    EXPECT_EQ(shown(skin_set(t.app, *state, {data_url_of(largest), "default"})).first, largest);
 }
 
 TEST_F(SkinCommands, SetRepliesNullWhenTheImageCannotBeWritten) {
     fs::remove_all(skins);
     write_file(skins, "a file where the skins folder should be");
-    auto r = skin_set(t.app, *state, {data_url_of("png"), "slim"});
+    auto r = skin_set(t.app, *state, {data_url_of(kNew), "slim"});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, nullptr);
     EXPECT_EQ(in_memory(), std::nullopt);
@@ -202,9 +268,9 @@ TEST_F(SkinCommands, SetRepliesNullWhenTheImageCannotBeWritten) {
 }
 
 TEST_F(SkinCommands, SetModelKeepsTheFileAndWritesNoFiles) {
-    write_file(skins / "mine.png", "mine");
+    write_file(skins / "mine.png", kMine);
     seed_skin(Skin{"default", "mine.png"});
-    EXPECT_EQ(shown(skin_set_model(t.app, *state, "slim")), std::pair(std::string("mine"), std::string("slim")));
+    EXPECT_EQ(shown(skin_set_model(t.app, *state, "slim")), std::pair(kMine, std::string("slim")));
     EXPECT_EQ(in_memory(), (Skin{"slim", "mine.png"}));
     EXPECT_EQ(on_disk(), (Skin{"slim", "mine.png"}));
 
@@ -217,7 +283,7 @@ TEST_F(SkinCommands, SetModelKeepsTheFileAndWritesNoFiles) {
 }
 
 TEST_F(SkinCommands, ResetForgetsTheSkinAndClearsTheActiveHashOnly) {
-    const std::string png = "\x89PNG\r\n\x1a\nreset me";
+    const std::string& png = kOther;
     ASSERT_TRUE(skin_set(t.app, *state, {data_url_of(png), "slim"}));
     const auto files = skin_files();
 
@@ -232,9 +298,9 @@ TEST_F(SkinCommands, ResetForgetsTheSkinAndClearsTheActiveHashOnly) {
 
 TEST_F(SkinCommands, ThePageReachesThemThroughTheDispatcher) {
     // The payload as a two-element array, dataUrl first.
-    auto r = dispatch_command(t.app, "skin_set", Json{{"payload", Json::array({",QUJD", "slim"})}});
+    auto r = dispatch_command(t.app, "skin_set", Json{{"payload", Json::array({"," + base64_encode(kNew), "slim"})}});
     ASSERT_EQ(r.kind, DispatchReply::Kind::Ok) << r.text;
-    EXPECT_EQ(r.text, R"({"pngBase64":"QUJD","model":"slim"})");
+    EXPECT_EQ(r.text, R"({"pngBase64":")" + base64_encode(kNew) + R"(","model":"slim"})");
 
     r = dispatch_command(t.app, "skin_set", Json{{"payload", {{"dataUrl", "no comma"}, {"model", "slim"}}}});
     EXPECT_EQ(r.text, "null");

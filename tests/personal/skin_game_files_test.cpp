@@ -18,13 +18,16 @@
 #include "net/hashing.h"
 #include "personal/skin_mod_settings.h"
 #include "support/peak_memory.h"
+#include "support/picture_fixtures.h"
+#include "support/png_fixture.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPng = "\x89PNG\r\n\x1a\nskin-a";
+const std::string kPng = make_png({.width = 64, .height = 64});
+const std::string kOtherPng = make_png({.width = 64, .height = 32});
 
 struct SkinGameFiles : ::testing::Test {
     TestApp t;
@@ -247,7 +250,7 @@ TEST_F(SkinGameFiles, PreferencesGetAnEntryOnlyWhereThereIsAPreferencesObject) {
 
 TEST_F(SkinGameFiles, EachSkinKeepsItsOwnPreferenceAndTheLastOneIsActive) {
     fs::create_directories(game / "config");
-    const std::string other = "\x89PNG\r\n\x1a\nskin-b";
+    const std::string& other = kOtherPng;
     apply_skin_to_game(*t.app, kPng, "slim");
     apply_skin_to_game(*t.app, other, "default");
     apply_skin_to_game(*t.app, other, "slim");  // the same image again: its entry is replaced
@@ -273,10 +276,10 @@ TEST_F(SkinGameFiles, APreferencesFileTheReaderWouldRefuseIsNotWritten) {
     ASSERT_TRUE(read_mod_settings_text(full)) << "the reader takes it";
     write_file(preferences_file(), full);
     apply_skin_to_game(*t.app, kPng, "slim");
-    apply_skin_to_game(*t.app, "\x89PNG\r\n\x1a\nskin-b", "default");
+    apply_skin_to_game(*t.app, kOtherPng, "default");
     EXPECT_TRUE(read_file(preferences_file()) == full);
     EXPECT_FALSE(fs::exists(preferences_file().string() + ".bak"));
-    EXPECT_EQ(read_file(client_file()), client_json("default", sha1_hex("\x89PNG\r\n\x1a\nskin-b")));
+    EXPECT_EQ(read_file(client_file()), client_json("default", sha1_hex(kOtherPng)));
 }
 
 TEST_F(SkinGameFiles, AResetClearsOnlyTheActiveHash) {
@@ -291,12 +294,20 @@ TEST_F(SkinGameFiles, AResetClearsOnlyTheActiveHash) {
     EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), kPng);
 }
 
-TEST_F(SkinGameFiles, AnEmptyImageIsWrittenAndHashedLikeAnyOther) {
+// The skin mods are handed a skin or nothing, whatever road brought the bytes: the game keeps the
+// skin it had.
+TEST_F(SkinGameFiles, BytesThatAreNoSkinWriteNothing) {
     fs::create_directories(game / "config");
-    apply_skin_to_game(*t.app, "", "default");
-    EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), "");
-    EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), "");
-    EXPECT_EQ(read_file(client_file()), client_json("default", "da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+    apply_skin_to_game(*t.app, kPng, "slim");
+    const std::string client = read_file(client_file()), preferences = read_file(preferences_file());
+    const std::string no_skins[] = {"", make_bmp_rle(16000, 16000), make_svg(64, 64), make_png({.width = 96, .height = 96})};
+    for (const std::string& bytes : no_skins) {
+        apply_skin_to_game(*t.app, bytes, "default");
+        EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kPng) << bytes.size();
+        EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), kPng) << bytes.size();
+        EXPECT_EQ(read_file(client_file()), client) << bytes.size();
+        EXPECT_EQ(read_file(preferences_file()), preferences) << bytes.size();
+    }
 }
 
 TEST_F(SkinGameFiles, NothingIsWrittenWhenTheFirstImageFolderCannotBeMade) {

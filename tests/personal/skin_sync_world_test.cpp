@@ -19,6 +19,7 @@
 #include "personal/skin_store.h"
 #include "personal/skin_sync.h"
 #include "support/gate.h"
+#include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
@@ -29,18 +30,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kDefaultPng = "default.png of the skins folder";
+const std::string kDefaultPng = make_png({.width = 128, .height = 128});  // default.png of the skins folder
 const std::string kSiteSkin = make_png({.width = 64, .height = 64});
+// The player's own skins, and their Base64 as the page sends them.
+const std::string kMine = make_png({.width = 192, .height = 96});
+const std::string kSkinA = make_png({.width = 64, .height = 32});
+const std::string kSkinB = make_png({.width = 128, .height = 64});
+const std::string kA = base64_encode(kSkinA);
+const std::string kB = base64_encode(kSkinB);
 // The signature and header chunk of a real skin, without the rest.
 const std::string kPngHead = kSiteSkin.substr(0, 8 + 25);
 
-// A whole skin padded to exactly `size` bytes with a private chunk before its end, which a reader
-// skips.
-std::string skin_of_size(std::size_t size) {
-    const std::string end = kSiteSkin.substr(kSiteSkin.size() - 12);
-    const std::string body = kSiteSkin.substr(0, kSiteSkin.size() - 12);
-    return body + png_chunk("vlPd", std::string(size - body.size() - end.size() - 12, 'p')) + end;
-}
+// A whole skin padded to exactly `size` bytes.
+std::string skin_of_size(std::size_t size) { return png_padded_to(kSiteSkin, size); }
 
 WorldReply site_skin_reply(std::string body, std::optional<std::string> model_header) {
     WorldReply reply = WorldReply::bytes(std::move(body), "image/png");
@@ -116,12 +118,12 @@ TEST_F(SkinSync, EachSkinChangeIsUploadedInItsOwnForm) {
     state->store.lock()->skin = Skin{"slim", std::nullopt};
 
     // The image goes out as a PNG data URL of the text the page sent, whatever its media type said.
-    ASSERT_TRUE(skin_set(t.app, *state, {"data:application/octet-stream,QUJD,tail", "slim"}));
+    ASSERT_TRUE(skin_set(t.app, *state, {"data:application/octet-stream," + kA + ",tail", "slim"}));
     auto uploads = wait_for_uploads(1);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].path, "/api/profile/skin");
     EXPECT_EQ(uploads[0].query, "");
-    EXPECT_EQ(uploads[0].body, R"({"model":"slim","pngBase64":"data:image/png;base64,QUJD","token":"tok-5"})");
+    EXPECT_EQ(uploads[0].body, R"({"model":"slim","pngBase64":"data:image/png;base64,)" + kA + R"(","token":"tok-5"})");
     EXPECT_EQ(uploads[0].header("content-type"), "application/json");
     EXPECT_EQ(uploads[0].header("user-agent"), std::nullopt);
 
@@ -143,12 +145,13 @@ TEST_F(SkinSync, EachSkinChangeIsUploadedInItsOwnForm) {
 }
 
 TEST_F(SkinSync, SignedOutNothingIsUploaded) {
-    ASSERT_TRUE(skin_set(t.app, *state, {",QUJD", "slim"}));
+    ASSERT_TRUE(skin_set(t.app, *state, {"," + kA, "slim"}));
     ASSERT_TRUE(skin_set_model(t.app, *state, "default"));
     ASSERT_TRUE(skin_reset(t.app, *state));
     // A refused image is not uploaded either, signed in or not.
     sign_in("tok-6");
     ASSERT_TRUE(skin_set(t.app, *state, {"no comma", "slim"}));
+    ASSERT_TRUE(skin_set(t.app, *state, {"data:image/bmp;base64," + base64_encode(make_bmp_rle(16000, 16000)), "slim"}));
 
     ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
     const auto uploads = wait_for_uploads(1);
@@ -166,12 +169,12 @@ TEST_F(SkinSync, TheCommandsNeitherWaitForNorLookAtTheUpload) {
         upload.pass();
         return WorldReply::json(200, R"({"ok":true})");
     });
-    auto command = std::async(std::launch::async, [&] { return skin_set(t.app, *state, {",QUJD", "slim"}); });
+    auto command = std::async(std::launch::async, [&] { return skin_set(t.app, *state, {"," + kA, "slim"}); });
     ASSERT_EQ(command.wait_for(60s), std::future_status::ready) << "the command waits for its upload";
     auto r = command.get();
     upload.open();
     ASSERT_TRUE(r);
-    EXPECT_EQ(dump_compact(*r), R"({"pngBase64":"QUJD","model":"slim"})");
+    EXPECT_EQ(dump_compact(*r), R"({"pngBase64":")" + kA + R"(","model":"slim"})");
     wait_for_uploads(1);
 
     world.clear_faults();
@@ -191,7 +194,7 @@ TEST_F(SkinSync, EverySignInMakesTheSiteSkinTheLaunchersSkin) {
         {"restore", [&] { return auth_restore(t.app, *state, fetch_site_skin); }},
     };
     for (const auto& [what, command] : commands) {
-        write_file(skins / "mine.png", "mine");
+        write_file(skins / "mine.png", kMine);
         state->store.lock()->skin = Skin{"default", "mine.png"};
         fs::remove(skins / "site-skin.png");
         world.clear_requests();
@@ -236,7 +239,7 @@ TEST_F(SkinSync, TheModelHeaderSaysSlimInAnyLetterCaseOrNothing) {
 TEST_F(SkinSync, ASiteSkinThatCannotBeWrittenIsNotNamed) {
     serve_site_skin(site_skin_reply(kSiteSkin, "slim"));
     const Skin kept{"default", "mine.png"};
-    write_file(skins / "mine.png", "mine");
+    write_file(skins / "mine.png", kMine);
     state->store.lock()->skin = kept;
     fs::create_directories(skins / "site-skin.png" / "in the way");
     fetch_site_skin(t.app, *state, "https://velmoran.net", "Player");
@@ -281,7 +284,7 @@ TEST_F(SkinSync, ARefusedSiteSkinChangesNothing) {
         {"too slow", site_skin_reply(kSiteSkin, "slim"), Fault{.delay = 12000ms}},  // past the test transport's 10 s
     };
     const Skin kept{"default", "mine.png"};
-    write_file(skins / "mine.png", "mine");
+    write_file(skins / "mine.png", kMine);
     for (const auto& c : cases) {
         state->store.lock()->skin = kept;
         world.clear_faults();
@@ -342,22 +345,22 @@ TEST_F(SkinSync, QuickChangesReachTheServerInTheOrderTheyWereMade) {
         return WorldReply::json(200, R"({"ok":true})");
     });
 
-    ASSERT_TRUE(skin_set(t.app, *state, {"data:image/png;base64,QUJD", "slim"}));
+    ASSERT_TRUE(skin_set(t.app, *state, {"data:image/png;base64," + kA, "slim"}));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (arrived == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
     ASSERT_EQ(arrived, 1);
     // While it is on its way: a model change, then a new image that replaces it, then a model change
     // that the waiting image takes along.
     ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
-    ASSERT_TRUE(skin_set(t.app, *state, {"data:image/png;base64,RUZH", "slim"}));
+    ASSERT_TRUE(skin_set(t.app, *state, {"data:image/png;base64," + kB, "slim"}));
     ASSERT_TRUE(skin_set_model(t.app, *state, "default"));
     first_upload.open();
     ASSERT_TRUE(wait_for_skin_uploads(10s));
 
     std::lock_guard lock(mutex);
     EXPECT_EQ(handled, (std::vector<std::string>{
-                           R"({"model":"slim","pngBase64":"data:image/png;base64,QUJD","token":"tok-8"})",
-                           R"({"model":"classic","pngBase64":"data:image/png;base64,RUZH","token":"tok-8"})",
+                           R"({"model":"slim","pngBase64":"data:image/png;base64,)" + kA + R"(","token":"tok-8"})",
+                           R"({"model":"classic","pngBase64":"data:image/png;base64,)" + kB + R"(","token":"tok-8"})",
                        }));
     EXPECT_EQ(in_memory()->model, "default");
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -169,24 +171,35 @@ TEST_F(ThemeFileCommandsTest, ImportWithoutUsableBackgroundKeepsTheCurrentOne) {
 
 TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
     const std::string picture = background_of("x.png");
+    const std::string video = background_of("x.webm");
+    const std::string mp4 = background_of("x.mp4");
+    // Inside the picture bounds, yet a "video" of nearly five times the video bound when the page
+    // plays it as one.
+    const std::string large = make_png({.width = 8000, .height = 5000, .color_type = 0, .bit_depth = 1});
     struct Case {
         std::string background;
         std::string bytes;
         std::string ending;
     };
-    // Only the piece after the first comma is decoded. The media type decides only the ending:
-    // videos keep theirs, so the page plays them; the content is measured whatever the type says.
+    // Only the piece after the first comma is decoded. The file is named by what it holds, whatever
+    // the media type says: the page plays a file as a video by its ending.
     const Case cases[] = {
         {"data:image/png;base64," + base64_encode(picture), picture, ".png"},
         {"data:image/jpeg;base64," + base64_encode(picture), picture, ".png"},
-        {"data:video/mp4;base64," + base64_encode(picture) + ",trailing", picture, ".mp4"},
-        {"data:Video/WebM;codecs=vp9;base64," + base64_encode(picture), picture, ".webm"},
-        {"DATA:VIDEO/MP4;BASE64," + base64_encode(picture), picture, ".mp4"},
-        {"Data:video/WEBM," + base64_encode(picture), picture, ".webm"},
+        {"data:video/mp4;base64," + base64_encode(picture) + ",trailing", picture, ".png"},
+        {"data:Video/WebM;codecs=vp9;base64," + base64_encode(picture), picture, ".png"},
+        {"data:video/webm;base64," + base64_encode(large), large, ".png"},
+        {"Data:video/WEBM," + base64_encode(picture), picture, ".png"},
         {"video/mp4;base64," + base64_encode(picture), picture, ".png"},
-        {"data:video/mp4x;base64," + base64_encode(picture), picture, ".png"},
-        {"data:video/webm;base64," + base64_encode(background_of("x.webm")), background_of("x.webm"), ".webm"},
+        {"data:video/webm;base64," + base64_encode(video), video, ".webm"},
+        {"data:image/png;base64," + base64_encode(video), video, ".webm"},
+        {"data:video/webm;base64," + base64_encode(mp4), mp4, ".mp4"},
+        {"data:image/gif;base64," + base64_encode(background_of("x.jpg")), background_of("x.jpg"), ".jpg"},
+        {"data:image/png;base64," + base64_encode(background_of("x.webp")), background_of("x.webp"), ".webp"},
+        {"data:image/png;base64," + base64_encode(background_of("x.gif")), background_of("x.gif"), ".gif"},
     };
+    // Each import keeps its own file, however quickly they follow each other: none is written over.
+    std::map<std::string, std::string> stored;
     for (const auto& c : cases) {
         auto reply = import_bytes(R"({"name":"N","author":"A","background":")" + c.background + "\"}");
         ASSERT_TRUE(reply) << c.background << ": " << reply.error();
@@ -197,8 +210,12 @@ TEST_F(ThemeFileCommandsTest, ImportKeepsTheCarriedBackground) {
         EXPECT_EQ(settings().backgroundId, id);
         EXPECT_EQ(settings().userTheme->name, "N");
         EXPECT_EQ(settings().userTheme->bgId, std::nullopt);
-        fs::remove(file);  // the next import may read the same clock
+        // The page is offered it: its name says what it holds.
+        const auto listed = list_backgrounds(*t.app);
+        EXPECT_TRUE(std::ranges::any_of(listed, [&](const BackgroundEntry& e) { return e.id == id; })) << id;
+        EXPECT_TRUE(stored.emplace(id, c.bytes).second) << id << " again";
     }
+    for (const auto& [id, bytes] : stored) EXPECT_EQ(read_file(backgrounds_dir(*t.app) / id.substr(2)), bytes) << id;
 }
 
 TEST_F(ThemeFileCommandsTest, ImportWhoseBackgroundCannotBeWrittenStoresNothing) {

@@ -146,7 +146,7 @@ TEST_F(WorkshopCommandsTest, InstallTakesTheBackgroundFromPreviewElseTheme) {
 
     const Json reply = workshop_install(t.app, state, "p").value();
     const std::string id = reply["backgroundId"].get<std::string>();
-    ASSERT_TRUE(id.starts_with("u:workshop-") && id.ends_with(".png")) << id;
+    ASSERT_TRUE(id.starts_with("u:workshop-") && id.ends_with(".gif")) << id;
     EXPECT_EQ(read_file(backgrounds_dir(*t.app) / id.substr(2)), picture);
     EXPECT_EQ(settings().backgroundId, id) << "the picture wins over the theme's own background";
     EXPECT_EQ(settings().userTheme, with_preview.theme);
@@ -168,7 +168,7 @@ TEST_F(WorkshopCommandsTest, InstallTakesTheBackgroundFromPreviewElseTheme) {
 TEST_F(WorkshopCommandsTest, InstallWhosePictureCannotBeWrittenGoesOnWithoutIt) {
     WorkshopItem item = work("p", false);
     item.theme.bgId = "b:forest.jpg";
-    item.preview = "data:," + base64_encode(background_of("x.png"));
+    item.preview = "data:image/png;base64," + base64_encode(background_of("x.png"));
     put({item});
     write_file(backgrounds_dir(*t.app), "a file where the folder should be");
     const Json reply = workshop_install(t.app, state, "p").value();
@@ -254,7 +254,7 @@ TEST_F(WorkshopCommandsTest, AnUnreadableListIsKeptWhenTheFirstChangeReplacesIt)
 
 TEST_F(WorkshopCommandsTest, AListThatCannotBeWrittenIsAnError) {
     WorkshopItem a = work("a");
-    a.preview = "data:," + base64_encode(background_of("x.png"));
+    a.preview = "data:image/png;base64," + base64_encode(background_of("x.png"));
     put({a});
     // A full disk stops the write.
     std::vector<Result<Json>> replies;
@@ -309,14 +309,24 @@ TEST_F(WorkshopCommandsTest, InstallRefusesAThemeTheSettingsCannotTake) {
 
 // The bounds of a work hold wherever it enters the list: publishing refuses it with the bound's text,
 // and a list that holds one already (a hand edit, an older launcher's 105 MB list) is written again
-// without it the first time it is read, so no later command reads it again.
+// without it the first time it is read, so no later command reads it again. A preview that is not a
+// measured picture's Base64 data URL is the one part that goes alone: its work stays.
 TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
     const std::string huge_png =
         base64_encode(make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1}));
+    const std::string bmp = make_bmp_rle(16000, 16000);
+    std::string percent_bmp;
+    for (const char c : bmp) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        percent_bmp += {'%', kHex[static_cast<unsigned char>(c) >> 4], kHex[static_cast<unsigned char>(c) & 15]};
+    }
+    const std::string picture = base64_encode(background_of("x.png"));
+    const std::string not_measured(kNotMeasuredMedia);
     struct Case {
         const char* what;
         std::function<void(WorkshopItem&)> change;
         std::string error;
+        bool preview_only = false;
     };
     const Case cases[] = {
         {"theme name", [](WorkshopItem& w) { w.theme.name = std::string(8 << 20, 'n'); },
@@ -330,19 +340,30 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
          "Описание работы длиннее 2000 символов"},
         {"author", [](WorkshopItem& w) { w.author = std::string(101, 'a'); }, "Автор работы длиннее 100 символов"},
         {"preview", [&](WorkshopItem& w) { w.preview = "data:image/png;base64," + huge_png; },
-         "Картинка слишком большая: 16000×16000 пикселей (можно до 8192 по стороне и до 40 мегапикселей)"},
-        {"preview text", [](WorkshopItem& w) { w.preview = std::string(80 << 20, '!'); }, "Картинка работы больше 50 МБ"},
+         "Картинка слишком большая: 16000×16000 пикселей (можно до 8192 по стороне и до 40 мегапикселей)", true},
+        {"preview text", [](WorkshopItem& w) { w.preview = std::string(80 << 20, '!'); }, "Картинка работы больше 50 МБ",
+         true},
         // The web view decodes a preview by its content, whatever its data URL's type says.
         {"preview of a 16000 × 16000 bmp",
-         [](WorkshopItem& w) { w.preview = "data:image/png;base64," + base64_encode(make_bmp_rle(16000, 16000)); },
-         std::string(kNotMeasuredMedia)},
+         [&](WorkshopItem& w) { w.preview = "data:image/png;base64," + base64_encode(bmp); }, not_measured, true},
         {"preview of a 16000 × 16000 video frame",
          [](WorkshopItem& w) {
              w.preview = "data:video/webm;base64," +
                          base64_encode(mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240",
                                                  {{vp8_key_frame(16000, 16000)}}));
          },
-         "Видео слишком большое: 16000×16000 пикселей (можно до 4096 по стороне и не больше 3840×2160 по площади)"},
+         "Видео слишком большое: 16000×16000 пикселей (можно до 4096 по стороне и не больше 3840×2160 по площади)",
+         true},
+        // The card draws the text as it stands: only a Base64 data URL reads as the bytes measured.
+        {"the bmp percent-encoded", [&](WorkshopItem& w) { w.preview = "data:image/png," + percent_bmp; },
+         not_measured, true},
+        {"a picture's Base64 without the mark", [&](WorkshopItem& w) { w.preview = "data:image/png," + picture; },
+         not_measured, true},
+        {"a second comma", [&](WorkshopItem& w) { w.preview = "data:image/png;base64," + picture + ",AAAA"; },
+         not_measured, true},
+        {"no comma", [](WorkshopItem& w) { w.preview = "no comma"; }, not_measured, true},
+        {"an address", [](WorkshopItem& w) { w.preview = "https://velmoran.net/x.png"; }, not_measured, true},
+        {"nothing", [](WorkshopItem& w) { w.preview = ""; }, not_measured, true},
     };
     state.store.lock()->settings.nickname = "Steve";  // the author is kept as sent
     for (const Case& c : cases) {
@@ -359,11 +380,20 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
         c.change(stored_by_hand);
         put({work("good"), stored_by_hand});
         const Json listed = workshop_list(t.app).value();
+        if (c.preview_only) {
+            WorkshopItem kept = stored_by_hand;
+            kept.preview.reset();
+            EXPECT_EQ(listed, record_to_json(std::vector{work("good"), kept})) << c.what;
+            EXPECT_EQ(read_file(file()), write_workshop_list({work("good"), kept})) << c.what << ": written again";
+            continue;
+        }
         ASSERT_EQ(listed.size(), 1u) << c.what;
         EXPECT_EQ(listed[0]["id"], "good") << c.what;
         EXPECT_EQ(read_file(file()), before) << c.what << ": written again without it";
         EXPECT_EQ(workshop_install(t.app, state, "bad").error(), "Работа не найдена") << c.what;
     }
+    // The reproduction's text is a few kilobytes: no length bound stops it, only its form.
+    EXPECT_EQ(("data:image/png," + percent_bmp).size(), 3255u);
     // An id is the launcher's own ("w-" and the clock); one a hand edit took past its bound goes too.
     put({work("good"), work(std::string(65, 'w'))});
     const Json listed = workshop_list(t.app).value();
@@ -378,7 +408,8 @@ TEST_F(WorkshopCommandsTest, APublishPastWhatTheListsReaderTakesIsRefused) {
     put({work("a"), work("b")});
     state.store.lock()->settings.nickname = "Steve";
     WorkshopItem big = work("");
-    big.preview = std::string(60 << 20, 'p');  // no comma: never a picture, held only to its length
+    // A skin-sized picture padded to 45 MiB: 60 MiB of Base64.
+    big.preview = "data:image/png;base64," + base64_encode(png_padded_to(make_png({}), 45 << 20));
     ASSERT_TRUE(check_work(big));
     ASSERT_TRUE(workshop_publish(t.app, state, big));
     ASSERT_TRUE(workshop_publish(t.app, state, big));
@@ -402,5 +433,5 @@ TEST_F(WorkshopCommandsTest, APublishPastWhatTheListsReaderTakesIsRefused) {
     const Json listed = workshop_list(t.app).value();
     ASSERT_EQ(listed.size(), 4u) << "the player's works are all there";
     EXPECT_EQ(listed[0]["id"], "a");
-    EXPECT_EQ(listed[3]["preview"].get_ref<const std::string&>().size(), 60u << 20);
+    EXPECT_EQ(listed[3]["preview"], *big.preview);
 }

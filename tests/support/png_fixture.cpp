@@ -51,3 +51,9 @@ std::string make_png(const PngFixture& p) {
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
            png_chunk("IDAT", deflate_rows(row_bytes, p.height)) + png_chunk("IEND", "");
 }
+
+std::string png_padded_to(const std::string& png, std::size_t size) {
+    const std::string end = png.substr(png.size() - 12);  // IEND
+    const std::string body = png.substr(0, png.size() - 12);
+    return body + png_chunk("vlPd", std::string(size - body.size() - end.size() - 12, 'p')) + end;
+}

@@ -1,6 +1,7 @@
 // PNG fixtures written with zlib: whole pictures of any size, and the pieces to break them with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,3 +19,7 @@ std::string make_png(const PngFixture& picture);
 
 // One chunk: length, type, data, CRC-32 of type and data.
 std::string png_chunk(const std::string& type, const std::string& data);
+
+// The picture padded to exactly `size` bytes (at least 12 more than it has) with a private chunk
+// before its end, which a reader skips.
+std::string png_padded_to(const std::string& png, std::size_t size);
