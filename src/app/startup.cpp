@@ -11,6 +11,7 @@
 #include "core/own_folder.h"
 #include "core/records_json.h"
 #include "core/store_file.h"
+#include "personal/background_list.h"
 #include "personal/personal_commands.h"
 #include "personal/skin_sync.h"
 #include "platform/memory.h"
@@ -19,6 +20,7 @@ StartupServices default_startup_services() {
     return {
         .ensure_builtin_assets = [](const App& app) { ensure_builtin_assets(app); },
         .sync_background_manifest = [](AppHandle app) { sync_background_manifest(std::move(app)); },
+        .measure_backgrounds = [](const App& app) { start_measuring_backgrounds(app); },
     };
 }
 
@@ -53,6 +55,7 @@ void setup_app(const AppHandle& app, const StartupServices& services) {
         if (auto data = app->host->app_data_dir()) sweep_temp_leftovers(*data);
 
     services.ensure_builtin_assets(*app);
+    if (services.measure_backgrounds) services.measure_backgrounds(*app);
 
     // The sync owns its own copy of the handle and is never joined: nothing hears from it.
     try {

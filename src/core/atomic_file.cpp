@@ -402,7 +402,8 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mo
     return {};
 }
 
-Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode) {
+Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode,
+                        const std::function<Status(const fs::path& copy)>& accept) {
     // Read by the rule of every file read: a pipe or a device is refused, never waited on.
     auto source = open_for_reading(from);
     if (!source) return fail(std::move(source.error()));
@@ -421,6 +422,8 @@ Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode) {
         if (auto written = out->write(buffer, static_cast<std::size_t>(n)); !written)
             return fail(written.error().message());
     }
+    if (accept)
+        if (auto accepted = accept(out->temp_path()); !accepted) return accepted;
     if (auto committed = out->commit(); !committed) return fail(committed.error().message());
     return {};
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/constants.h"
+#include "core/file_identity.h"
 #include "core/file_status.h"
 #include "core/json.h"
 #include "core/safe_path.h"
@@ -18,7 +19,7 @@
 #include "personal/background_list.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
-#include "personal/media_check.h"
+#include "personal/media_verdicts.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -98,7 +99,11 @@ void sync_background_manifest(AppHandle app) {
         if (!download_file(*client, manifest_download_url(file.url, stamp), arrived, sha256,
                            {.max_size = kBackgroundSizeLimit}))
             continue;
-        if (check_background_media_file(arrived) && ::rename(arrived.c_str(), target->c_str()) == 0) {
+        // Measured once, under its temporary name: the verdict goes with the file to its own.
+        const auto measured = file_identity(arrived);
+        if (const Status verdict = background_verdict(arrived);
+            verdict && ::rename(arrived.c_str(), target->c_str()) == 0) {
+            if (measured) keep_moved_verdict(*measured, *target, verdict);
             sync_folder(folder);
             continue;
         }

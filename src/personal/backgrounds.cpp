@@ -12,6 +12,7 @@
 
 #include "core/base64.h"
 #include "core/file_io.h"
+#include "core/file_identity.h"
 #include "core/file_name.h"
 #include "core/game_dir.h"
 #include "core/safe_path.h"
@@ -19,7 +20,7 @@
 #include "net/file_checks.h"
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
-#include "personal/media_check.h"
+#include "personal/media_verdicts.h"
 #include "core/host.h"
 #include "platform/process_paths.h"
 
@@ -72,10 +73,19 @@ Result<Json> backgrounds_add(const AppHandle& app) {
     if (file_name.empty()) return nullptr;
     const std::string name = added_background_name(now_ms(), file_name.native());
     if (!has_background_ending(name)) return nullptr;
-    // The player hears why a picture is not taken: one the page could not hold is refused with its
-    // size; nothing is copied.
-    if (auto fits = check_background_media_file(choice.path); !fits) return fail(fits.error());
-    if (!copy_file_atomic(choice.path, folder / name)) return nullptr;
+    // The copy is what is measured, under its temporary name, before it takes its own: the verdict
+    // is then that of the file listed, which is not measured again. The player hears why a picture
+    // is not taken: one the page could not hold is refused with its size; nothing is left.
+    Status verdict;
+    std::optional<FileIdentity> measured;
+    const auto copied = copy_file_atomic(choice.path, folder / name, 0644, [&](const fs::path& copy) {
+        measured = file_identity(copy);
+        verdict = background_verdict(copy);
+        return verdict;
+    });
+    if (!verdict) return fail(verdict.error());
+    if (!copied) return nullptr;
+    if (measured) keep_moved_verdict(*measured, folder / name, verdict);
 
     auto added = find_background_by_suffix(list_backgrounds(*app), name);
     if (!added) return nullptr;
@@ -96,7 +106,7 @@ Result<Json> backgrounds_remove(const AppHandle& app, const std::string& id) {
     return write_background_list(list_backgrounds(*app));
 }
 
-std::optional<BackgroundFile> read_background_file(const App& app, const fs::path& path) {
+std::optional<BackgroundFile> read_background_file(const App& app, const fs::path& path, VideoWait wait) {
     std::error_code ec;
     const fs::path file = fs::canonical(path, ec);
     if (ec) return std::nullopt;
@@ -110,11 +120,13 @@ std::optional<BackgroundFile> read_background_file(const App& app, const fs::pat
         }
     }
     if (!allowed || !small_regular_file(file)) return std::nullopt;
-    auto bytes = read_whole_file(file);
-    if (!bytes || bytes->size() > kBackgroundSizeLimit) return std::nullopt;  // it may have grown meanwhile
     // A stored picture past the pixel bounds (put there by hand, or by an older launcher) is never
-    // handed to the page or into a theme file.
-    if (!check_background_media(*bytes)) return std::nullopt;
+    // handed to the page or into a theme file. What is handed over is the file the verdict is of.
+    const auto identity = file_identity(file);
+    const auto verdict = listed_background_verdict(file, backgrounds_changed_event(app, wait));
+    if (!identity || !verdict || !*verdict) return std::nullopt;
+    auto bytes = read_whole_file(file);
+    if (!bytes || bytes->size() > kBackgroundSizeLimit || file_identity(file) != identity) return std::nullopt;
     return BackgroundFile{std::move(*bytes), std::string(background_media_type(path_to_utf8(file)))};
 }
 

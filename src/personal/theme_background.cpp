@@ -14,6 +14,7 @@
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
 #include "personal/media_check.h"
+#include "personal/media_verdicts.h"
 
 std::optional<std::string> picture_from_data_url(std::string_view data_url) {
     const auto payload = data_url_payload(data_url);
@@ -47,6 +48,7 @@ Result<std::string> save_theme_background(const App& app, std::string_view prefi
     // Written beside its final name and renamed: the background list and the manifest sync look at
     // this folder at any time and must never meet half a picture.
     if (auto written = write_file_atomic(folder / name, bytes); !written) return fail(written.error());
+    keep_written_verdict(folder / name, {});  // measured above: not measured again when listed
     return "u:" + name;
 }
 

@@ -225,7 +225,6 @@ VideoHead verdict(Run& run, bool finished) {
 }  // namespace
 
 VideoHead measure_video(VideoContainer container, const VideoBytes& bytes) {
-    if (!container_is_plain(container, bytes)) return {};
     if (!gstreamer_ready()) return {};
     Run run{.bytes = &bytes};
     GstOwned<GstElement> pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));

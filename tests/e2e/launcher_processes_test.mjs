@@ -54,7 +54,7 @@ const dataFolder = (dir) => join(dir, "data", "community.velmoran.launcher");
 const storeFile = (dir) => join(dataFolder(dir), "launcher.json");
 
 // A launcher driven through WebDriver, as the page drives it.
-async function openDriven(dir) {
+async function openDriven(dir, extraArgs = []) {
   mkdirSync(dir, { recursive: true });
   // A driver that cannot take its port ends at once: it is started again on another one. One that
   // never answers is not left behind to hold the test's output open.
@@ -86,7 +86,7 @@ async function openDriven(dir) {
   let launcher;
   try {
     const { sessionId } = await wd("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg, ...extraArgs] } } },
     });
     const bridge = (kind, name, args = {}) =>
       wd("POST", `/session/${sessionId}/execute/async`, {
@@ -143,13 +143,14 @@ function processes() {
     try {
       const stat = readFileSync(`/proc/${name}/stat`, "utf8");
       const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      let exe = "", cwd = "", session = false;
+      let exe = "", cwd = "", session = false, args = [];
       try {
+        args = readFileSync(`/proc/${name}/cmdline`, "latin1").split("\0");
         exe = readlinkSync(`/proc/${name}/exe`);
         cwd = readlinkSync(`/proc/${name}/cwd`);
         session = readFileSync(`/proc/${name}/environ`, "latin1").split("\0").some((e) => e.startsWith("VELMORAN_AUTH_TOKEN="));
       } catch {}
-      out.push({ pid: Number(name), ppid, exe, cwd, session });
+      out.push({ pid: Number(name), ppid, exe, cwd, session, args });
     } catch {}
   }
   return out;
@@ -168,6 +169,48 @@ function kill(pid) {
   try {
     globalThis.process.kill(pid, "SIGKILL");
   } catch {}
+}
+
+// Whether a process has a window on the screen (GTK names its process on its windows).
+function windowShown(pid) {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim() !== "";
+  } catch {
+    return false; // xdotool ends with 1 when it finds none
+  }
+}
+
+// An MP4 of one H.264 track (64 × 48) of `samples` one-byte samples in one chunk: its demuxer takes
+// seconds of processor time for every million, and the launcher's own check finds nothing wrong
+// with its structure.
+function manySamplesMp4(samples) {
+  const u16 = (v) => Buffer.from([(v >> 8) & 255, v & 255]);
+  const u32 = (v) => { const b = Buffer.alloc(4); b.writeUInt32BE(v); return b; };
+  const box = (type, ...body) => { const inner = Buffer.concat(body); return Buffer.concat([u32(8 + inner.length), Buffer.from(type, "latin1"), inner]); };
+  const full = (type, version, flags, ...body) => box(type, Buffer.from([version, (flags >> 16) & 255, (flags >> 8) & 255, flags & 255]), ...body);
+  const zeros = (n) => Buffer.alloc(n);
+  const matrix = Buffer.concat([0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000].map(u32));
+  const avcC = Buffer.from("0142c028ffe1000767420028da11e401000468ce3880", "hex");
+  const avc1 = box("avc1", zeros(6), u16(1), zeros(16), u16(64), u16(48), u32(0x480000), u32(0x480000), u32(0), u16(1), zeros(32), u16(0x18), u16(0xffff), box("avcC", avcC));
+  const movie = (chunk) => box("moov",
+    full("mvhd", 0, 0, u32(0), u32(0), u32(1000), u32(0), u32(0x10000), u16(0x100), zeros(10), matrix, zeros(24), u32(2)),
+    box("trak",
+      full("tkhd", 0, 3, u32(0), u32(0), u32(1), u32(0), u32(0), zeros(8), zeros(8), matrix, u32(64 << 16), u32(48 << 16)),
+      box("mdia",
+        full("mdhd", 0, 0, u32(0), u32(0), u32(25), u32(0), u16(0x55c4), u16(0)),
+        full("hdlr", 0, 0, u32(0), Buffer.from("vide"), zeros(12), Buffer.from("video\0", "latin1")),
+        box("minf",
+          full("vmhd", 0, 1, zeros(8)),
+          box("dinf", full("dref", 0, 0, u32(1), full("url ", 0, 1))),
+          box("stbl",
+            full("stsd", 0, 0, u32(1), avc1),
+            full("stts", 0, 0, u32(1), u32(samples), u32(1)),
+            full("stsc", 0, 0, u32(1), u32(1), u32(samples), u32(1)),
+            full("stsz", 0, 0, u32(1), u32(samples)),
+            full("stco", 0, 0, u32(1), u32(chunk)))))));
+  const ftyp = box("ftyp", Buffer.from("isom"), u32(0x200), Buffer.from("isomiso2avc1mp41"));
+  const moov = movie(ftyp.length + movie(0).length + 8);
+  return Buffer.concat([ftyp, moov, u32(8 + samples), Buffer.from("mdat"), zeros(samples)]);
 }
 
 // ---------------------------------------------------------------- the checks
@@ -219,6 +262,43 @@ try {
     assert.equal(endedEarly, null);
     next.child.kill("SIGTERM");
     await next.ended;
+  });
+
+  await check("closing while videos are measured: the window leaves at once, the measuring child is killed, and a launcher started then takes the folder", async () => {
+    const dir = join(home, "closing-while-measuring");
+    const backgrounds = join(dataFolder(dir), "backgrounds");
+    mkdirSync(backgrounds, { recursive: true });
+    // Four videos whose measuring takes seconds of processor time each, with the test build's limits
+    // raised so that no check ends by itself meanwhile: together they would hold a launcher that
+    // waited for them well past the 20 s a new start waits for the folder.
+    const slow = manySamplesMp4(6_000_000);
+    for (const name of ["a.mp4", "b.mp4", "c.mp4", "d.mp4"]) writeFileSync(join(backgrounds, name), slow);
+    const first = await openDriven(dir, ["--video-check-seconds=600"]);
+    cleanup.push(() => first.close());
+    const launcher = first.process;
+    assert.ok(launcher, "the launcher process is found");
+    const probe = await waitFor("a video to be measured in a child", () =>
+      processes().find((p) => p.ppid === launcher.pid && p.args.includes("--velmoran-video-probe")), 60000);
+    // Nothing waits for it: the page's other commands answer.
+    assert.equal((await first.invoke("app_version", {})).value, "1.5.4");
+    assert.ok(alive(probe.pid), "still measuring");
+
+    await first.invoke("win_close", {}).catch(() => undefined);
+    await waitFor("the window to leave the screen", () => !windowShown(launcher.pid), 10000);
+    const next = startPlain(dir);
+    cleanup.push(() => kill(next.child.pid));
+    let endedEarly = null;
+    next.ended.then((e) => (endedEarly = e));
+    await waitFor("the closed launcher to end", () => !alive(launcher.pid), 60000);
+    assert.ok(!alive(probe.pid), "its measuring child is gone too");
+    assert.deepEqual(processes().filter((p) => p.args.includes("--velmoran-video-probe") && p.ppid === launcher.pid), []);
+    // The start made while it closed did not give up: it holds the folder, so a further one rings it.
+    const third = startPlain(dir);
+    assert.deepEqual(await endOf(third), { code: 3, signal: null });
+    assert.equal(endedEarly, null, "the start made while the launcher closed runs");
+    next.child.kill("SIGTERM");
+    await next.ended;
+    await first.close();
   });
 
   await check("a link, a folder or a pipe at the data folder's lock or socket name is replaced: a second start meets the first and ends", async () => {
