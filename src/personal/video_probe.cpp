@@ -21,7 +21,9 @@ constexpr std::string_view kProbeMode = "--velmoran-video-probe";
 std::atomic<bool> probe_mode_known{false};
 
 std::mutex limits_mutex;
-ChildLimits limits_now = kVideoProbeLimits;
+ChildLimits limits_now{.memory_bytes = kVideoProbeLimits.memory_bytes,
+                       .cpu = kVideoProbeLimits.cpu * kSanitizedProbeTime,
+                       .wall = kVideoProbeLimits.wall * kSanitizedProbeTime};
 thread_local std::uint64_t not_lasting_here = 0;
 
 std::string_view container_word(VideoContainer container) {

@@ -33,6 +33,15 @@ inline constexpr ChildLimits kVideoProbeLimits{
     .wall = std::chrono::milliseconds(4000),
 };
 
+// A build with the sanitizers (the tests') starts a child in about a second of processor time, its
+// executable ten times the size and every allocation watched, and its tests run side by side: its
+// checks get this many times the time. The shipped build keeps the limits above.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizedProbeTime = 8;
+#else
+inline constexpr int kSanitizedProbeTime = 1;
+#endif
+
 struct VideoProbe {
     enum class End {
         Measured,     // the child answered: `head` is its verdict
@@ -44,8 +53,8 @@ struct VideoProbe {
     LimitedChildEnd child;
 };
 
-// The limits every check takes (kVideoProbeLimits unless set). The launcher's test build sets them from
-// its command line; nothing else does.
+// The limits every check takes (kVideoProbeLimits, its times kSanitizedProbeTime times, unless set).
+// The launcher's test build sets them from its command line; nothing else does.
 ChildLimits video_probe_limits();
 void set_video_probe_limits(const ChildLimits& limits);
 

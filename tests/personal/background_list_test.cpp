@@ -32,11 +32,14 @@ struct BackgroundListTest : ::testing::Test {
     void touch_builtin(const std::string& name) { write_file(builtin / name, background_of(name)); }
     void touch_user(const std::string& name) { write_file(user / name, background_of(name)); }
     // The list once every video in it has been measured.
-    std::vector<std::string> ids() {
+    std::vector<BackgroundEntry> measured_list() {
         (void)list_backgrounds(*t.app);
         wait_for_background_measuring();
+        return list_backgrounds(*t.app);
+    }
+    std::vector<std::string> ids() {
         std::vector<std::string> out;
-        for (const auto& e : list_backgrounds(*t.app)) out.push_back(e.id);
+        for (const auto& e : measured_list()) out.push_back(e.id);
         return out;
     }
 };
@@ -95,7 +98,7 @@ TEST_F(BackgroundListTest, NamesAndCategories) {
         {"u:sunrise.png", {"sunrise", "Природа", false}},
         {"u:sunset.png", {"sunset", "Свои", false}},
     };
-    const auto list = list_backgrounds(*t.app);
+    const auto list = measured_list();
     ASSERT_EQ(list.size(), expected.size());
     for (const auto& entry : list) {
         SCOPED_TRACE(entry.id);

@@ -25,6 +25,7 @@ namespace {
 // Files made by a test have just changed; a clock an hour on has them settled.
 struct MediaVerdictsTest : ::testing::Test {
     TempDir dir;
+    const ChildLimits limits = video_probe_limits();
     void SetUp() override {
         wait_for_background_measuring();  // no listing of another test measures meanwhile
         set_background_verdict_clock([] {
@@ -34,7 +35,7 @@ struct MediaVerdictsTest : ::testing::Test {
         });
     }
     void TearDown() override {
-        set_video_probe_limits(kVideoProbeLimits);
+        set_video_probe_limits(limits);
         wait_for_background_measuring();
         set_background_verdict_clock({});
     }
@@ -131,7 +132,7 @@ TEST_F(MediaVerdictsTest, AVerdictOfAChildOutOfTimeIsNotKept) {
     const fs::path many = dir / "many.mp4";
     write_file(many, many_samples_mp4(2'000'000));
     const std::uint64_t before = limited_children_started();
-    set_video_probe_limits({.memory_bytes = kVideoProbeLimits.memory_bytes, .cpu = std::chrono::seconds(1),
+    set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(1),
                             .wall = std::chrono::seconds(600)});
     EXPECT_EQ(background_verdict(many).error(), kNotMeasuredMedia);
     EXPECT_EQ(background_verdict(many).error(), kNotMeasuredMedia);
@@ -139,11 +140,11 @@ TEST_F(MediaVerdictsTest, AVerdictOfAChildOutOfTimeIsNotKept) {
 
     const fs::path clip = dir / "clip.webm";
     write_file(clip, background_of("clip.webm"));
-    set_video_probe_limits({.memory_bytes = kVideoProbeLimits.memory_bytes, .cpu = std::chrono::seconds(600),
+    set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(600),
                             .wall = std::chrono::milliseconds(1)});
     EXPECT_EQ(background_verdict(clip).error(), kNotMeasuredMedia);
     EXPECT_EQ(limited_children_started(), before + 2);
-    set_video_probe_limits(kVideoProbeLimits);
+    set_video_probe_limits(limits);
     EXPECT_TRUE(background_verdict(clip));
     EXPECT_EQ(limited_children_started(), before + 3);
 }

@@ -44,15 +44,16 @@ VideoBytes bytes_of(const std::string& bytes) {
             }};
 }
 
-// A demuxer's crash in a sanitized child is reported and ended by the sanitizer; here it ends the
-// child as it ends the shipped launcher's.
-struct CrashesAsShipped {
+// A sanitized child stands in for the shipped launcher's: a demuxer's crash ends it by its signal
+// rather than the sanitizer's report, and an allocation past its memory fails rather than ends it.
+struct ChildrenAsShipped {
     std::string before;
-    CrashesAsShipped() {
+    ChildrenAsShipped() {
         if (const char* options = std::getenv("ASAN_OPTIONS")) before = options;
-        ::setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "handle_segv=0").c_str(), 1);
+        const std::string shipped = "handle_segv=0:allocator_may_return_null=1";
+        ::setenv("ASAN_OPTIONS", (before.empty() ? shipped : before + ":" + shipped).c_str(), 1);
     }
-    ~CrashesAsShipped() {
+    ~ChildrenAsShipped() {
         if (before.empty())
             ::unsetenv("ASAN_OPTIONS");
         else
@@ -85,7 +86,7 @@ TEST(VideoProbe, AVideoIsMeasuredInAChild) {
 // The demuxers given what the walk refuses: the crash ends the child, not the launcher, and the file
 // is not measured.
 TEST(VideoProbe, ADemuxerThatCrashesEndsOnlyTheChild) {
-    const CrashesAsShipped shipped;
+    const ChildrenAsShipped shipped;
     const struct {
         const char* name;
         std::string bytes;
@@ -151,14 +152,16 @@ TEST(VideoProbeDeathTest, ClosingEndsTheRunningCheck) {
 // each) does not fit a child allowed less memory than it: that one answers at once that it measured
 // nothing.
 TEST(VideoProbe, MillionsOfSamplesAreKilledOrDoNotFit) {
+    const ChildrenAsShipped shipped;
     const std::string many = many_samples_mp4(2'000'000);
     ASSERT_TRUE(container_is_plain(VideoContainer::Mp4, bytes_of(many))) << "a structure like any other";
     MemoryFile file(many);
-    const VideoProbe killed = probe_video(VideoContainer::Mp4, file.fd);
+    const VideoProbe killed = probe_video(VideoContainer::Mp4, file.fd, kVideoProbeLimits);
     EXPECT_EQ(killed.end, VideoProbe::End::NotMeasured);
     EXPECT_TRUE(killed.child.over_time || killed.child.signal == SIGXCPU || killed.child.signal == SIGKILL);
 
-    const ChildLimits small{.memory_bytes = 48ull << 20, .cpu = 1s, .wall = 600s};
+    // As much time as any check has (a sanitized child takes a second to start), less memory.
+    const ChildLimits small{.memory_bytes = 48ull << 20, .cpu = video_probe_limits().cpu, .wall = 600s};
     const VideoProbe refused = probe_video(VideoContainer::Mp4, file.fd, small);
     EXPECT_EQ(refused.end, VideoProbe::End::Measured) << "answered within its CPU time";
     EXPECT_EQ(refused.head.kind, VideoHead::Kind::Unreadable);

@@ -86,13 +86,6 @@ TEST(LimitedChild, HowAChildEnds) {
         {"a crash", "kill -SEGV $$", {.memory_bytes = 256ull << 20, .cpu = 60s, .wall = 60s}, SIGSEGV, false},
         // One that will not stop talking: killed once its answer is past the limit.
         {"a flood", "exec yes", {.memory_bytes = 256ull << 20, .cpu = 60s, .wall = 60s}, SIGKILL, true},
-        // One that takes more memory than it may (200 MB of text held by the shell): the allocation
-        // fails and it ends with an error of its own.
-        {"a swelling",
-         "x=$(head -c 200000000 /dev/zero | tr '\\0' a); echo ${#x}",
-         {.memory_bytes = 64ull << 20, .cpu = 60s, .wall = 60s},
-         std::nullopt,
-         false},
     };
     for (const Case& c : cases) {
         const std::uint64_t started = limited_children_started();
@@ -100,11 +93,23 @@ TEST(LimitedChild, HowAChildEnds) {
         ASSERT_TRUE(end) << c.name << ": " << end.error();
         EXPECT_FALSE(end->answered()) << c.name;
         EXPECT_EQ(end->signal, c.signal) << c.name;
-        if (!c.signal) {
-            EXPECT_NE(end->code, 0) << c.name;
-        }
         EXPECT_EQ(end->over_time, c.over_time) << c.name;
         EXPECT_FALSE(end->closing) << c.name;
         EXPECT_EQ(limited_children_started(), started + 1) << c.name;
     }
+}
+
+// The shell holds 200 MB of text: beyond its memory it ends without an answer (how it ends is the
+// shell's business), within a larger allowance it answers.
+TEST(LimitedChild, TheMemoryLimitHolds) {
+    const std::string hold = "x=$(head -c 200000000 /dev/zero | tr '\\0' a); echo ${#x}";
+    auto small = run_limited_child(shell_child(hold, {.memory_bytes = 64ull << 20, .cpu = 60s, .wall = 60s}));
+    ASSERT_TRUE(small) << small.error();
+    EXPECT_FALSE(small->answered());
+    EXPECT_FALSE(small->over_time);
+    EXPECT_NE(small->signal, SIGXCPU);
+    auto large = run_limited_child(shell_child(hold, {.memory_bytes = 2ull << 30, .cpu = 60s, .wall = 60s}));
+    ASSERT_TRUE(large) << large.error();
+    ASSERT_TRUE(large->answered());
+    EXPECT_EQ(large->answer, "200000000\n");
 }
