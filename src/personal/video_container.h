@@ -24,10 +24,12 @@ struct VideoBytes {
 };
 
 // How far the walk goes along: levels of nesting (the segment or the movie is the first), tracks, and
-// elements or boxes in all (a 50 MB file of clusters or fragments of half a kilobyte).
+// elements or boxes in all. A live recording's clusters of unknown size are read into, so each of its
+// frames counts: an hour of a screen recording in 50 MB holds some 300,000; a file of a million tiny
+// elements is no video, and walking it costs the launcher about a second.
 inline constexpr unsigned kMaxContainerDepth = 16;
 inline constexpr unsigned kMaxContainerTracks = 16;
-inline constexpr std::uint64_t kMaxContainerElements = 100'000;
+inline constexpr std::uint64_t kMaxContainerElements = 1'000'000;
 
 // Whether no Matroska track carries content encodings, or no MP4 movie header is compressed, an MP4
 // has a movie header at its top, and the structure keeps within the bounds above. A Matroska

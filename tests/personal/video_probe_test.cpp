@@ -105,12 +105,14 @@ TEST(VideoProbe, ADemuxerThatCrashesEndsOnlyTheChild) {
 }
 
 // A demuxer that never ends is ended: by the CPU limit when it spins, by the wall time when it waits.
-// The renamed movie header keeps the MP4 demuxer going round the fragments for good.
+// A movie header renamed away, and one more after the fragments, keep the MP4 demuxer going round the
+// fragments for good, though the walk finds the file's structure in order.
 TEST(VideoProbe, ADemuxerThatDoesNotEndIsKilled) {
-    const std::string looping = fragmented_mp4(8, true);
+    const std::string looping = fragmented_mp4(8, MovieHeader::LateAfterARenamedOne);
+    ASSERT_TRUE(container_is_plain(VideoContainer::Mp4, bytes_of(looping)));
     MemoryFile file(looping);
     const VideoProbe spun =
-        probe_video(VideoContainer::Mp4, file.fd, {.memory_bytes = 512ull << 20, .cpu = 1s, .wall = 600s});
+        probe_video(VideoContainer::Mp4, file.fd, {.memory_bytes = 512ull << 20, .cpu = 3s, .wall = 600s});
     EXPECT_EQ(spun.end, VideoProbe::End::NotMeasured);
     EXPECT_EQ(spun.child.signal, SIGXCPU);
     EXPECT_FALSE(spun.child.over_time);
@@ -120,6 +122,17 @@ TEST(VideoProbe, ADemuxerThatDoesNotEndIsKilled) {
     EXPECT_EQ(waited.end, VideoProbe::End::NotMeasured);
     EXPECT_TRUE(waited.child.over_time);
     EXPECT_EQ(waited.child.signal, SIGKILL);
+
+    // By the whole road, within the launcher's own limits: refused, by one child.
+    const ChildLimits before = video_probe_limits();
+    set_video_probe_limits(kVideoProbeLimits);
+    wait_for_background_measuring();
+    const std::uint64_t started = limited_children_started();
+    const auto verdict = check_background_media(looping);
+    set_video_probe_limits(before);
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.error(), kNotMeasuredMedia);
+    EXPECT_EQ(limited_children_started(), started + 1);
 }
 
 // The window has closed: the check running then ends at once (its child killed, its verdict none
@@ -128,7 +141,7 @@ TEST(VideoProbeDeathTest, ClosingEndsTheRunningCheck) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            MemoryFile file(fragmented_mp4(8, true));
+            MemoryFile file(fragmented_mp4(8, MovieHeader::RenamedAway));
             std::promise<pid_t> limited;
             VideoProbe probe;
             std::thread checking([&] {
@@ -194,8 +207,10 @@ TEST(VideoContainer, StructuresPastTheBoundsAreRefusedWithoutAChild) {
         {"one more, webm", many_tracks_webm(kMaxContainerTracks + 1), VideoContainer::Matroska, false},
         {"as many tracks as allowed, mp4", many_tracks_mp4(kMaxContainerTracks), VideoContainer::Mp4, true},
         {"one more, mp4", many_tracks_mp4(kMaxContainerTracks + 1), VideoContainer::Mp4, false},
-        {"a fragmented mp4", fragmented_mp4(8, false), VideoContainer::Mp4, true},
-        {"its movie header renamed", fragmented_mp4(8, true), VideoContainer::Mp4, false},
+        {"a fragmented mp4", fragmented_mp4(8, MovieHeader::First), VideoContainer::Mp4, true},
+        {"its movie header renamed", fragmented_mp4(8, MovieHeader::RenamedAway), VideoContainer::Mp4, false},
+        {"renamed, and one more after the fragments", fragmented_mp4(8, MovieHeader::LateAfterARenamedOne),
+         VideoContainer::Mp4, true},
     };
     wait_for_background_measuring();  // no listing of another test measures meanwhile
     for (const auto& c : cases) {
@@ -209,7 +224,7 @@ TEST(VideoContainer, StructuresPastTheBoundsAreRefusedWithoutAChild) {
     }
     // Within the bounds, the same kinds of file are measured.
     for (const std::string& fits : {many_tracks_webm(kMaxContainerTracks),
-                                    many_tracks_mp4(kMaxContainerTracks), fragmented_mp4(8, false)})
+                                    many_tracks_mp4(kMaxContainerTracks), fragmented_mp4(8, MovieHeader::First)})
         EXPECT_TRUE(check_background_media(fits));
 }
 

@@ -205,10 +205,11 @@ std::string many_tracks_mp4(std::uint32_t tracks) {
     return head + mdat + box("moov", moov);
 }
 
-std::string fragmented_mp4(std::uint32_t fragments, bool renamed) {
+std::string fragmented_mp4(std::uint32_t fragments, MovieHeader header) {
     const SampleTable empty{};
     const std::string trex = full_box("trex", 0, 0, u32(1) + u32(1) + u32(1) + u32(0) + u32(0));
-    std::string out = ftyp() + box(renamed ? "wide" : "moov", mvhd(2) + trak(1, empty) + box("mvex", trex));
+    const std::string movie = mvhd(2) + trak(1, empty) + box("mvex", trex);
+    std::string out = ftyp() + box(header == MovieHeader::First ? "moov" : "wide", movie);
     const std::string frame = h264_frame();
     constexpr std::uint32_t kFrames = 4;
     std::string index;  // where each fragment starts, for the random-access box at the end
@@ -225,11 +226,12 @@ std::string fragmented_mp4(std::uint32_t fragments, bool renamed) {
                                      full_box("trun", 0, 0x000701, run);
             return box("moof", full_box("mfhd", 0, 0, u32(n + 1)) + box("traf", traf));
         };
-        const std::string header = moof(static_cast<std::uint32_t>(moof(0).size() + 8));
+        const std::string fragment = moof(static_cast<std::uint32_t>(moof(0).size() + 8));
         std::string data;
         for (std::uint32_t i = 0; i < kFrames; ++i) data += frame;
-        out += header + box("mdat", data);
+        out += fragment + box("mdat", data);
     }
+    if (header == MovieHeader::LateAfterARenamedOne) out += box("moov", movie);
     const std::string tfra = full_box("tfra", 1, 0, u32(1) + u32(0) + u32(fragments) + index);
     return out + box("mfra", tfra + full_box("mfro", 0, 0, u32(8 + tfra.size() + 16)));
 }

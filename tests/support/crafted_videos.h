@@ -16,8 +16,11 @@ std::string many_tracks_webm(std::uint32_t tracks);
 // An MP4 of `tracks` H.264 tracks (64 × 48), each the same track of two frames over the same data.
 std::string many_tracks_mp4(std::uint32_t tracks);
 // A fragmented MP4 of one H.264 track (64 × 48): its movie header, `fragments` fragments of a few
-// frames each, and the index of the fragments at its end. With `renamed`, the movie header's box is
-// called "wide" instead.
-std::string fragmented_mp4(std::uint32_t fragments, bool renamed);
+// frames each, and the index of the fragments at its end. The movie header stands first, or is
+// renamed "wide" (the demuxer then goes round the fragments for good), or is renamed and stands
+// again after the fragments (which keeps the demuxer going round them just the same, although the
+// file has a movie header at its top).
+enum class MovieHeader { First, RenamedAway, LateAfterARenamedOne };
+std::string fragmented_mp4(std::uint32_t fragments, MovieHeader header);
 // An MP4 of one H.264 track (64 × 48) of `samples` samples of one byte each, in one chunk.
 std::string many_samples_mp4(std::uint32_t samples);
