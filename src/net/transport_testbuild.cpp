@@ -99,6 +99,7 @@ std::chrono::milliseconds transport_timeout(std::chrono::milliseconds configured
     std::lock_guard g(g_mutex);
     if (!g_override) return configured;
     auto scaled = std::llround(static_cast<double>(configured.count()) * g_override->timeout_scale);
-    // A TLS handshake on a busy test machine (sanitizers, 20 workers) needs some room.
-    return std::chrono::milliseconds(std::max<long long>(3000, scaled));
+    // A TLS handshake, or a transfer whose writes wait on a busy disk, on a test machine running
+    // sanitized builds and parallel compilers beside the tests needs room: no limit goes below 10 s.
+    return std::chrono::milliseconds(std::max<long long>(10000, scaled));
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "personal/media_check.h"
+#include "personal/picture_check.h"
 #include "personal/video_container.h"
 
 namespace {
@@ -64,6 +66,19 @@ FrameSize claimed_size(const GstStructure* caps) {
     return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
+// A Motion JPEG frame (a thumbnail or cover track beside the video, or a video of its own) is a
+// picture: its size is read by the picture check, with the library the web view's JPEG decoder uses.
+// A decoder that takes it for one field of two draws it at the container's height, which counts too.
+void read_jpeg_frame(StreamHeaders& headers, std::string_view frame) {
+    const PictureHead head = read_picture_head(frame);
+    if (media_format(frame) != MediaFormat::Jpeg ||
+        (head.kind != PictureHead::Kind::Fits && head.kind != PictureHead::Kind::TooLarge)) {
+        headers.unreadable = true;
+        return;
+    }
+    note_frame_size(headers, {head.width, head.height});
+}
+
 void read_buffer(StreamHeaders& headers, GstBuffer* buffer, bool config) {
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -73,6 +88,8 @@ void read_buffer(StreamHeaders& headers, GstBuffer* buffer, bool config) {
     const std::string_view bytes(reinterpret_cast<const char*>(map.data), map.size);
     if (config)
         read_codec_config(headers, bytes);
+    else if (headers.codec == VideoCodec::Jpeg)
+        read_jpeg_frame(headers, bytes);
     else
         read_frame(headers, bytes);
     gst_buffer_unmap(buffer, &map);
@@ -102,8 +119,12 @@ void read_caps(Track& track, GstCaps* caps) {
     const char* format = gst_structure_get_string(structure, "stream-format");
     const bool start_codes = format && std::string_view(format) == "byte-stream";
     const GValue* config = gst_structure_get_value(structure, "codec_data");
-    if (config && GST_VALUE_HOLDS_BUFFER(config)) read_buffer(headers, gst_value_get_buffer(config), true);
-    if (start_codes)
+    const bool configured = config && GST_VALUE_HOLDS_BUFFER(config);
+    if (configured) read_buffer(headers, gst_value_get_buffer(config), true);
+    // The decoder takes the unit lengths of a configuration over the stream format the caps name.
+    if (start_codes && configured)
+        headers.unreadable = true;
+    else if (start_codes)
         headers.nal_length_size = 0;
     else if (headers.nal_length_size == 0)
         headers.unreadable = true;  // units with lengths, but no configuration to say how long

@@ -1,7 +1,8 @@
 // A video's frame size, read without decoding a frame. GStreamer's own demuxer (Matroska and WebM,
 // or MP4 and QuickTime) takes the file apart; every coded frame of every picture stream then passes
-// its codec's header reader (video_headers.h), since a decoder sizes its pictures by those headers and
-// a container may claim a small size over a large stream. What the container claims counts as well.
+// its codec's header reader (video_headers.h; a Motion JPEG frame, the picture check), since a decoder
+// sizes its pictures by those headers and a container may claim a small size over a large stream. What
+// the container claims counts as well.
 // The whole file is read once, frame headers only: a 50 MB file takes a few tens of milliseconds.
 #pragma once
 
@@ -11,9 +12,14 @@
 #include "personal/video_headers.h"
 
 // What a background video may be: 4096 pixels a side and the area of 3840×2160 (the web view holds
-// a few decoded frames of it; at 16000×16000 it took gigabytes within seconds).
+// a few decoded frames of it; at 16000×16000 it took gigabytes within seconds). The sizes read are
+// the coded ones, whole blocks before cropping: H.265 codes 2160 lines as 2176 (blocks of up to 64
+// pixels), so the area allows each side of 3840×2160 up to the next 64 pixels.
 inline constexpr std::uint32_t kMaxVideoSide = 4096;
-inline constexpr std::uint64_t kMaxVideoPixels = 3840ull * 2160;
+inline constexpr std::uint32_t kVideoCodingBlock = 64;
+inline constexpr std::uint64_t kMaxVideoPixels =
+    std::uint64_t{(3840 + kVideoCodingBlock - 1) / kVideoCodingBlock * kVideoCodingBlock} *
+    ((2160 + kVideoCodingBlock - 1) / kVideoCodingBlock * kVideoCodingBlock);
 
 
 struct VideoHead {

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string>
+
+// Each reader follows the decoder the web view plays the codec with (libvpx for VP8 and VP9, libavcodec
+// for H.264 and H.265), field by field as far as the picture's size, and refuses what that decoder
+// might read otherwise: a profile or format it was not checked against, a value the decoder drops
+// the header for, bytes it could take apart another way.
 
 namespace {
 
@@ -46,6 +53,11 @@ struct BitReader {
     }
 };
 
+template <std::size_t N>
+bool one_of(const std::array<std::uint32_t, N>& values, std::uint32_t value) {
+    return std::ranges::find(values, value) != values.end();
+}
+
 void note(StreamHeaders& stream, std::uint64_t width, std::uint64_t height) {
     if (width == 0 || height == 0) {
         stream.unreadable = true;
@@ -68,10 +80,16 @@ std::uint32_t big_endian(std::string_view bytes) {
     return value;
 }
 
-// --- VP8: a key frame's header names its size (RFC 6386, 9.1); other frames keep it.
+// --- VP8: a key frame's header names its size (RFC 6386, 9.1); other frames keep it. Versions 4 to 7
+// are reserved: the decoder guesses their filters, this reader does not.
 void read_vp8_frame(StreamHeaders& stream, std::string_view frame) {
     if (frame.empty()) return;
-    if (static_cast<unsigned char>(frame[0]) & 1u) return;  // an interframe
+    const auto tag = static_cast<unsigned char>(frame[0]);
+    if (((tag >> 1) & 7u) > 3) {
+        stream.unreadable = true;
+        return;
+    }
+    if (tag & 1u) return;  // an interframe
     if (frame.size() < 10 || frame.substr(3, 3) != "\x9d\x01\x2a") {
         stream.unreadable = true;
         return;
@@ -81,16 +99,18 @@ void read_vp8_frame(StreamHeaders& stream, std::string_view frame) {
 
 // --- VP9: the uncompressed header of every frame (the VP9 bitstream format, 6.2). A key frame or
 // an intra-only frame names its size; an inter frame either takes a reference's (named earlier) or
-// names a new one.
-void read_vp9_color_config(BitReader& in, unsigned profile) {
+// names a new one. What the decoder refuses (reserved bits set, a sampling the profile does not
+// have) is refused here too.
+bool read_vp9_color_config(BitReader& in, unsigned profile) {
     if (profile >= 2) in.bits(1);  // ten_or_twelve_bit
-    const std::uint32_t color_space = in.bits(3);
-    if (color_space != 7) {      // not RGB
-        in.bits(1);              // color_range
-        if (profile == 1 || profile == 3) in.bits(3);  // subsampling_x, subsampling_y, reserved_zero
-    } else if (profile == 1 || profile == 3) {
-        in.bits(1);  // reserved_zero
+    const bool high_sampling = profile == 1 || profile == 3;
+    if (in.bits(3) != 7) {  // color_space: not RGB
+        in.bits(1);         // color_range
+        if (!high_sampling) return true;
+        const std::uint32_t subsampling = in.bits(2);
+        return subsampling != 3 && in.bits(1) == 0;  // 4:2:0 is profiles 0 and 2; reserved_zero
     }
+    return high_sampling && in.bits(1) == 0;  // RGB is 4:4:4, profiles 1 and 3 only; reserved_zero
 }
 
 void read_vp9_size(StreamHeaders& stream, BitReader& in) {
@@ -100,39 +120,43 @@ void read_vp9_size(StreamHeaders& stream, BitReader& in) {
     note(stream, width, height);
 }
 
-void read_vp9_one(StreamHeaders& stream, std::string_view frame) {
-    if (frame.empty()) return;  // a frame that was dropped
+constexpr std::size_t kWholeBlock = std::string_view::npos;
+
+// One frame's header. Returns the bytes the decoder takes for it when that is known from the header
+// alone (a frame shown again: one byte, two in profile 3), else kWholeBlock.
+std::size_t read_vp9_one(StreamHeaders& stream, std::string_view frame) {
+    if (frame.empty()) return kWholeBlock;  // a frame that was dropped
     BitReader in{frame};
     if (in.bits(2) != 2) {  // frame_marker
         stream.unreadable = true;
-        return;
+        return kWholeBlock;
     }
     const std::uint32_t low = in.bits(1);
     const unsigned profile = (in.bits(1) << 1) | low;
-    if (profile == 3) in.bits(1);
-    if (in.bits(1)) return;  // show_existing_frame: a frame decoded before
+    if (profile == 3 && in.bits(1) != 0) {  // reserved_zero: profile 4 and up do not exist
+        stream.unreadable = true;
+        return kWholeBlock;
+    }
+    if (in.bits(1)) {  // show_existing_frame: a frame decoded before
+        in.bits(3);
+        if (in.failed) stream.unreadable = true;
+        return profile == 3 ? 2 : 1;
+    }
     const bool key_frame = in.bits(1) == 0;
     const bool show_frame = in.bits(1) != 0;
     const bool error_resilient = in.bits(1) != 0;
     auto sync_code = [&] { return in.bits(24) == 0x498342; };
+    bool valid = true;
     if (key_frame) {
-        if (!sync_code()) {
-            stream.unreadable = true;
-            return;
-        }
-        read_vp9_color_config(in, profile);
-        read_vp9_size(stream, in);
+        valid = sync_code() && read_vp9_color_config(in, profile);
+        if (valid) read_vp9_size(stream, in);
     } else {
         const bool intra_only = show_frame ? false : in.bits(1) != 0;
         if (!error_resilient) in.bits(2);  // reset_frame_context
         if (intra_only) {
-            if (!sync_code()) {
-                stream.unreadable = true;
-                return;
-            }
-            if (profile > 0) read_vp9_color_config(in, profile);
+            valid = sync_code() && (profile == 0 || read_vp9_color_config(in, profile));
             in.bits(8);  // refresh_frame_flags
-            read_vp9_size(stream, in);
+            if (valid) read_vp9_size(stream, in);
         } else {
             in.bits(8);        // refresh_frame_flags
             in.skip(3 * 4);    // ref_frame_idx and ref_frame_sign_bias of three references
@@ -141,10 +165,13 @@ void read_vp9_one(StreamHeaders& stream, std::string_view frame) {
             if (!found_ref) read_vp9_size(stream, in);
         }
     }
-    if (in.failed) stream.unreadable = true;
+    if (in.failed || !valid) stream.unreadable = true;
+    return kWholeBlock;
 }
 
-// A superframe packs several frames in one block and indexes them at its end (Annex B).
+// A superframe packs several frames in one block and indexes them at its end (Annex B). A block that
+// ends like an index but does not hold one is refused by the decoder whole. Without an index the
+// decoder reads on after a frame shown again, past zero bytes: what follows is a frame of its own.
 void read_vp9_frame(StreamHeaders& stream, std::string_view block) {
     if (block.empty()) return;
     const auto marker = static_cast<unsigned char>(block.back());
@@ -152,90 +179,135 @@ void read_vp9_frame(StreamHeaders& stream, std::string_view block) {
         const std::size_t bytes = ((marker >> 3) & 3u) + 1;
         const std::size_t frames = (marker & 7u) + 1;
         const std::size_t index_size = 2 + bytes * frames;
-        if (block.size() >= index_size && static_cast<unsigned char>(block[block.size() - index_size]) == marker) {
-            std::string_view index = block.substr(block.size() - index_size + 1, bytes * frames);
-            std::string_view rest = block.substr(0, block.size() - index_size);
-            for (std::size_t i = 0; i < frames; ++i) {
-                const std::uint32_t size = little_endian(index.substr(i * bytes, bytes));
-                if (size > rest.size()) {
-                    stream.unreadable = true;
-                    return;
-                }
-                read_vp9_one(stream, rest.substr(0, size));
-                rest.remove_prefix(size);
-            }
+        if (block.size() < index_size || static_cast<unsigned char>(block[block.size() - index_size]) != marker) {
+            stream.unreadable = true;
             return;
         }
+        std::string_view index = block.substr(block.size() - index_size + 1, bytes * frames);
+        std::string_view rest = block.substr(0, block.size() - index_size);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::uint32_t size = little_endian(index.substr(i * bytes, bytes));
+            if (size > rest.size()) {
+                stream.unreadable = true;
+                return;
+            }
+            read_vp9_one(stream, rest.substr(0, size));
+            rest.remove_prefix(size);
+        }
+        return;
     }
-    read_vp9_one(stream, block);
+    while (!block.empty() && !stream.unreadable) {
+        const std::size_t taken = read_vp9_one(stream, block);
+        if (taken == kWholeBlock || taken >= block.size()) return;
+        block.remove_prefix(taken);
+        while (!block.empty() && block.front() == '\0') block.remove_prefix(1);
+    }
 }
 
 // --- H.264 and H.265: sequence parameter sets, wherever they come.
 
-// The unit's payload without its emulation prevention bytes (00 00 03 → 00 00), as far as a
-// parameter set's size can lie: a few hundred bits in, after the longest scaling lists.
-std::string unescape(std::string_view unit) {
+// A unit's payload as the decoder takes it: emulation prevention bytes (00 00 03) removed, and the
+// payload ends where a start code (00 00 01 or 00 00 02) would begin inside the unit. Only as far as
+// a parameter set's size can lie: a few thousand bits in, after the longest scaling lists.
+struct Payload {
+    std::string bytes;
+    // How many of its first bytes are the unit's own, unchanged: up to the first byte removed.
+    std::size_t plain = 0;
+};
+
+Payload payload_of(std::string_view unit) {
     unit = unit.substr(0, 4096);
-    std::string out;
-    out.reserve(unit.size());
+    Payload out;
+    out.bytes.reserve(unit.size());
+    out.plain = std::numeric_limits<std::size_t>::max();
     int zeros = 0;
     for (const char c : unit) {
+        if (zeros >= 2 && (c == 1 || c == 2)) {
+            out.bytes.resize(out.bytes.size() - 2);
+            break;
+        }
         if (zeros >= 2 && c == 3) {
+            out.plain = std::min(out.plain, out.bytes.size());
             zeros = 0;
             continue;
         }
         zeros = c == 0 ? zeros + 1 : 0;
-        out += c;
+        out.bytes += c;
     }
+    out.plain = std::min(out.plain, out.bytes.size());
     return out;
 }
 
-void h264_scaling_list(BitReader& in, int size) {
+// Profiles whose sequence parameter set the decoder and this reader read alike, checked against the
+// decoder: Baseline, Main and Extended without the chroma and bit-depth fields, High, High 10, High
+// 4:2:2, High 4:4:4 Predictive and CAVLC 4:4:4 Intra with them. For other profile numbers the
+// decoder's list of those with the fields is not the standard's (the old 144 is on it, 134, 135 and
+// 139 are not): such a set could be read two ways, and is not read at all.
+constexpr std::array<std::uint32_t, 3> kH264ProfilesWithout = {66, 77, 88};
+constexpr std::array<std::uint32_t, 5> kH264ProfilesWith = {100, 110, 122, 244, 44};
+
+// One scaling list; false for a step the decoder refuses.
+bool h264_scaling_list(BitReader& in, int size) {
     std::int64_t last = 8, next = 8;
     for (int j = 0; j < size && !in.failed; ++j) {
-        if (next != 0) next = (last + in.se() + 256) % 256;
+        if (next != 0) {
+            const std::int64_t delta = in.se();
+            if (delta < -128 || delta > 127) return false;
+            next = (last + delta + 256) % 256;
+        }
         last = next == 0 ? last : next;
     }
+    return true;
 }
 
-// ITU-T H.264, 7.3.2.1.1, as far as the picture's size.
+bool fits_int32(std::int64_t value) {
+    return value > std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+}
+
+// ITU-T H.264, 7.3.2.1.1, as far as the picture's size. A value the decoder refuses makes it drop
+// the set and read the unit again with its emulation prevention bytes left in: a set that fails or
+// holds such a byte before its size is not measured.
 void read_h264_sps(StreamHeaders& stream, std::string_view unit) {
-    const std::string rbsp = unescape(unit.substr(1));
-    BitReader in{rbsp};
+    const Payload payload = payload_of(unit.substr(1));
+    BitReader in{payload.bytes};
     const std::uint32_t profile = in.bits(8);
     in.bits(16);  // constraint flags, level_idc
-    in.ue();      // seq_parameter_set_id
-    constexpr std::array<std::uint32_t, 13> kHighProfiles = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
-    if (std::ranges::find(kHighProfiles, profile) != kHighProfiles.end()) {
+    const bool with_chroma = one_of(kH264ProfilesWith, profile);
+    bool valid = with_chroma || one_of(kH264ProfilesWithout, profile);
+    valid = in.ue() <= 31 && valid;  // seq_parameter_set_id
+    if (with_chroma) {
         const std::uint32_t chroma_format = in.ue();
-        if (chroma_format == 3) in.bits(1);  // separate_colour_plane_flag
-        in.ue();                             // bit_depth_luma_minus8
-        in.ue();                             // bit_depth_chroma_minus8
+        valid = chroma_format <= 3 && valid;
+        if (chroma_format == 3) valid = in.bits(1) == 0 && valid;  // separate colour planes: not decoded
+        const std::uint32_t luma_depth = in.ue();                // bit_depth_luma_minus8
+        const std::uint32_t chroma_depth = in.ue();              // bit_depth_chroma_minus8
+        valid = luma_depth <= 6 && chroma_depth == luma_depth && valid;
         in.bits(1);                          // qpprime_y_zero_transform_bypass_flag
         if (in.bits(1)) {                    // seq_scaling_matrix_present_flag
             const int lists = chroma_format != 3 ? 8 : 12;
-            for (int i = 0; i < lists; ++i)
-                if (in.bits(1)) h264_scaling_list(in, i < 6 ? 16 : 64);
+            for (int i = 0; i < lists && valid; ++i)
+                if (in.bits(1)) valid = h264_scaling_list(in, i < 6 ? 16 : 64);
         }
     }
-    in.ue();  // log2_max_frame_num_minus4
+    valid = in.ue() <= 12 && valid;  // log2_max_frame_num_minus4
     const std::uint32_t poc_type = in.ue();
     if (poc_type == 0) {
-        in.ue();  // log2_max_pic_order_cnt_lsb_minus4
+        valid = in.ue() <= 12 && valid;  // log2_max_pic_order_cnt_lsb_minus4
     } else if (poc_type == 1) {
-        in.bits(1);  // delta_pic_order_always_zero_flag
-        in.se();     // offset_for_non_ref_pic
-        in.se();     // offset_for_top_to_bottom_field
+        in.bits(1);                                           // delta_pic_order_always_zero_flag
+        valid = fits_int32(in.se()) && fits_int32(in.se()) && valid;  // the two offsets
         const std::uint32_t cycle = in.ue();
         if (cycle > 255) in.failed = true;
-        for (std::uint32_t i = 0; i < cycle && !in.failed; ++i) in.se();
+        for (std::uint32_t i = 0; i < cycle && !in.failed; ++i) valid = fits_int32(in.se()) && valid;
+    } else if (poc_type != 2) {
+        valid = false;
     }
-    in.ue();     // max_num_ref_frames
-    in.bits(1);  // gaps_in_frame_num_value_allowed_flag
+    valid = in.ue() <= 16 && valid;  // max_num_ref_frames
+    in.bits(1);                      // gaps_in_frame_num_value_allowed_flag
     const std::uint64_t width_in_mbs = in.ue() + std::uint64_t{1};
     const std::uint64_t height_in_map_units = in.ue() + std::uint64_t{1};
     const bool frame_mbs_only = in.bits(1) != 0;
-    if (in.failed) {
+    if (in.failed || !valid || in.at > payload.plain * 8) {
         stream.unreadable = true;
         return;
     }
@@ -243,19 +315,37 @@ void read_h264_sps(StreamHeaders& stream, std::string_view unit) {
     note(stream, width_in_mbs * 16, height_in_map_units * 16 * (frame_mbs_only ? 1 : 2));
 }
 
-// ITU-T H.265, 7.3.2.2.1, as far as the picture's size.
+// Main, Main 10, Main Still Picture and the format range extensions: what the decoder was checked
+// against. A profile number of 0 stands for the first compatible profile flagged, as the decoder
+// takes it.
+constexpr std::array<std::uint32_t, 4> kH265Profiles = {1, 2, 3, 4};
+
+// ITU-T H.265, 7.3.2.2.1, as far as the picture's size. Only a set of the base layer: the decoder
+// skips the others, whose syntax differs from here on.
 void read_h265_sps(StreamHeaders& stream, std::string_view unit) {
     if (unit.size() < 2) {
         stream.unreadable = true;
         return;
     }
-    const std::string rbsp = unescape(unit.substr(2));
-    BitReader in{rbsp};
-    in.bits(4);  // sps_video_parameter_set_id
+    const auto first = static_cast<unsigned char>(unit[0]);
+    const auto second = static_cast<unsigned char>(unit[1]);
+    const unsigned layer = ((first & 1u) << 5) | (second >> 3);
+    if ((first & 0x80) || layer != 0 || (second & 7u) == 0) {  // forbidden bit, nuh_layer_id, temporal id
+        stream.unreadable = true;
+        return;
+    }
+    const Payload payload = payload_of(unit.substr(2));
+    BitReader in{payload.bytes};
+    in.bits(4);                                   // sps_video_parameter_set_id
     const std::uint32_t sub_layers = in.bits(3);  // sps_max_sub_layers_minus1
     in.bits(1);                                   // sps_temporal_id_nesting_flag
     // profile_tier_level: the general profile (88 bits) and level (8), then each sub-layer's.
-    in.skip(96);
+    const std::uint32_t profile_space = in.bits(2);
+    in.bits(1);  // general_tier_flag
+    std::uint32_t profile = in.bits(5);
+    for (std::uint32_t i = 0; i < 32; ++i)
+        if (in.bits(1) && profile == 0 && i > 0) profile = i;  // general_profile_compatibility_flag
+    in.skip(48 + 8);  // constraint flags, general_level_idc
     std::array<bool, 8> profile_present{}, level_present{};
     for (std::uint32_t i = 0; i < sub_layers; ++i) {
         profile_present[i] = in.bits(1) != 0;
@@ -267,29 +357,96 @@ void read_h265_sps(StreamHeaders& stream, std::string_view unit) {
         if (profile_present[i]) in.skip(88);
         if (level_present[i]) in.skip(8);
     }
-    in.ue();  // sps_seq_parameter_set_id
-    if (in.ue() == 3) in.bits(1);  // chroma_format_idc; separate_colour_plane_flag
+    bool valid = profile_space == 0 && one_of(kH265Profiles, profile) && sub_layers <= 6;
+    valid = in.ue() <= 15 && valid;  // sps_seq_parameter_set_id
+    const std::uint32_t chroma_format = in.ue();
+    valid = chroma_format <= 3 && valid;
+    if (chroma_format == 3) in.bits(1);  // separate_colour_plane_flag
     const std::uint32_t width = in.ue();
     const std::uint32_t height = in.ue();
-    if (in.failed || sub_layers > 6) {
+    if (in.failed || !valid) {
         stream.unreadable = true;
         return;
     }
+    // Before the conformance window: the decoder holds whole coding blocks.
     note(stream, width, height);
 }
 
+// H.264 units of type 15 carry the sequence parameter sets of further views or layers, which the
+// decoder does not read; a stream holding one is refused rather than half measured.
 void read_nal_unit(StreamHeaders& stream, std::string_view unit) {
     if (unit.empty()) return;
     const auto first = static_cast<unsigned char>(unit[0]);
-    if (stream.codec == VideoCodec::H264 && (first & 0x1f) == 7)
-        read_h264_sps(stream, unit);
-    else if (stream.codec == VideoCodec::H265 && ((first >> 1) & 0x3f) == 33)
+    if (stream.codec == VideoCodec::H264) {
+        const unsigned type = first & 0x1fu;
+        if (type == 7 && (first & 0x80)) stream.unreadable = true;  // forbidden_zero_bit
+        else if (type == 7) read_h264_sps(stream, unit);
+        else if (type == 15) stream.unreadable = true;
+    } else if (stream.codec == VideoCodec::H265 && ((first >> 1) & 0x3f) == 33) {
         read_h265_sps(stream, unit);
+    }
+}
+
+// `count` units of a codec configuration, each behind a two-byte length; false when they run past it.
+bool read_config_units(StreamHeaders& stream, std::string_view& config, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (config.size() < 2 || big_endian(config.substr(0, 2)) > config.size() - 2) return false;
+        const std::uint32_t length = big_endian(config.substr(0, 2));
+        read_nal_unit(stream, config.substr(2, length));
+        config.remove_prefix(2 + length);
+    }
+    return true;
+}
+
+// "avcC" (ISO/IEC 14496-15, 5.3.3.1): the length size, then the sequence and picture parameter sets.
+// The decoder takes each unit by its own type, whichever list holds it.
+void read_avc_config(StreamHeaders& stream, std::string_view config) {
+    if (config.size() < 6 || config[0] != 1) {
+        stream.unreadable = true;
+        return;
+    }
+    stream.nal_length_size = (static_cast<unsigned char>(config[4]) & 3u) + 1;
+    const std::size_t sets = static_cast<unsigned char>(config[5]) & 0x1fu;
+    config.remove_prefix(6);
+    if (!read_config_units(stream, config, sets)) {
+        stream.unreadable = true;
+        return;
+    }
+    if (config.empty()) return;
+    const std::size_t pictures = static_cast<unsigned char>(config[0]);
+    config.remove_prefix(1);
+    if (!read_config_units(stream, config, pictures)) stream.unreadable = true;
+}
+
+// The decoder takes a frame of a stream with unit lengths that is shaped like an "avcC" (its first
+// bytes, then at least one sequence and one picture parameter set of the right types, each within the
+// frame) for a new configuration, and reads it as one.
+bool looks_like_avc_config(std::string_view frame) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(frame[i]); };
+    if (frame.size() < 9 || byte(0) != 1 || byte(2) != 0 || (byte(4) & 0xfc) != 0xfc) return false;
+    std::size_t at = 6;
+    auto units_of_type = [&](std::size_t count, unsigned type) {
+        if (count == 0) return false;
+        for (; count > 0; --count) {
+            if (at + 3 > frame.size()) return false;
+            const std::size_t length = big_endian(frame.substr(at, 2)) + std::size_t{2};
+            if (length > frame.size() - at || (byte(at + 2) & 0x9fu) != type) return false;
+            at += length;
+        }
+        return true;
+    };
+    if (!units_of_type(byte(5) & 0x1fu, 7) || at >= frame.size()) return false;
+    const std::size_t pictures = byte(at++);
+    return units_of_type(pictures, 8);
 }
 
 // Units after a length of nal_length_size bytes each, or between start codes (00 00 01).
 void read_nal_units(StreamHeaders& stream, std::string_view data) {
     if (stream.nal_length_size > 0) {
+        if (stream.codec == VideoCodec::H264 && looks_like_avc_config(data)) {
+            read_avc_config(stream, data);
+            return;
+        }
         while (!data.empty()) {
             if (data.size() < stream.nal_length_size) {
                 stream.unreadable = true;
@@ -317,29 +474,6 @@ void read_nal_units(StreamHeaders& stream, std::string_view data) {
         read_nal_unit(stream, unit);
         at = next;
     }
-}
-
-// `count` units of a codec configuration, each behind a two-byte length; false when they run past it.
-bool read_config_units(StreamHeaders& stream, std::string_view& config, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (config.size() < 2 || big_endian(config.substr(0, 2)) > config.size() - 2) return false;
-        const std::uint32_t length = big_endian(config.substr(0, 2));
-        read_nal_unit(stream, config.substr(2, length));
-        config.remove_prefix(2 + length);
-    }
-    return true;
-}
-
-// "avcC" (ISO/IEC 14496-15, 5.3.3.1): the length size, then the sequence and picture parameter sets.
-void read_avc_config(StreamHeaders& stream, std::string_view config) {
-    if (config.size() < 6 || config[0] != 1) {
-        stream.unreadable = true;
-        return;
-    }
-    stream.nal_length_size = (static_cast<unsigned char>(config[4]) & 3u) + 1;
-    const std::size_t sets = static_cast<unsigned char>(config[5]) & 0x1fu;
-    config.remove_prefix(6);
-    if (!read_config_units(stream, config, sets)) stream.unreadable = true;
 }
 
 // "hvcC" (ISO/IEC 14496-15, 8.3.3.1): 22 bytes of profile and format, the length size among them,
@@ -373,6 +507,7 @@ std::optional<VideoCodec> video_codec(std::string_view media_type) {
     if (media_type == "video/x-vp9") return VideoCodec::Vp9;
     if (media_type == "video/x-h264") return VideoCodec::H264;
     if (media_type == "video/x-h265") return VideoCodec::H265;
+    if (media_type == "image/jpeg") return VideoCodec::Jpeg;
     return std::nullopt;
 }
 
@@ -392,5 +527,6 @@ void read_frame(StreamHeaders& stream, std::string_view frame) {
         case VideoCodec::Vp9: read_vp9_frame(stream, frame); break;
         case VideoCodec::H264:
         case VideoCodec::H265: read_nal_units(stream, frame); break;
+        case VideoCodec::Jpeg: break;  // pictures: the picture check reads them (video_check.cpp)
     }
 }

@@ -7,17 +7,20 @@
 //   read_codec_config(stream, avcC bytes) the parameter sets a track's configuration carries
 //   read_frame(stream, frame bytes)       the headers of one coded frame (a VP9 superframe: each frame)
 //
-// A header that cannot be read marks the stream unreadable: a size it could not see is no size
-// measured. Nothing here allocates more than the bytes it is given.
+// Each header is read as the web view's decoder reads it, or not at all: a profile, format or value
+// the reader was not checked against the decoder for marks the stream unreadable, as does a header
+// that cannot be read. A size it could not see is no size measured. Nothing here allocates more than
+// the bytes it is given.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-enum class VideoCodec { Vp8, Vp9, H264, H265 };
+// Motion JPEG frames are pictures: the picture check reads them (video_check.cpp), not this file.
+enum class VideoCodec { Vp8, Vp9, H264, H265, Jpeg };
 
-// VP8, VP9, H.264 and H.265 by their GStreamer media types; any other codec is none.
+// VP8, VP9, H.264, H.265 and Motion JPEG by their GStreamer media types; any other codec is none.
 std::optional<VideoCodec> video_codec(std::string_view media_type);
 
 struct FrameSize {

@@ -152,8 +152,8 @@ TEST_F(AccountCommands, UnreachableServerAtSignIn) {
 }
 
 TEST_F(AccountCommands, RegisterTimedOutAfterSendingIsNotSentAgain) {
-    world.install_transport(0.02);  // the 15 s limit becomes the 3 s floor
-    world.fault("velmoran.net", "/api/auth/register", {.delay = 6000ms});
+    world.install_transport(0.02);  // the 15 s limit becomes the 10 s floor
+    world.fault("velmoran.net", "/api/auth/register", {.delay = 12000ms});
     EXPECT_EQ(reply_text(auth_register(t.app, *state, "Player", "pw")),
               std::string(R"({"ok":false,"error":")") + kUnreachable + "\"}");
     // The account may exist now; a second request would be told the nick is taken.

@@ -1,10 +1,12 @@
 // What the launcher finishes after its window has closed and before the process ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/startup.h"
 #include "personal/skin_sync.h"
+#include "support/gate.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
 #include "world/world.h"
@@ -16,8 +18,14 @@ using namespace std::chrono_literals;
 TEST(FinishBeforeExit, SendsTheSkinChangesStillQueued) {
     World world(0.5);  // an upload may take 5 s
     AccountServer account(world);
-    account.answer("profile/skin", WorldReply::json(200, R"({"ok":true})"));
-    world.fault("velmoran.net", "/api/profile/skin", {.delay = 800ms});
+    // The first upload is held at the server until the window has closed.
+    Gate first_upload;
+    const auto release = first_upload.opened_at_exit();
+    std::atomic<int> arrived{0};
+    account.answer("profile/skin", [&](const WorldRequest&) {
+        if (arrived++ == 0) first_upload.pass();
+        return WorldReply::json(200, R"({"ok":true})");
+    });
     TestApp t;
     AppState& state = t.start();
 
@@ -26,7 +34,10 @@ TEST(FinishBeforeExit, SendsTheSkinChangesStillQueued) {
     ASSERT_EQ(account.requests("profile/skin").size(), 1u);
     // Made while the first is on its way: it waits in the queue when the window closes.
     spawn_skin_upload("https://velmoran.net", "tok", std::nullopt, "classic", true);
-    finish_before_exit(*t.app);
+    std::thread closing([&] { finish_before_exit(*t.app); });
+    for (int i = 0; i < 2000 && !state.closing.closing(); ++i) std::this_thread::sleep_for(5ms);
+    first_upload.open();
+    closing.join();
 
     const auto uploads = account.requests("profile/skin");
     ASSERT_EQ(uploads.size(), 2u);

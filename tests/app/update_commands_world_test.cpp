@@ -144,8 +144,8 @@ TEST_F(UpdateWorld, CheckFailures) {
     world.fault("cdn.velmoran.net", kLauncherVersionPath, {.status = 503});
     EXPECT_EQ(update_check().error(), "проверка обновлений: HTTP 503 Service Unavailable");
     world.clear_faults();
-    world.install_transport(0.05);  // 10 s becomes the 3 s floor
-    world.fault("cdn.velmoran.net", kLauncherVersionPath, {.delay = 6s});
+    world.install_transport(0.05);  // 10 s becomes the 10 s floor
+    world.fault("cdn.velmoran.net", kLauncherVersionPath, {.delay = 12s});
     auto late = update_check();
     ASSERT_FALSE(late.has_value());
     EXPECT_TRUE(late.error().starts_with("не удалось проверить обновления: ")) << late.error();

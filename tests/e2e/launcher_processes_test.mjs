@@ -16,11 +16,13 @@ const opt = options;
 const home = mkdtempSync(join(tmpdir(), "velmoran-processes-"));
 const gameMayWrite = join(home, "game-may-write");
 const gameMayEnd = join(home, "game-may-end");
+const gameWrote = join(home, "game-wrote");
 const gameScript = join(home, "game-script");
-// The stand-in game writes when the test lets it (on both streams), and runs until the test lets it end.
+// The stand-in game writes when the test lets it (on both streams; then it says so with a file), and
+// runs until the test lets it end.
 writeFileSync(
   gameScript,
-  `out [fake game] running\nwait-file ${gameMayWrite}\nout [fake game] still running\\n\nerr [fake game] a warning\\n\nwait-file ${gameMayEnd}\nexit 0\n`,
+  `out [fake game] running\nwait-file ${gameMayWrite}\nout [fake game] still running\\n\nerr [fake game] a warning\\n\ntouch ${gameWrote}\nwait-file ${gameMayEnd}\nexit 0\n`,
 );
 
 const waitFor = (what, check, ms = 60000) => waitUntil(what, check, ms);
@@ -274,11 +276,20 @@ try {
       stdio: ["pipe", "pipe", "inherit"],
     });
     await once(holder.stdout, "data");
+    // The new start meets the held folder first: it opens the lock file, finds it locked and closes it
+    // again, which inotify reports; only then does the old launcher end.
+    const met = spawn("inotifywait", ["-e", "close_nowrite", join(dataFolder(dir), ".velmoran-launcher.lock")], {
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    cleanup.push(() => met.kill());
+    let watching = "";
+    for await (const chunk of met.stderr) if ((watching += chunk).includes("Watches established")) break;
     const next = startPlain(dir);
     cleanup.push(() => kill(next.child.pid));
     let endedEarly = null;
     next.ended.then((e) => (endedEarly = e));
-    await sleep(1500); // it meets the held folder
+    if (met.exitCode === null) await once(met, "exit");
+    assert.equal(met.exitCode, 0, "the new start opened the held lock file");
     holder.stdin.end(); // the old launcher ends
     await once(holder, "exit");
     // It has the folder now: a further start rings it and ends.
@@ -366,6 +377,7 @@ try {
   await check("a launcher killed while its game runs: the game writes on; the next launcher's Play is answered \"Игра уже запущена\" until the game ends", async () => {
     const dir = join(home, "killed");
     rmSync(gameMayWrite, { force: true });
+    rmSync(gameWrote, { force: true });
     rmSync(gameMayEnd, { force: true });
     const first = await openDriven(dir);
     cleanup.push(() => first.close());
@@ -384,7 +396,7 @@ try {
     assert.ok(alive(game.pid), "the game goes on without its launcher");
     // Its output has no reader any more: it is lost, and the game runs on.
     writeFileSync(gameMayWrite, "");
-    await sleep(1000);
+    await waitFor("the game to have written", () => existsSync(gameWrote), 20000);
     assert.ok(alive(game.pid), "the game writes on without its launcher");
 
     const next = await openDriven(dir);

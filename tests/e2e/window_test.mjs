@@ -279,15 +279,23 @@ async function accessible(what, within = null) {
 
 // Real key presses through XTest (xdotool), into the launcher's window as a player's keyboard would
 // type them: WebDriver's key actions reach the page by another road, on which focus faults of the
-// web view do not show.
-function keys(...names) {
+// web view do not show. The web view handles them after xdotool has returned, so each call waits
+// until the page has seen the release of every key it pressed (modifiers aside): a key's focus move
+// and default action happen before its release.
+const keyReleases = () =>
+  run(`if (!window.__keyReleases) {
+        window.__keyReleases = { n: 0 };
+        addEventListener("keyup", (e) => { if (!["Shift", "Control", "Alt", "Meta"].includes(e.key)) window.__keyReleases.n++; }, true);
+      }
+      done(window.__keyReleases.n)`);
+async function pressed(count, xdotoolArgs) {
+  const before = await keyReleases();
   execFileSync("xdotool", ["windowfocus", "--sync", topLevelWindowId()]);
-  execFileSync("xdotool", ["key", "--delay", "40", ...names]);
+  execFileSync("xdotool", xdotoolArgs);
+  await waitFor(`the page to see ${count} key(s) (${xdotoolArgs.slice(3).join(" ")})`, async () => (await keyReleases()) >= before + count, 20000);
 }
-function typeKeys(text) {
-  execFileSync("xdotool", ["windowfocus", "--sync", topLevelWindowId()]);
-  execFileSync("xdotool", ["type", "--delay", "40", text]);
-}
+const keys = (...names) => pressed(names.length, ["key", "--delay", "40", ...names]);
+const typeKeys = (text) => pressed([...text].length, ["type", "--delay", "40", text]);
 // What has the keyboard: a short description, "body" when nothing does.
 const activeName = () =>
   run(`const a = document.activeElement; done(!a || a === document.body ? "body" : a.tagName.toLowerCase() + (a.className ? "." + String(a.className).trim().split(/\\s+/).join(".") : "") + (a.getAttribute("aria-label") ? "[" + a.getAttribute("aria-label") + "]" : ""))`);
@@ -415,7 +423,7 @@ async function backgroundVideoChecks() {
       await answered(`a screenshot, round ${round}`, screenshot(`dock-videos-round-${round}.png`));
       // Closed by a real Escape key, then by Готово, then by Escape again.
       if (round === 2) await answered(`a click on Готово, round ${round}`, click(".bg-dock .st-btn.primary"));
-      else keys("Escape");
+      else await keys("Escape");
       await waitFor(`the dock to close, round ${round}`, () =>
         answered(`the dock closing, round ${round}`, run(`done(!document.querySelector(".bg-dock"))`)), 10000);
       await pageAnswers(`after round ${round}`);
@@ -449,7 +457,7 @@ const TITLE_AND_BANNER = ["button.winbtn[Свернуть]", "button.winbtn[Ра
 async function tabRound(count) {
   const reached = [];
   for (let i = 0; i < count; i++) {
-    keys("Tab");
+    await keys("Tab");
     reached.push(await activeName());
   }
   const first = reached.indexOf(TITLE_AND_BANNER[0]);
@@ -711,27 +719,27 @@ try {
     await click(".avatar-logout");
     await waitFor("the login form", () => run(`done(!!document.querySelector(".login-dock-form"))`));
     await waitFor("the nick field's keyboard", () => activeIs(".login-dock-form input[placeholder='Игровой ник']"), 5000);
-    typeKeys("Player");
-    keys("Tab");
-    typeKeys("demo");
+    await typeKeys("Player");
+    await keys("Tab");
+    await typeKeys("demo");
     const typed = () => run(`done([...document.querySelectorAll(".login-dock-form input")].map((i) => i.value))`);
     await waitFor("the typed nick and password", async () => JSON.stringify(await typed()) === '["Player","demo"]', 5000).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await typed())}, keyboard on ${await activeName()}`);
     });
-    keys("Return");
+    await keys("Return");
     await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
     await waitFor("Play's keyboard", () => activeIs(".play-btn"), 5000);
 
     // Play by Enter; the game runs two seconds; the button is back.
-    keys("Return");
+    await keys("Return");
     await waitFor("the game to run", () => textOf(".play-btn").then((t) => t === "В ИГРЕ"), 120000);
     assert.ok(await activeIs(".play-btn"), "Play keeps the keyboard while the game runs: " + (await activeName()));
     await waitFor("the game to end", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
-    keys("shift+Tab");
+    await keys("shift+Tab");
     assert.ok(await activeIs("button[aria-label='Настройки']"), "Shift+Tab from Play: " + (await activeName()));
-    keys("Tab");
+    await keys("Tab");
     assert.ok(await activeIs(".play-btn"), "Tab back to Play: " + (await activeName()));
-    keys("Tab");
+    await keys("Tab");
     const afterPlay = await activeName();
     assert.notEqual(afterPlay, "body", "Tab after the game ended reaches an element");
     console.log(`     Tab from Play after the game: ${afterPlay}`);
@@ -740,16 +748,16 @@ try {
     // A launch that fails after six seconds: the game ends with 1 and the player is told.
     writeFileSync(gameScript, "out [fake game] running\nsleep 6000\nexit 1\n");
     try {
-      keys("shift+Tab");
+      await keys("shift+Tab");
       await waitFor("Play's keyboard", () => activeIs(".play-btn"), 5000);
-      keys("Return");
+      await keys("Return");
       await waitFor("the game to run", () => textOf(".play-btn").then((t) => t === "В ИГРЕ"), 60000);
       await waitFor("the failure shown", () => run(`done(!!document.querySelector(".toast"))`), 30000);
       assert.equal(await textOf(".play-btn"), "ИГРАТЬ");
       assert.ok(await activeIs(".play-btn"), "Play keeps the keyboard through the failure: " + (await activeName()));
-      keys("Tab");
+      await keys("Tab");
       assert.notEqual(await activeName(), "body", "Tab after the failed launch reaches an element");
-      keys("shift+Tab", "shift+Tab");
+      await keys("shift+Tab", "shift+Tab");
       assert.ok(await activeIs("button[aria-label='Настройки']"), "Shift+Tab after the failed launch: " + (await activeName()));
       await screenshot("keyboard-after-failed-launch.png");
     } finally {
@@ -863,7 +871,7 @@ try {
       await screenshot(shot);
       // The question is modal: real Tab and Shift+Tab presses go round its two buttons.
       for (const key of ["Tab", "Tab", "Tab", "shift+Tab", "shift+Tab"]) {
-        keys(key);
+        await keys(key);
         assert.ok(await activeIs(".st-question button"), `${key} left the question for ${await activeName()}`);
       }
     }
@@ -898,13 +906,13 @@ try {
     for (const [to, answer] of [[g3, ["Tab", "Return"]], [g2, ["Escape"]]]) {
       await hook("script_dialog_answer", { kind: "path", path: to });
       await run(`document.querySelector(".st-inline .st-btn").focus(); done(true)`);
-      keys("Return");
+      await keys("Return");
       await waitFor("the question", () => run(`done(!!document.querySelector(".st-question"))`));
       await waitFor("the question's keyboard", () => activeIs(".st-question .st-btn.primary"), 5000);
-      keys(...answer);
+      await keys(...answer);
       await waitFor(`the folder ${to}`, () => run(`done(!document.querySelector(".st-question") && document.querySelector(".st-input.mono")?.value === arguments[0])`, to), 60000);
       assert.ok(await activeIs(".st-inline .st-btn"), `after ${answer.join(", ")} the keyboard is on ${await activeName()}`);
-      keys("Tab");
+      await keys("Tab");
       assert.ok(await activeIs(".st-actions .st-btn"), `Tab after ${answer.join(", ")} went to ${await activeName()}`);
     }
     assert.equal((await invoke("store_get", {})).value.settings.gameDir, g2);
@@ -916,12 +924,12 @@ try {
     await waitFor("the game page", () => run(`done(!!document.querySelector("select.st-input"))`));
     const ring = () => run(`const s = getComputedStyle(document.activeElement); done([s.outlineStyle, s.outlineWidth, s.outlineColor].join(" "))`);
     await run(`document.querySelector(".st-range").focus(); done(true)`);
-    keys("Tab");
+    await keys("Tab");
     assert.ok(await activeIs("select.st-input"), "Tab from the memory slider: " + (await activeName()));
     const list = await ring();
     await settled();
     await screenshot("settings-resolution-focus.png");
-    keys("Tab");
+    await keys("Tab");
     assert.ok(await activeIs(".st-switch"), "Tab from the list: " + (await activeName()));
     const button = await ring();
     assert.ok(!list.startsWith("none"), `the list shows no ring: ${list}`);
@@ -1165,10 +1173,10 @@ try {
       assert.deepEqual(await tabRound(10), [...TITLE_AND_BANNER, "button.login-mode-btn.active", "button.login-mode-btn",
         "input.login-dock-input", "input.login-dock-input", "button.play-btn.login-dock-btn"]);
 
-      typeKeys("Player");
-      keys("Tab");
-      typeKeys("demo");
-      keys("Return");
+      await typeKeys("Player");
+      await keys("Tab");
+      await typeKeys("demo");
+      await keys("Return");
       await waitFor("the home screen", () => textOf(".play-btn").then((t) => t === "ИГРАТЬ"), 30000);
       assert.ok(await run(`done(!!document.querySelector(".update-banner"))`), "the banner stays after sign-in");
       await pictureShown();

@@ -110,12 +110,15 @@ struct FakeGame : ::testing::Test {
         return LaunchCommand{{VELMORAN_FAKE_JAVA, "-Xmx1M", "Main", "--arg with space"}, dir / "instance", {}};
     }
 
-    // Plays the script and waits until the game's last event.
-    void play(const std::string& script, bool expect_error) {
+    // Plays the script and waits until the game's last event and, the output readers being threads of
+    // their own, until at least `lines` log lines have arrived.
+    void play(const std::string& script, bool expect_error, std::size_t lines = 0) {
         const char* last = expect_error ? "game:error" : "game:exit";
         const std::size_t before = t.host->events_named(last).size();
         ASSERT_TRUE(spawn_game(command(script), session, t.app));
-        const auto done = [&] { return t.host->events_named(last).size() > before; };
+        const auto done = [&] {
+            return t.host->events_named(last).size() > before && t.host->events_named("game:log").size() >= lines;
+        };
         for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
         ASSERT_TRUE(done());
         if (!expect_error) std::this_thread::sleep_for(400ms);  // no late error
@@ -137,7 +140,7 @@ struct FakeGame : ::testing::Test {
 }  // namespace
 
 TEST_F(FakeGame, ExitZeroEndsIdleWithoutAnError) {
-    play("out hello\\n\nsleep 100\nexit 0\n", false);
+    play("out hello\\n\nsleep 100\nexit 0\n", false, 1);
     EXPECT_EQ(logs(), (std::vector<std::string>{"hello"}));
     EXPECT_EQ(after_logs(), (std::vector<std::string>{"game:state \"idle\"", "game:exit 0"}));
     EXPECT_FALSE(*t.state().game_running.lock());

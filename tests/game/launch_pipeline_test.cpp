@@ -11,9 +11,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "core/game_dir.h"
@@ -23,31 +21,13 @@
 #include "game/mod_list.h"
 #include "personal/skin_game_files.h"
 #include "platform/folder_lock.h"
+#include "support/gate.h"
 #include "support/temp_files.h"
 #include "support/test_app.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A gate a fake step waits at until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard g(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 template <class Pred>
 bool wait_until(Pred pred) {
@@ -243,14 +223,13 @@ TEST_F(LaunchTest, LeftoversOfKilledRunsGoFromEveryWriteFolderAndNeverReachTheIn
     write_file(version_paths(game, "neoforge-21.1.77").json,
                R"({"id":"neoforge-21.1.77","type":"release","mainClass":"M","libraries":[]})");
 
-    // Runs killed at random moments while they write a 2 MiB skin (the skin files of the game folder,
-    // from where the preparation copies them) and a loader bundle at the game folder's top.
+    // Three runs killed in the middle of a write: the first while it writes the 2 MiB skin into the
+    // quickskin folder, the second while it writes it into vlskin-skins (from where the preparation
+    // copies them), the third while it writes a loader bundle at the game folder's top. The moment is
+    // seen, not guessed: once one of the writer's temporary files stands in the folder the writer is
+    // stopped, and it is killed only if the file is still there (a stopped process renames nothing).
     const std::string png(2 << 20, 's');
-    std::mt19937 random(std::random_device{}());
-    const unsigned seed = random();
-    random.seed(seed);
-    int kills = 0;
-    for (; kills < 200 && temp_files_in(game).size() < 3; ++kills) {
+    for (const std::filesystem::path& folder : {game / "quickskin" / "skins", game / "vlskin-skins", game}) {
         const pid_t child = ::fork();
         if (child == 0) {
             for (;;) {
@@ -259,11 +238,22 @@ TEST_F(LaunchTest, LeftoversOfKilledRunsGoFromEveryWriteFolderAndNeverReachTheIn
             }
         }
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(0, 40000)(random)));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        const std::unique_ptr<const pid_t, void (*)(const pid_t*)> killed(&child, [](const pid_t* pid) {
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        });
+        for (int status = 0;;) {
+            ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the writer ended on its own";
+            if (temp_files_in(folder, SweepDepth::Top).empty()) continue;
+            ::kill(child, SIGSTOP);
+            ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+            ASSERT_TRUE(WIFSTOPPED(status));
+            if (!temp_files_in(folder, SweepDepth::Top).empty()) break;
+            ::kill(child, SIGCONT);
+        }
     }
-    ASSERT_FALSE(temp_files_in(game).empty()) << kills << " kills left nothing to sweep (seed " << seed << ")";
+    for (const char* folder : {"quickskin/skins", "vlskin-skins", ""})
+        ASSERT_EQ(temp_files_in(game / folder, SweepDepth::Top).size(), 1u) << "a leftover in " << game / folder;
     // What the player keeps beside them under the same kind of name, where no writer of ours reaches.
     const std::string dead = temp_files_in(game).front().filename().string();
     for (const char* folder : {"saves/world", "resourcepacks", "mods/disabled"}) write_file(game / folder / dead, "left alone");
@@ -280,7 +270,7 @@ TEST_F(LaunchTest, LeftoversOfKilledRunsGoFromEveryWriteFolderAndNeverReachTheIn
         EXPECT_EQ(read_file(game / folder / dead), "left alone") << folder;
         std::filesystem::remove(game / folder / dead);
     }
-    EXPECT_EQ(temp_files_in(game), std::vector<std::filesystem::path>{}) << "after " << kills << " kills, seed " << seed;
+    EXPECT_EQ(temp_files_in(game), std::vector<std::filesystem::path>{});
 }
 
 TEST_F(LaunchTest, RefusalsStartNothing) {

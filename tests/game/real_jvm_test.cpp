@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -34,24 +34,36 @@ void compile(const fs::path& source, const fs::path& classes) {
 }
 #endif
 
-// Starts the command as Play does and waits for the game to end: its exit code and its log lines.
+// Starts the command as Play does and waits for the game to end and for the lines it is known to print
+// last on each stream (the output readers may still be at work when the exit is reported): its exit
+// code and its log lines.
 struct GameRun {
     std::string exit_code;
     std::vector<std::string> lines;
 };
-GameRun run_until_exit(const LaunchCommand& command, const AuthState& session) {
+GameRun run_until_exit(const LaunchCommand& command, const AuthState& session,
+                       const std::vector<std::string>& last_lines = {}) {
     TestApp app;
     app.start();
     GameRun run;
     const bool spawned = static_cast<bool>(spawn_game(command, session, app.app));
     EXPECT_TRUE(spawned);
     if (!spawned) return run;
-    for (int i = 0; i < 6000 && app.host->events_named("game:exit").empty(); ++i) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);  // the last lines of its output
+    auto logged = [&] {
+        std::vector<std::string> lines;
+        for (const auto& e : app.host->events_named("game:log")) lines.push_back(Json::parse(e.payload));
+        return lines;
+    };
+    auto done = [&] {
+        const auto lines = logged();
+        return !app.host->events_named("game:exit").empty() &&
+               std::ranges::all_of(last_lines, [&](const std::string& l) { return std::ranges::count(lines, l) > 0; });
+    };
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(5ms);
     const auto exits = app.host->events_named("game:exit");
     EXPECT_EQ(exits.size(), 1u);
     if (!exits.empty()) run.exit_code = exits[0].payload;
-    for (const auto& e : app.host->events_named("game:log")) run.lines.push_back(Json::parse(e.payload));
+    run.lines = logged();
     return run;
 }
 
@@ -88,7 +100,8 @@ TEST(RealJvm, ReadsTheClassPathAndTheSessionFile) {
                                    VELMORAN_JAVA, settings, session);
     ASSERT_TRUE(cmd) << cmd.error();
 
-    const GameRun run = run_until_exit(*cmd, session);
+    const GameRun run = run_until_exit(*cmd, session, {"args=--username|Ник \"Q\" A B|--width|854|--height|480",
+                                                      "cwd=" + (game / "instances" / "demo-1").string()});
     const std::vector<std::string>& lines = run.lines;
     auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -80,9 +80,9 @@ TEST(HttpJson, ARequestThatNeverLeftIsRepeatedOnceAfterAPause) {
 }
 
 TEST(HttpJson, ATimeOutAfterSendingIsFinal) {
-    World world(0.02);  // the 15 s request limit becomes the 3 s floor
+    World world(0.02);  // the 15 s request limit becomes the 10 s floor
     AccountServer account(world);
-    world.fault("velmoran.net", "/api/auth/launch", {.delay = 6000ms});
+    world.fault("velmoran.net", "/api/auth/launch", {.delay = 12000ms});
 
     auto reply = http_json("https://velmoran.net", "auth/launch", R"({"token":"t"})");
     ASSERT_FALSE(reply);

@@ -41,6 +41,12 @@ struct Pool {
     }();
 };
 
+std::size_t threads_of_this_process() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 std::string body_of(int i, std::size_t size) {
     std::string s(size, '\0');
     for (std::size_t k = 0; k < size; ++k) s[k] = static_cast<char>('a' + (i * 31 + k) % 26);
@@ -167,11 +173,13 @@ TEST(DownloadAll, AFailureStopsTheWholeRun) {
         for (int i = 1; i < c.files; ++i)  // still in flight when the run fails
             if (i != 2) world.fault(kAssets, "/f/" + std::to_string(i), {.delay = 6000ms});
         Pool pool;
+        const std::size_t threads_before = threads_of_this_process();
         auto result = download_all(pool.app, "assets", tasks, c.workers);
+        // No thread of the run outlives its return (the world's threads are made once, at its start):
+        // nothing is fetched, written or reported afterwards, whatever the machine's load.
+        EXPECT_EQ(threads_of_this_process(), threads_before);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Download failed for " + tasks[0].url + ": HTTP 500 Internal Server Error");
-        const auto returned = std::chrono::steady_clock::now();
-        const auto events_at_return = pool.host->events().size();
         auto files_on_disk = [&] {
             std::set<std::string> names;
             for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
@@ -179,14 +187,6 @@ TEST(DownloadAll, AFailureStopsTheWholeRun) {
             return names;
         };
         EXPECT_EQ(files_on_disk(), std::set<std::string>{});
-
-        std::this_thread::sleep_for(2000ms);
-        // The world logs a request when a server thread takes it up: one the client sent in the
-        // run's last moment may be logged just after the return on a busy machine. Anything later
-        // (a try after its 500 ms pause, a file claimed anew) was sent after the return.
-        for (const auto& r : world.requests()) EXPECT_LT(r.at, returned + 250ms) << r.path;
-        EXPECT_EQ(files_on_disk(), std::set<std::string>{});
-        EXPECT_EQ(pool.host->events().size(), events_at_return);
         std::map<std::string, int> tries;
         for (const auto& r : world.requests()) ++tries[r.path];
         // Nothing was claimed after the failure (no more files than transfers at once), and no file in

@@ -88,9 +88,9 @@ TEST(FetchJson, TransportFailures) {
     auto direct_only = fetch_json(own);
     ASSERT_FALSE(direct_only);
     EXPECT_EQ(direct_only.error(), "HTTP request failed for " + own);
-    world.fault("cdn.velmoran.net", "/modpack/mods.json", {.delay = 6000ms});
+    world.fault("cdn.velmoran.net", "/modpack/mods.json", {.delay = 12000ms});
     world.serve_bytes("cdn.velmoran.net", "/modpack/mods.json", "{}");
-    // 30 s scaled to 3 s (the floor): the slow reply times out.
+    // 30 s scaled to 10 s (the floor): the slow reply times out.
     EXPECT_EQ(error_text(fetch_json(own)), "HTTP request failed for " + own);
     EXPECT_EQ(world.requests().size(), 2u);
 }

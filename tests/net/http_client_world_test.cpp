@@ -114,12 +114,12 @@ TEST(HttpClient, FaultsReachTheCaller) {
     World world;
     world.serve_bytes("cdn.velmoran.net", "/slow", "slow");
     world.serve_bytes("cdn.velmoran.net", "/cut", std::string(100000, 'c'));
-    world.fault("cdn.velmoran.net", "/slow", {.delay = 6000ms});
+    world.fault("cdn.velmoran.net", "/slow", {.delay = 12000ms});
     world.fault("cdn.velmoran.net", "/cut", {.drop_after = 1000});
     world.fault("cdn.velmoran.net", "/flaky", {.fail_times = 2, .fail_status = 503});
     world.serve_bytes("cdn.velmoran.net", "/flaky", "ok");
 
-    // 10 s scaled to 3 s (the floor): the reply after 6 s is too late.
+    // 10 s, the floor: the reply after 12 s is too late.
     auto c = client({.request_timeout = 10s, .connect_timeout = 10s});
     EXPECT_FALSE(c.send({.url = "https://cdn.velmoran.net/slow"}));
     auto cut = c.send({.url = "https://cdn.velmoran.net/cut"});
@@ -131,7 +131,7 @@ TEST(HttpClient, FaultsReachTheCaller) {
 
 // A server that keeps sending, but slowly, passes the low-speed limit; the ceiling still ends it.
 TEST(HttpClient, ACrawlingTransferEndsAtItsCeiling) {
-    World world(0.01);  // the 5-minute ceiling becomes the 3 s floor
+    World world(0.01);  // the 5-minute ceiling becomes the 10 s floor
     world.route("cdn.velmoran.net", "GET", "/crawl", [](const WorldRequest&) {
         return WorldReply{.stream = [] {
             std::this_thread::sleep_for(200ms);
@@ -148,7 +148,7 @@ TEST(HttpClient, ACrawlingTransferEndsAtItsCeiling) {
     });
     ASSERT_FALSE(r);
     EXPECT_EQ(c.last_failure(), HttpFailure::TooSlow);
-    EXPECT_EQ(r.error(), "transfer too slow: not finished within 3 s");
+    EXPECT_EQ(r.error(), "transfer too slow: not finished within 10 s");
     EXPECT_GT(received, 0u);
 }
 
@@ -224,11 +224,11 @@ TEST(HttpClient, AnAnnouncedLengthDoesNotRaiseTheCeiling) {
         return reply;
     });
     // Without a size or cap of its own the body counts as kUnknownTransferSize: 128 s at 1 MiB/s,
-    // scaled to the 3 s floor. The request time-out (6 s scaled) only stops a ceiling that failed.
-    auto c = client({.request_timeout = 600s, .connect_timeout = 10s, .low_speed_bytes = 1024, .low_speed_time = 60s,
+    // scaled to the 10 s floor. The request time-out (20 s scaled) only stops a ceiling that failed.
+    auto c = client({.request_timeout = 2000s, .connect_timeout = 10s, .low_speed_bytes = 1024, .low_speed_time = 60s,
                      .floor_bytes_per_second = 1u << 20, .min_transfer_time = 1s});
     auto r = c.send_to({.url = "https://cdn.velmoran.net/crawl"}, [](std::string_view) { return Status{}; });
     ASSERT_FALSE(r);
     EXPECT_EQ(c.last_failure(), HttpFailure::TooSlow) << r.error();
-    EXPECT_EQ(r.error(), "transfer too slow: not finished within 3 s");
+    EXPECT_EQ(r.error(), "transfer too slow: not finished within 10 s");
 }

@@ -248,7 +248,7 @@ TEST_F(ManifestSyncTest, AManifestThatCannotBeUsedChangesNothing) {
     const Case cases[] = {
         {"404", std::nullopt, {.status = 404}},
         {"HTML page", std::nullopt, {.html_on_200 = true}},
-        {"time-out", std::nullopt, {.delay = 4000ms}},  // the test transport allows 3 s at least
+        {"time-out", std::nullopt, {.delay = 12000ms}},  // the test transport allows 10 s at least
         {"not JSON", "files: []", {}},
         {"an array", R"([{"name":"a.png","url":"https://cdn.velmoran.net/a.png"}])", {}},
         {"files missing", R"({"pictures":[]})", {}},

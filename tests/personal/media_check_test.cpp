@@ -159,7 +159,18 @@ TEST(MediaCheck, VideosAreMeasuredFromTheirStreams) {
                    {{h264_frame}, {length_prefixed({huge_sps, h264_idr_slice()})}}),
          false},
         {"h.265 in matroska", h265_matroska({.width = 1920, .height = 1080}), true},
+        // 4K as encoders code it: whole 64-pixel blocks, 16 lines cropped off when shown.
+        {"h.265 of 3840 × 2176 cropped to 2160", h265_matroska({.width = 3840, .height = 2176, .crop_bottom = 16}), true},
         {"h.265 in matroska too large", h265_matroska({.width = 8192, .height = 4320}), false},
+        {"motion jpeg in matroska",
+         mux_video(Muxer::Matroska, "image/jpeg,width=320,height=240", {{make_jpeg(320, 240)}}), true},
+        {"vp8 with a thumbnail track",
+         mux_tracks(Muxer::Matroska, {{"video/x-vp8,width=64,height=48", {{vp8_key_frame(64, 48)}}},
+                                  {"image/jpeg,width=160,height=120", {{make_jpeg(160, 120)}}}}),
+         true},
+        {"motion jpeg too large",
+         mux_video(Muxer::Matroska, "image/jpeg,width=320,height=240", {{make_jpeg(320, 240)}, {make_jpeg(8000, 8000)}}),
+         false},
     };
     for (const auto& c : cases) {
         const auto verdict = check_background_media(c.bytes);
@@ -183,8 +194,11 @@ TEST(MediaCheck, VideosWhoseSizeDoesNotReadAreRefused) {
         {"mpeg-4 part 2 in mp4",
          mux_video(Muxer::Mp4, "video/mpeg,mpegversion=4,systemstream=false,width=320,height=240",
                    {{std::string("\0\0\1\xb6", 4) + std::string(32, 'x')}})},
-        {"motion jpeg in matroska",
-         mux_video(Muxer::Matroska, "image/jpeg,width=320,height=240", {{make_jpeg(320, 240)}})},
+        // A second picture track of a codec no reader here measures: the web view decodes it too.
+        {"vp8 with an mpeg-4 part 2 track",
+         mux_tracks(Muxer::Matroska, {{"video/x-vp8,width=64,height=48", {{vp8_key_frame(64, 48)}}},
+                                      {"video/mpeg,mpegversion=4,systemstream=false,width=64,height=48",
+                                       {{std::string("\0\0\1\xb6", 4) + std::string(32, 'x')}}}})},
         {"sound only", encoded_webm("audiotestsrc num-buffers=5 ! opusenc")},
         {"no key frame", mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_inter_frame(), false}})},
         {"cut after its header", fine.substr(0, 60)},

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <functional>
+#include <future>
 #include <filesystem>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "personal/builtin_assets.h"
 #include "personal/skin_store.h"
 #include "personal/skin_sync.h"
+#include "support/gate.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
 #include "world/account_routes.h"
@@ -156,10 +158,18 @@ TEST_F(SkinSync, SignedOutNothingIsUploaded) {
 
 TEST_F(SkinSync, TheCommandsNeitherWaitForNorLookAtTheUpload) {
     sign_in("tok-7");
-    world.fault("velmoran.net", "/api/profile/skin", {.delay = 2000ms});
-    const auto started = std::chrono::steady_clock::now();
-    auto r = skin_set(t.app, *state, {",QUJD", "slim"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    // The upload is held at the server until the command has answered: a command that waited for it
+    // would answer only when the gate opens at the test's end.
+    Gate upload;
+    const auto release = upload.opened_at_exit();
+    account.answer("profile/skin", [&](const WorldRequest&) {
+        upload.pass();
+        return WorldReply::json(200, R"({"ok":true})");
+    });
+    auto command = std::async(std::launch::async, [&] { return skin_set(t.app, *state, {",QUJD", "slim"}); });
+    ASSERT_EQ(command.wait_for(60s), std::future_status::ready) << "the command waits for its upload";
+    auto r = command.get();
+    upload.open();
     ASSERT_TRUE(r);
     EXPECT_EQ(dump_compact(*r), R"({"pngBase64":"QUJD","model":"slim"})");
     wait_for_uploads(1);
@@ -268,7 +278,7 @@ TEST_F(SkinSync, ARefusedSiteSkinChangesNothing) {
         {"500", WorldReply{500, kSiteSkin, "image/png", {}}, std::nullopt},
         {"redirect", WorldReply::redirect(302, "https://velmoran.net/elsewhere"), std::nullopt},
         {"cut short", site_skin_reply(std::string(4096, 's'), "slim"), Fault{.drop_after = 100}},
-        {"too slow", site_skin_reply(kSiteSkin, "slim"), Fault{.delay = 4000ms}},
+        {"too slow", site_skin_reply(kSiteSkin, "slim"), Fault{.delay = 12000ms}},  // past the test transport's 10 s
     };
     const Skin kept{"default", "mine.png"};
     write_file(skins / "mine.png", "mine");
@@ -318,13 +328,15 @@ TEST_F(SkinSync, ASiteSkinOfExactlyTheLimitIsTaken) {
 
 TEST_F(SkinSync, QuickChangesReachTheServerInTheOrderTheyWereMade) {
     sign_in("tok-8");
-    // The server keeps what it handled last. The first upload is slow, so every later change is made
-    // while it is still on its way.
+    // The server keeps what it handled last. The first upload is held at the server until every later
+    // change has been made, so each of them is made while it is still on its way.
     std::mutex mutex;
     std::vector<std::string> handled;
     std::atomic<int> arrived{0};
+    Gate first_upload;
+    const auto release = first_upload.opened_at_exit();
     account.answer("profile/skin", [&](const WorldRequest& r) {
-        if (r.method == "POST" && arrived++ == 0) std::this_thread::sleep_for(800ms);
+        if (r.method == "POST" && arrived++ == 0) first_upload.pass();
         std::lock_guard lock(mutex);
         handled.push_back(r.body);
         return WorldReply::json(200, R"({"ok":true})");
@@ -339,6 +351,7 @@ TEST_F(SkinSync, QuickChangesReachTheServerInTheOrderTheyWereMade) {
     ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
     ASSERT_TRUE(skin_set(t.app, *state, {"data:image/png;base64,RUZH", "slim"}));
     ASSERT_TRUE(skin_set_model(t.app, *state, "default"));
+    first_upload.open();
     ASSERT_TRUE(wait_for_skin_uploads(10s));
 
     std::lock_guard lock(mutex);
@@ -354,8 +367,10 @@ TEST_F(SkinSync, AModelChangeAfterAWaitingResetFollowsIt) {
     std::mutex mutex;
     std::vector<std::string> handled;
     std::atomic<int> arrived{0};
+    Gate first_upload;  // held at the server until the later changes are made
+    const auto release = first_upload.opened_at_exit();
     account.answer("profile/skin", [&](const WorldRequest& r) {
-        if (r.method == "POST" && arrived++ == 0) std::this_thread::sleep_for(500ms);
+        if (r.method == "POST" && arrived++ == 0) first_upload.pass();
         std::lock_guard lock(mutex);
         handled.push_back(r.body);
         return WorldReply::json(200, R"({"ok":true})");
@@ -368,6 +383,7 @@ TEST_F(SkinSync, AModelChangeAfterAWaitingResetFollowsIt) {
     // Signed in as someone else meanwhile: the other account's change neither replaces nor joins these.
     sign_in("tok-10");
     ASSERT_TRUE(skin_set_model(t.app, *state, "slim"));
+    first_upload.open();
     ASSERT_TRUE(wait_for_skin_uploads(10s));
 
     std::lock_guard lock(mutex);

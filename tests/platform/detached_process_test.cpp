@@ -17,11 +17,12 @@ TEST(DetachedProcess, StartsTheProgramWithItsArgumentsAsGiven) {
     TempDir tmp;
     const auto out = tmp / "out $x 'y'";
     // The argument with shell characters reaches the program as one untouched argument.
-    ASSERT_TRUE(spawn_detached({"/bin/sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a $b `c` 'd'", out.string()})
+    // The file appears whole, by a rename, once the program has written it.
+    ASSERT_TRUE(spawn_detached({"/bin/sh", "-c", "printf '%s' \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\"", "sh",
+                                "a $b `c` 'd'", out.string()})
                     .has_value());
-    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+    for (int i = 0; i < 3000 && !std::filesystem::exists(out); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(read_file(out), "a $b `c` 'd'");
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -63,9 +66,15 @@ TEST(LauncherClaim, AHolderThatStoppedAnsweringIsWaitedFor) {
     first->claim->stop_answering();
     EXPECT_FALSE(std::filesystem::exists(home / "data" / std::string(kLauncherSocketFile)));
 
+    // The new start meets the held folder first: it opens the lock file, finds it locked and closes it
+    // again (seen through inotify); only then does the old process end.
+    const UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+    ASSERT_GE(watch.get(), 0);
+    ASSERT_GE(::inotify_add_watch(watch.get(), (home / "data" / std::string(kLauncherLockFile)).c_str(), IN_CLOSE), 0);
     auto second = start_another(home / "data", 60s);
-    std::this_thread::sleep_for(300ms);  // it meets the held folder first
-    first.reset();                       // then the old process ends
+    alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+    ASSERT_GT(::read(watch.get(), event, sizeof event), 0);
+    first.reset();
     ClaimOutcome taken = second.get();
     ASSERT_TRUE(taken.claim) << taken.problem;
     EXPECT_GE(taken.claim->listener(), 0);

@@ -11,13 +11,16 @@
 
 #include "core/atomic_file.h"
 
-// Every file in the folder and below it (links are not followed) under one of the writer's temporary
-// names; a missing folder holds none.
-inline std::vector<std::filesystem::path> temp_files_in(const std::filesystem::path& folder) {
+// Every file in the folder and below it (links are not followed), or in the folder alone with Top,
+// under one of the writer's temporary names; a missing folder holds none.
+inline std::vector<std::filesystem::path> temp_files_in(const std::filesystem::path& folder,
+                                                        SweepDepth depth = SweepDepth::Tree) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (depth == SweepDepth::Top) it.disable_recursion_pending();
         if (is_temp_name(it->path().filename().string())) found.push_back(it->path());
+    }
     return found;
 }
 

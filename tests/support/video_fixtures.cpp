@@ -1,5 +1,6 @@
 #include "support/video_fixtures.h"
 
+#include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <zlib.h>
@@ -7,8 +8,10 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
@@ -123,29 +126,29 @@ void gst_ready() {
     if (!ready) throw std::runtime_error("GStreamer does not start");
 }
 
-// Runs a pipeline to its end and returns the file its filesink wrote.
-std::string run_to_file(GstElement* pipeline, const std::filesystem::path& file,
-                        const std::vector<CodedFrame>* frames, GstElement* source) {
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        gst_object_unref(pipeline);
-        throw std::runtime_error("the pipeline does not start");
+// A pipeline from its description ("videotestsrc ! vp8enc ! …"); throws with the parser's text.
+GstElement* launch(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        const std::string text = error->message;
+        g_error_free(error);
+        if (pipeline) gst_object_unref(pipeline);
+        throw std::runtime_error(text);
     }
-    if (frames) {
-        GstClockTime at = 0;
-        const GstClockTime step = GST_SECOND / 25;
-        for (const CodedFrame& frame : *frames) {
-            GstBuffer* buffer = gst_buffer_new_memdup(frame.bytes.data(), frame.bytes.size());
-            GST_BUFFER_PTS(buffer) = at;
-            GST_BUFFER_DTS(buffer) = at;
-            GST_BUFFER_DURATION(buffer) = step;
-            if (!frame.key) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-            gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
-            at += step;
-        }
-        gst_app_src_end_of_stream(GST_APP_SRC(source));
-    }
+    return pipeline;
+}
+
+// Frames for one appsrc of a pipeline, pushed before it runs.
+struct Feed {
+    GstElement* source = nullptr;
+    const std::vector<CodedFrame>* frames = nullptr;
+};
+
+// Waits for the end of a running pipeline: an empty text, or the error that ended it.
+std::string wait_for_end(GstElement* pipeline) {
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND,
                                                      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     std::string error;
     if (!message) {
@@ -158,6 +161,30 @@ std::string run_to_file(GstElement* pipeline, const std::filesystem::path& file,
     }
     if (message) gst_message_unref(message);
     gst_object_unref(bus);
+    return error;
+}
+
+// Runs a pipeline to its end and returns the file its filesink wrote.
+std::string run_to_file(GstElement* pipeline, const std::filesystem::path& file, const std::vector<Feed>& feeds) {
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        gst_object_unref(pipeline);
+        throw std::runtime_error("the pipeline does not start");
+    }
+    for (const Feed& feed : feeds) {
+        GstClockTime at = 0;
+        const GstClockTime step = GST_SECOND / 25;
+        for (const CodedFrame& frame : *feed.frames) {
+            GstBuffer* buffer = gst_buffer_new_memdup(frame.bytes.data(), frame.bytes.size());
+            GST_BUFFER_PTS(buffer) = at;
+            GST_BUFFER_DTS(buffer) = at;
+            GST_BUFFER_DURATION(buffer) = step;
+            if (!frame.key) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+            gst_app_src_push_buffer(GST_APP_SRC(feed.source), buffer);
+            at += step;
+        }
+        gst_app_src_end_of_stream(GST_APP_SRC(feed.source));
+    }
+    const std::string error = wait_for_end(pipeline);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     if (!error.empty()) throw std::runtime_error("making a video: " + error);
@@ -166,10 +193,11 @@ std::string run_to_file(GstElement* pipeline, const std::filesystem::path& file,
 
 }  // namespace
 
-std::string vp8_key_frame(std::uint16_t width, std::uint16_t height) {
-    // Frame tag: key frame (bit 0 clear), version 0, shown, the first partition's size; the start
+std::string vp8_key_frame(std::uint16_t width, std::uint16_t height, unsigned version) {
+    // Frame tag: key frame (bit 0 clear), the version, shown, the first partition's size; the start
     // code; width and height in 14 bits each.
     std::string out("\x50\x02\x00\x9d\x01\x2a", 6);
+    out[0] = static_cast<char>(0x50 | (version << 1));
     out += static_cast<char>(width & 0xff);
     out += static_cast<char>((width >> 8) & 0x3f);
     out += static_cast<char>(height & 0xff);
@@ -184,7 +212,7 @@ std::string vp9_frame(const Vp9Frame& frame) {
     bits.put(2, 2);  // frame_marker
     bits.put(frame.profile & 1, 1);
     bits.put(frame.profile >> 1, 1);
-    if (frame.profile == 3) bits.put(0, 1);
+    if (frame.profile == 3) bits.put(frame.reserved_bit ? 1 : 0, 1);
     using Type = Vp9Frame::Type;
     if (frame.type == Type::ShowExisting) {
         bits.put(1, 1);
@@ -198,10 +226,14 @@ std::string vp9_frame(const Vp9Frame& frame) {
     bits.put(intra_only ? 0 : 1, 1);  // show_frame
     bits.put(0, 1);                   // error_resilient_mode
     auto color_config = [&] {
+        const bool high_sampling = frame.profile == 1 || frame.profile == 3;
         if (frame.profile >= 2) bits.put(0, 1);
-        bits.put(1, 3);  // BT.601
-        bits.put(0, 1);
-        if (frame.profile == 1 || frame.profile == 3) bits.put(0, 3);
+        bits.put(frame.color_space, 3);
+        if (frame.color_space != 7) {
+            bits.put(0, 1);  // color_range
+            if (high_sampling) bits.put(frame.subsampling, 2);
+        }
+        if (high_sampling) bits.put(frame.reserved_bit ? 1 : 0, 1);
     };
     auto size = [&] {
         bits.put(frame.width - 1, 16);
@@ -245,44 +277,73 @@ std::string vp9_superframe(const std::vector<std::string>& frames, unsigned byte
     return out;
 }
 
+namespace {
+
+// The profiles whose sets the web view's decoder reads the chroma and bit-depth fields in.
+bool decoder_reads_chroma_fields(unsigned profile) {
+    for (const unsigned p : {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 144})
+        if (profile == p) return true;
+    return false;
+}
+
+}  // namespace
+
 std::string h264_sps(const H264Sps& sps) {
     BitWriter bits;
     bits.put(sps.profile, 8);
     bits.put(0, 8);   // constraint flags
     bits.put(40, 8);  // level 4.0
     bits.ue(0);       // seq_parameter_set_id
-    if (sps.profile == 100 || sps.profile == 110 || sps.profile == 122 || sps.profile == 244) {
-        bits.ue(1);  // 4:2:0
-        bits.ue(0);
-        bits.ue(0);
+    if (sps.chroma_fields.value_or(decoder_reads_chroma_fields(sps.profile))) {
+        bits.ue(sps.chroma_format);
+        if (sps.chroma_format == 3) bits.put(sps.separate_colour_planes ? 1 : 0, 1);
+        bits.ue(sps.bit_depth - 8);
+        bits.ue((sps.chroma_bit_depth ? sps.chroma_bit_depth : sps.bit_depth) - 8);
         bits.put(0, 1);
         bits.put(sps.scaling_lists ? 1 : 0, 1);
         if (sps.scaling_lists) {
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < (sps.chroma_format == 3 ? 12 : 8); ++i) {
                 bits.put(1, 1);
-                for (int j = 0; j < (i < 6 ? 16 : 64); ++j) bits.se(1);
+                // Steps that wrap past 255 would reach 0 and end the list: small ones go up and down.
+                for (int j = 0; j < (i < 6 ? 16 : 64); ++j) bits.se(j % 2 == 0 ? sps.scaling_step : -sps.scaling_step);
             }
         }
     }
-    bits.ue(0);  // log2_max_frame_num_minus4
+    bits.ue(sps.log2_max_frame_num_minus4);
     bits.ue(sps.poc_type);
     if (sps.poc_type == 0) bits.ue(0);
     if (sps.poc_type == 1) {
         bits.put(0, 1);
-        bits.se(-1);
+        bits.se(sps.offset_for_non_ref_pic);
         bits.se(2);
         bits.ue(3);
         for (int i : {1, -2, 3}) bits.se(i);
     }
-    bits.ue(1);      // max_num_ref_frames
+    bits.ue(sps.max_num_ref_frames);
     bits.put(0, 1);  // gaps
     bits.ue(sps.width / 16 - 1);
     bits.ue(sps.height / (sps.frame_mbs_only ? 16 : 32) - 1);
     bits.put(sps.frame_mbs_only ? 1 : 0, 1);
     if (!sps.frame_mbs_only) bits.put(0, 1);
     bits.put(1, 1);  // direct_8x8_inference_flag
-    bits.put(0, 1);  // frame_cropping_flag
-    bits.put(0, 1);  // vui_parameters_present_flag
+    bits.put(sps.crop_bottom ? 1 : 0, 1);
+    if (sps.crop_bottom) {
+        const unsigned sub_height = sps.chroma_format == 1 ? 2 : 1;
+        const unsigned unit = (sps.chroma_format == 0 ? 1 : sub_height) * (sps.frame_mbs_only ? 1 : 2);
+        bits.ue(0);
+        bits.ue(0);
+        bits.ue(0);
+        bits.ue(sps.crop_bottom / unit);
+    }
+    bits.put(sps.timing ? 1 : 0, 1);  // vui_parameters_present_flag
+    if (sps.timing) {
+        bits.put(0, 4);  // aspect ratio, overscan, video signal type, chroma location
+        bits.put(1, 1);  // timing_info_present_flag
+        bits.put(1, 32);
+        bits.put(50, 32);
+        bits.put(1, 1);
+        bits.put(0, 4);  // HRD parameters (two), picture structure, bitstream restriction
+    }
     return "\x67" + escape(bits.finish());
 }
 
@@ -304,32 +365,154 @@ std::string h264_pps() {
 
 std::string h264_idr_slice() { return "\x65" + std::string("\x88\x84\x00", 3) + kFiller; }
 
+std::string h264_intra_slice(const H264Sps& sps) {
+    BitWriter bits;
+    bits.ue(0);  // first_mb_in_slice
+    bits.ue(7);  // slice_type: I, all slices of the picture
+    bits.ue(0);  // pic_parameter_set_id
+    bits.put(0, sps.log2_max_frame_num_minus4 + 4);  // frame_num
+    if (!sps.frame_mbs_only) bits.put(0, 1);           // field_pic_flag
+    bits.ue(0);                                        // idr_pic_id
+    if (sps.poc_type == 0) bits.put(0, 4);             // pic_order_cnt_lsb
+    if (sps.poc_type == 1) bits.se(0);                 // delta_pic_order_cnt[0]
+    bits.put(0, 2);  // no_output_of_prior_pics_flag, long_term_reference_flag
+    bits.se(0);      // slice_qp_delta
+    // Each macroblock: 16×16 DC prediction, nothing coded (a DC block of no coefficients for each
+    // colour coded like luma).
+    const std::uint64_t macroblocks = std::uint64_t{sps.width / 16} * (sps.height / 16);
+    for (std::uint64_t i = 0; i < macroblocks; ++i) {
+        bits.ue(3);                                                     // mb_type: I_16x16_2_0_0
+        if (sps.chroma_format == 1 || sps.chroma_format == 2) bits.ue(0);  // intra_chroma_pred_mode: DC
+        bits.se(0);                                                     // mb_qp_delta
+        for (unsigned plane = 0; plane < (sps.chroma_format == 3 ? 3u : 1u); ++plane) bits.put(1, 1);  // coeff_token
+    }
+    return "\x65" + escape(bits.finish());
+}
+
+namespace {
+
+void h265_profile_and_level(BitWriter& bits, const H265Sps& sps, std::uint8_t level) {
+    bits.put(0, 2);  // profile space
+    bits.put(0, 1);  // tier
+    bits.put(sps.profile, 5);
+    std::uint32_t compatible = (0x80000000u >> sps.profile) | (sps.compatible ? 0x80000000u >> sps.compatible : 0);
+    if (sps.profile == 1) compatible |= 0x80000000u >> 2;  // Main streams are Main 10 streams too
+    bits.put(compatible, 32);
+    bits.put(0b1001, 4);  // progressive, frame only
+    bits.put(0, 44);
+    bits.put(level, 8);
+}
+
+void h265_sub_layers(BitWriter& bits, const H265Sps& sps) {
+    for (unsigned i = 0; i < sps.sub_layers; ++i) bits.put(0b11, 2);
+    if (sps.sub_layers > 0)
+        for (unsigned i = sps.sub_layers; i < 8; ++i) bits.put(0, 2);
+    for (unsigned i = 0; i < sps.sub_layers; ++i) h265_profile_and_level(bits, sps, 93);
+}
+
+std::string h265_unit(unsigned type, unsigned layer, BitWriter& bits) {
+    std::string out;
+    out += static_cast<char>((type << 1) | (layer >> 5));
+    out += static_cast<char>(((layer & 31) << 3) | 1);
+    return out + escape(bits.finish());
+}
+
+}  // namespace
+
+std::string h265_vps(const H265Sps& sps) {
+    BitWriter bits;
+    bits.put(0, 4);       // vps_video_parameter_set_id
+    bits.put(0b11, 2);    // base layer internal and available
+    bits.put(0, 6);       // vps_max_layers_minus1
+    bits.put(sps.sub_layers, 3);
+    bits.put(1, 1);       // vps_temporal_id_nesting_flag
+    bits.put(0xffff, 16);
+    h265_profile_and_level(bits, sps, 123);
+    h265_sub_layers(bits, sps);
+    bits.put(1, 1);  // sub-layer ordering for each
+    for (unsigned i = 0; i <= sps.sub_layers; ++i) {
+        bits.ue(4);
+        bits.ue(0);
+        bits.ue(0);
+    }
+    bits.put(0, 6);  // vps_max_layer_id
+    bits.ue(0);      // vps_num_layer_sets_minus1
+    bits.put(0, 2);  // timing, extension
+    return h265_unit(32, 0, bits);
+}
+
 std::string h265_sps(const H265Sps& sps) {
     BitWriter bits;
     bits.put(0, 4);               // sps_video_parameter_set_id
     bits.put(sps.sub_layers, 3);  // sps_max_sub_layers_minus1
     bits.put(1, 1);               // sps_temporal_id_nesting_flag
-    // profile_tier_level: the Main profile (88 bits) and a level, for the stream and each sub-layer.
-    auto profile_and_level = [&](std::uint8_t level) {
-        bits.put(0, 2);  // profile space
-        bits.put(0, 1);  // tier
-        bits.put(1, 5);  // Main
-        bits.put(0x60000000, 32);
-        bits.put(0b1001, 4);
-        bits.put(0, 44);
-        bits.put(level, 8);
-    };
-    profile_and_level(123);
-    for (unsigned i = 0; i < sps.sub_layers; ++i) bits.put(0b11, 2);
-    if (sps.sub_layers > 0)
-        for (unsigned i = sps.sub_layers; i < 8; ++i) bits.put(0, 2);
-    for (unsigned i = 0; i < sps.sub_layers; ++i) profile_and_level(93);
+    h265_profile_and_level(bits, sps, 123);
+    h265_sub_layers(bits, sps);
     bits.ue(0);  // sps_seq_parameter_set_id
-    bits.ue(1);  // 4:2:0
+    bits.ue(sps.chroma_format);
+    if (sps.chroma_format == 3) bits.put(0, 1);
     bits.ue(sps.width);
     bits.ue(sps.height);
-    bits.put(0, 1);  // conformance_window_flag
-    return std::string("\x42\x01", 2) + escape(bits.finish());
+    bits.put(sps.crop_bottom ? 1 : 0, 1);  // conformance_window_flag
+    if (sps.crop_bottom) {
+        bits.ue(0);
+        bits.ue(0);
+        bits.ue(0);
+        bits.ue(sps.crop_bottom / (sps.chroma_format == 1 ? 2 : 1));
+    }
+    bits.ue(sps.bit_depth - 8);
+    bits.ue(sps.bit_depth - 8);
+    bits.ue(4);      // log2_max_pic_order_cnt_lsb_minus4
+    bits.put(1, 1);  // sub-layer ordering for each
+    for (unsigned i = 0; i <= sps.sub_layers; ++i) {
+        bits.ue(4);
+        bits.ue(0);
+        bits.ue(0);
+    }
+    bits.ue(0);  // coding blocks of 8 (the smallest) to 16 (a tree unit)
+    bits.ue(1);
+    bits.ue(0);  // transform blocks of 4 to 16
+    bits.ue(2);
+    bits.ue(0);  // transform hierarchy depths
+    bits.ue(0);
+    bits.put(0, 4);  // scaling lists, asymmetric motion partitions, sample adaptive offset, PCM
+    bits.ue(0);      // num_short_term_ref_pic_sets
+    bits.put(0, 5);  // long-term references, temporal motion vectors, strong smoothing, VUI, extensions
+    return h265_unit(33, sps.layer, bits);
+}
+
+std::string h265_pps() {
+    BitWriter bits;
+    bits.ue(0);      // pps_pic_parameter_set_id
+    bits.ue(0);      // pps_seq_parameter_set_id
+    bits.put(0, 2);  // dependent slice segments, output flag
+    bits.put(0, 3);  // num_extra_slice_header_bits
+    bits.put(0, 2);  // sign data hiding, CABAC initialisation
+    bits.ue(0);
+    bits.ue(0);
+    bits.se(0);      // init_qp_minus26
+    bits.put(0, 3);  // constrained intra prediction, transform skip, cu_qp_delta
+    bits.se(0);
+    bits.se(0);
+    bits.put(0, 4);  // chroma QP offsets in slices, weighted prediction, transquant bypass
+    bits.put(0, 4);  // tiles, entropy sync, loop filter across slices, deblocking control
+    bits.put(0, 2);  // scaling list data, lists modification
+    bits.ue(0);      // log2_parallel_merge_level_minus2
+    bits.put(0, 2);  // slice header extension, PPS extension
+    return h265_unit(34, 0, bits);
+}
+
+std::string h265_idr_slice() {
+    BitWriter bits;
+    bits.put(1, 1);  // first_slice_segment_in_pic_flag
+    bits.put(0, 1);  // no_output_of_prior_pics_flag
+    bits.ue(0);      // slice_pic_parameter_set_id
+    bits.ue(2);      // slice_type: I
+    bits.se(0);      // slice_qp_delta
+    bits.put(1, 1);  // byte_alignment()
+    while (bits.used != 8) bits.put(0, 1);
+    std::string out = bits.out + kFiller;
+    return std::string("\x26\x01", 2) + escape(out);
 }
 
 namespace {
@@ -355,15 +538,24 @@ std::string avc_config(const std::vector<std::string>& sps) {
     return out + with_lengths(sps, 2) + '\x01' + with_lengths({h264_pps()}, 2);
 }
 
-std::string hevc_config(const std::vector<std::string>& sps) {
+std::string hevc_config(const std::vector<std::string>& units) {
+    std::vector<std::pair<char, std::vector<std::string>>> arrays;
+    for (const std::string& unit : units) {
+        const char type = static_cast<char>((static_cast<unsigned char>(unit[0]) >> 1) & 0x3f);
+        if (arrays.empty() || arrays.back().first != type) arrays.push_back({type, {}});
+        arrays.back().second.push_back(unit);
+    }
     std::string out(23, '\0');
     out[0] = 1;
     out[1] = 1;      // Main profile
     out[21] = 0x0f;  // length size 4
-    out[22] = 1;     // one array
-    out += '\x21';   // of sequence parameter sets
-    put16_be(out, sps.size());
-    return out + with_lengths(sps, 2);
+    out[22] = static_cast<char>(arrays.size());
+    for (const auto& [type, array] : arrays) {
+        out += type;
+        put16_be(out, array.size());
+        out += with_lengths(array, 2);
+    }
+    return out;
 }
 
 std::string length_prefixed(const std::vector<std::string>& units) { return with_lengths(units, 4); }
@@ -411,33 +603,52 @@ std::string caps_buffer(const std::string& bytes) {
     return out;
 }
 
-std::string mux_video(Muxer muxer, const std::string& caps, const std::vector<CodedFrame>& frames) {
+std::string mux_tracks(Muxer muxer, const std::vector<MuxedTrack>& tracks) {
     gst_ready();
     TempDir dir;
     const std::filesystem::path file = dir / "video";
-    const char* muxer_name = muxer == Muxer::WebM ? "webmmux" : muxer == Muxer::Matroska ? "matroskamux" : "mp4mux";
+    const char* muxer_name = muxer == Muxer::WebM       ? "webmmux"
+                             : muxer == Muxer::Matroska ? "matroskamux"
+                             : muxer == Muxer::Mp4      ? "mp4mux"
+                                                        : "qtmux";
     GstElement* pipeline = gst_pipeline_new(nullptr);
-    GstElement* source = gst_element_factory_make("appsrc", nullptr);
     GstElement* mux = gst_element_factory_make(muxer_name, nullptr);
     GstElement* sink = gst_element_factory_make("filesink", nullptr);
-    if (!source || !mux || !sink) throw std::runtime_error("a GStreamer element is missing");
-    GstCaps* source_caps = gst_caps_from_string((caps + ",framerate=(fraction)25/1").c_str());
-    if (!source_caps) throw std::runtime_error("caps that do not read: " + caps);
-    g_object_set(source, "caps", source_caps, "format", GST_FORMAT_TIME, nullptr);
-    gst_caps_unref(source_caps);
+    if (!mux || !sink) throw std::runtime_error("a GStreamer element is missing");
     g_object_set(sink, "location", file.c_str(), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, mux, sink, nullptr);
-    // The video pad by name: linking by caps alone may pick a sound pad for "video/mpeg".
-    GstPad* video_pad = gst_element_request_pad_simple(mux, "video_%u");
-    GstPad* source_pad = gst_element_get_static_pad(source, "src");
-    const bool linked = video_pad && gst_pad_link(source_pad, video_pad) == GST_PAD_LINK_OK;
-    gst_object_unref(source_pad);
-    if (video_pad) gst_object_unref(video_pad);
-    if (!linked || !gst_element_link(mux, sink)) {
-        gst_object_unref(pipeline);
-        throw std::runtime_error(std::string(muxer_name) + " does not take " + caps);
+    gst_bin_add_many(GST_BIN(pipeline), mux, sink, nullptr);
+    std::vector<Feed> feeds;
+    for (const MuxedTrack& track : tracks) {
+        GstElement* source = gst_element_factory_make("appsrc", nullptr);
+        GstCaps* source_caps = gst_caps_from_string((track.caps + ",framerate=(fraction)25/1").c_str());
+        if (!source || !source_caps) {
+            gst_object_unref(pipeline);
+            throw std::runtime_error("caps that do not read: " + track.caps);
+        }
+        g_object_set(source, "caps", source_caps, "format", GST_FORMAT_TIME, nullptr);
+        gst_caps_unref(source_caps);
+        gst_bin_add(GST_BIN(pipeline), source);
+        // The video pad by name: linking by caps alone may pick a sound pad for "video/mpeg".
+        GstPad* video_pad = gst_element_request_pad_simple(mux, "video_%u");
+        GstPad* source_pad = gst_element_get_static_pad(source, "src");
+        const bool linked = video_pad && gst_pad_link(source_pad, video_pad) == GST_PAD_LINK_OK;
+        gst_object_unref(source_pad);
+        if (video_pad) gst_object_unref(video_pad);
+        if (!linked) {
+            gst_object_unref(pipeline);
+            throw std::runtime_error(std::string(muxer_name) + " does not take " + track.caps);
+        }
+        feeds.push_back({source, &track.frames});
     }
-    return run_to_file(pipeline, file, &frames, source);
+    if (!gst_element_link(mux, sink)) {
+        gst_object_unref(pipeline);
+        throw std::runtime_error(std::string(muxer_name) + " does not link");
+    }
+    return run_to_file(pipeline, file, feeds);
+}
+
+std::string mux_video(Muxer muxer, const std::string& caps, const std::vector<CodedFrame>& frames) {
+    return mux_tracks(muxer, {{caps, frames}});
 }
 
 std::string encoded_webm(const std::string& encoder, std::uint32_t width, std::uint32_t height, int frames) {
@@ -451,15 +662,8 @@ std::string encoded_webm(const std::string& elements) {
     TempDir dir;
     const std::filesystem::path file = dir / "video.webm";
     const std::string description = elements + " ! webmmux ! filesink location=" + file.string();
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error) {
-        const std::string text = error->message;
-        g_error_free(error);
-        if (pipeline) gst_object_unref(pipeline);
-        throw std::runtime_error(text);
-    }
-    return run_to_file(pipeline, file, nullptr, nullptr);
+    GstElement* pipeline = launch(description);
+    return run_to_file(pipeline, file, {});
 }
 
 const std::string& background_of(const std::string& name) {
@@ -487,4 +691,127 @@ const std::string& background_of(const std::string& name) {
     else
         bytes = make_png({.width = 16, .height = 16});
     return made.emplace(ending, std::move(bytes)).first->second;
+}
+
+namespace {
+
+// One picture stream leaving decodebin, and the decoding it belongs to.
+struct DecodedPad {
+    struct Decoding* decoding = nullptr;
+    std::size_t index = 0;
+};
+
+struct Decoding {
+    std::mutex mutex;
+    DecodedVideo result;
+    std::deque<DecodedPad> pads;
+    GstElement* pipeline = nullptr;
+};
+
+void note_decoded_caps(DecodedPad& pad, const GstCaps* caps) {
+    const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    int width = 0, height = 0;
+    if (!structure || !gst_structure_get_int(structure, "width", &width) ||
+        !gst_structure_get_int(structure, "height", &height) || width <= 0 || height <= 0)
+        return;
+    const std::lock_guard lock(pad.decoding->mutex);
+    DecodedVideo::Size& size = pad.decoding->result.streams[pad.index];
+    if (std::uint64_t(width) * height > std::uint64_t{size.width} * size.height)
+        size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+GstPadProbeReturn on_decoded_event(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        note_decoded_caps(*static_cast<DecodedPad*>(data), caps);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void on_decoded_pad(GstElement*, GstPad* pad, gpointer data) {
+    Decoding& decoding = *static_cast<Decoding*>(data);
+    DecodedPad* slot = nullptr;
+    {
+        const std::lock_guard lock(decoding.mutex);
+        decoding.pads.push_back({&decoding, decoding.result.streams.size()});
+        decoding.result.streams.emplace_back();
+        slot = &decoding.pads.back();
+    }
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, on_decoded_event, slot, nullptr);
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        note_decoded_caps(*slot, caps);
+        gst_caps_unref(caps);
+    }
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add(GST_BIN(decoding.pipeline), sink);
+    GstPad* sink_pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sink_pad);
+    gst_object_unref(sink_pad);
+    gst_element_sync_state_with_parent(sink);
+}
+
+// Names each decoder decodebin picks; libavcodec's decode on one thread (the sizes are the same,
+// the memory of a test far smaller).
+void on_element(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    Decoding& decoding = *static_cast<Decoding*>(data);
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory) return;
+    const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    if (!klass || !std::string_view(klass).contains("Decoder")) return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+        g_object_set(element, "max-threads", 1, nullptr);
+    const std::lock_guard lock(decoding.mutex);
+    decoding.result.decoders.push_back(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)));
+}
+
+}  // namespace
+
+DecodedVideo decode_video(const std::string& file) {
+    gst_ready();
+    TempDir dir;
+    write_file(dir / "video", file);
+    const std::string description = "filesrc location=" + (dir / "video").string() + " ! decodebin name=decode";
+    GstElement* pipeline = launch(description);
+    Decoding decoding;
+    decoding.pipeline = pipeline;
+    GstElement* decodebin = gst_bin_get_by_name(GST_BIN(pipeline), "decode");
+    g_signal_connect(decodebin, "pad-added", G_CALLBACK(on_decoded_pad), &decoding);
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(on_element), &decoding);
+    gst_object_unref(decodebin);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+        decoding.result.error = wait_for_end(pipeline);
+    else
+        decoding.result.error = "the pipeline does not start";
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    const std::lock_guard lock(decoding.mutex);
+    return decoding.result;
+}
+
+std::vector<std::string> encoded_frames(const std::string& elements) {
+    gst_ready();
+    const std::string description = elements + " ! appsink name=out sync=false";
+    GstElement* pipeline = launch(description);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    std::vector<std::string> frames;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                frames.emplace_back(reinterpret_cast<const char*>(map.data), map.size);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+    }
+    const std::string ended = frames.empty() ? wait_for_end(pipeline) : "";
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (frames.empty()) throw std::runtime_error("no frames from " + elements + ": " + ended);
+    return frames;
 }

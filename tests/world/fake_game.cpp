@@ -90,6 +90,8 @@ int run_fake_game() {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(rest.c_str())));
         } else if (command == "wait-file") {
             while (!std::filesystem::exists(rest)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (command == "touch") {
+            std::ofstream{rest};
         } else if (command == "exit") {
             return std::atoi(rest.c_str());
         } else if (command == "signal") {

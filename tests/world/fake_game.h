@@ -7,6 +7,7 @@
 //   repeat <count> out|err <text>
 //   sleep <ms>
 //   wait-file <path>           until the file exists (the test decides when the game ends)
+//   touch <path>               makes an empty file (the test sees the game got this far)
 //   exit <code>                ends with this code (0 at the end of the script)
 //   signal <n>                 dies of signal n
 //

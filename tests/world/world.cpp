@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "core/constants.h"
 #include "net/proxy_url.h"
@@ -235,7 +237,15 @@ World::World(double timeout_scale) : impl_(std::make_shared<Impl>()) {
     w.server = std::make_unique<httplib::SSLServer>(w.certs.server.get(), w.certs.server_key.get());
     if (!w.server->is_valid()) throw std::runtime_error("test world: TLS server could not start");
     // Kept-alive connections hold a thread each: 20 pool workers and a peer tool at once must fit.
-    w.server->new_task_queue = [] { return new httplib::ThreadPool(96); };
+    // The server answers once its threads are made: the world is ready only then, so a test that
+    // counts the process's threads sees all of the world's from the start.
+    auto threads_made = std::make_shared<std::promise<void>>();
+    std::future<void> threads_ready = threads_made->get_future();
+    w.server->new_task_queue = [threads_made]() mutable {
+        auto* pool = new httplib::ThreadPool(96);
+        if (threads_made) std::exchange(threads_made, nullptr)->set_value();
+        return pool;
+    };
     w.server->set_keep_alive_max_count(1000000);
     w.server->set_keep_alive_timeout(30);
     w.server->set_payload_max_length(256u << 20);
@@ -252,6 +262,7 @@ World::World(double timeout_scale) : impl_(std::make_shared<Impl>()) {
     w.port = w.server->bind_to_any_port("127.0.0.1");
     if (w.port <= 0) throw std::runtime_error("test world: no port");
     w.listener = std::thread([server = w.server.get()] { server->listen_after_bind(); });
+    threads_ready.wait();
     while (!w.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     install_transport(timeout_scale);
 }

@@ -1,0 +1,262 @@
+// The video check against the web view's own decoders: crafted streams of each profile and format the
+// check keeps and of each it refuses, at and past the bounds, measured by the check and decoded by
+// GStreamer (the demuxers and decoders the web view plays them with) in the same test. A kept stream
+// measures as its decoder opens it: the coded size, which is the decoder's own where it crops nothing
+// and the size before its cropping where it does. A refused stream is not measured at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "personal/media_check.h"
+#include "personal/video_check.h"
+#include "support/picture_fixtures.h"
+#include "support/video_fixtures.h"
+
+namespace {
+
+using Size = DecodedVideo::Size;
+
+VideoHead measure(VideoContainer container, const std::string& file) {
+    const VideoBytes bytes{file.size(), [&file](std::uint64_t offset, std::span<char> out) {
+                               if (offset > file.size() || out.size() > file.size() - offset) return false;
+                               std::memcpy(out.data(), file.data() + offset, out.size());
+                               return true;
+                           }};
+    return measure_video(container, bytes);
+}
+
+bool past_bounds(FrameSize size) { return size.longer_side() > kMaxVideoSide || size.pixels() > kMaxVideoPixels; }
+
+// The decoders named decode the file's streams at `shown` (in any order), and the check measures
+// `coded`: within the bounds or past them, as that size is.
+void expect_measured_as_decoded(const std::string& name, VideoContainer container, const std::string& file,
+                                std::vector<std::string> decoders, std::vector<Size> shown, FrameSize coded) {
+    DecodedVideo decoded = decode_video(file);
+    std::ranges::sort(decoded.decoders);
+    std::ranges::sort(decoders);
+    auto by_area = [](const Size& a, const Size& b) {
+        return std::uint64_t{a.width} * a.height < std::uint64_t{b.width} * b.height;
+    };
+    std::ranges::sort(decoded.streams, by_area);
+    std::ranges::sort(shown, by_area);
+    EXPECT_EQ(decoded.decoders, decoders) << name;
+    EXPECT_EQ(decoded.streams, shown) << name << ": " << decoded.error;
+    const VideoHead head = measure(container, file);
+    EXPECT_EQ(head.kind, past_bounds(coded) ? VideoHead::Kind::TooLarge : VideoHead::Kind::Fits) << name;
+    EXPECT_EQ(head.size, coded) << name;
+}
+
+// An MP4 of intra pictures under this set, the container claiming what the decoder shows.
+std::string h264_mp4(const H264Sps& sps, int frames = 2, Size claimed = {}) {
+    if (claimed.width == 0) claimed = {sps.width, sps.height - sps.crop_bottom};
+    const std::string caps = "video/x-h264,stream-format=avc,alignment=au,width=" + std::to_string(claimed.width) +
+                             ",height=" + std::to_string(claimed.height) +
+                             ",codec_data=" + caps_buffer(avc_config({h264_sps(sps)}));
+    return mux_video(Muxer::Mp4, caps, std::vector<CodedFrame>(frames, {length_prefixed({h264_intra_slice(sps)})}));
+}
+
+// A Matroska file of one H.265 picture under this set (and a base-layer set before it when the set is
+// of another layer).
+std::string h265_matroska(const H265Sps& sps, const std::vector<std::string>& more_units = {}) {
+    const H265Sps base = sps.layer == 0 ? sps : H265Sps{};
+    std::vector<std::string> units = {h265_vps(base), h265_sps(base), h265_pps()};
+    units.insert(units.end(), more_units.begin(), more_units.end());
+    const std::string caps = "video/x-h265,stream-format=hvc1,alignment=au,width=" + std::to_string(base.width) +
+                             ",height=" + std::to_string(base.height - base.crop_bottom) +
+                             ",codec_data=" + caps_buffer(hevc_config(units));
+    return mux_video(Muxer::Matroska, caps, {{length_prefixed({h265_idr_slice()})}});
+}
+
+std::string raw_video(const std::string& format, std::uint32_t width, std::uint32_t height, int frames) {
+    return "videotestsrc pattern=black num-buffers=" + std::to_string(frames) + " ! video/x-raw,format=" + format +
+           ",width=" + std::to_string(width) + ",height=" + std::to_string(height) + ",framerate=25/1";
+}
+
+// A video track of real VP8 frames, to sit beside another track.
+MuxedTrack vp8_track(std::uint32_t width, std::uint32_t height) {
+    MuxedTrack track{"video/x-vp8,width=" + std::to_string(width) + ",height=" + std::to_string(height), {}};
+    for (const std::string& frame : encoded_frames(raw_video("I420", width, height, 2) + " ! vp8enc deadline=1"))
+        track.frames.push_back({frame, (static_cast<unsigned char>(frame[0]) & 1u) == 0});
+    return track;
+}
+
+MuxedTrack jpeg_track(std::uint16_t width, std::uint16_t height) {
+    return {"image/jpeg,width=" + std::to_string(width) + ",height=" + std::to_string(height),
+            {{make_jpeg(width, height)}, {make_jpeg(width, height)}}};
+}
+
+}  // namespace
+
+TEST(VideoDecoder, H264ProfilesTheCheckKeepsMeasureAsDecoded) {
+    struct Case {
+        const char* name;
+        H264Sps sps;
+    };
+    const Case cases[] = {
+        {"Baseline", {.profile = 66}},
+        {"Main, picture order type 0, 1080 lines cropped from 1088",
+         {.width = 1920, .height = 1088, .profile = 77, .poc_type = 0, .crop_bottom = 8}},
+        {"Extended, picture order type 1", {.width = 640, .height = 480, .profile = 88, .poc_type = 1}},
+        {"High with scaling lists, 4096 a side", {.width = 4096, .height = 1024, .profile = 100, .scaling_lists = true}},
+        {"High, monochrome", {.width = 320, .height = 240, .profile = 100, .chroma_format = 0}},
+        {"High with timing information", {.width = 640, .height = 480, .profile = 100, .timing = true}},
+        {"High 10, interlaced", {.width = 1920, .height = 1088, .profile = 110, .bit_depth = 10, .frame_mbs_only = false}},
+        {"High 4:2:2, one past a side", {.width = 4112, .height = 1024, .profile = 122, .chroma_format = 2, .bit_depth = 10}},
+        {"High 4:4:4 with twelve scaling lists, 3840×2176 cropped to 2160",
+         {.width = 3840, .height = 2176, .profile = 244, .chroma_format = 3, .scaling_lists = true, .crop_bottom = 16}},
+        {"CAVLC 4:4:4 Intra, past the area", {.width = 3856, .height = 2176, .profile = 44, .chroma_format = 3}},
+    };
+    for (const Case& c : cases) {
+        expect_measured_as_decoded(c.name, VideoContainer::Mp4, h264_mp4(c.sps), {"avdec_h264"},
+                                   {{c.sps.width, c.sps.height - c.sps.crop_bottom}}, {c.sps.width, c.sps.height});
+    }
+}
+
+// Sets of profiles whose syntax the decoder's parser and the standard's disagree on, or that were
+// never checked against the decoder: the decoder plays them, the check does not measure them.
+TEST(VideoDecoder, H264ProfilesTheCheckRefuses) {
+    for (const unsigned profile : {144u, 134u, 135u, 139u, 118u, 128u, 83u, 86u, 138u, 0u, 200u}) {
+        const std::string file = h264_mp4({.width = 320, .height = 240, .profile = static_cast<std::uint8_t>(profile)});
+        EXPECT_EQ(measure(VideoContainer::Mp4, file).kind, VideoHead::Kind::Unreadable) << profile;
+        EXPECT_EQ(check_background_media(file).error(), kNotMeasuredMedia) << profile;
+    }
+}
+
+// The file the testers found: a set of the old High 4:4:4 profile (144) whose chroma fields a reader
+// that skips them takes for part of the size, in an MP4 claiming 64×48. The decoder opens it at
+// 7680×4320.
+TEST(VideoDecoder, TheReproductionOfProfile144IsRefused) {
+    const H264Sps sps{.width = 7680, .height = 4320, .profile = 144};
+    const std::string file = h264_mp4(sps, 3, {64, 48});
+    const DecodedVideo decoded = decode_video(file);
+    ASSERT_EQ(decoded.streams, (std::vector<Size>{{7680, 4320}})) << decoded.error;
+    EXPECT_EQ(measure(VideoContainer::Mp4, file).kind, VideoHead::Kind::Unreadable);
+    EXPECT_EQ(check_background_media(file).error(), kNotMeasuredMedia);
+}
+
+// The decoder takes a frame shaped like a configuration for one, and a set for a set wherever a
+// configuration lists it; it then decodes at that set's size. The check reads both the same way.
+TEST(VideoDecoder, H264SetsWhereTheDecoderFindsThem) {
+    const H264Sps small{.width = 64, .height = 48, .profile = 100};
+    const H264Sps large{.width = 4112, .height = 64, .profile = 100};
+    const std::string caps = "video/x-h264,stream-format=avc,alignment=au,width=64,height=48,codec_data=";
+    std::string config = avc_config({h264_sps(large)});
+    config[2] = 0;
+    expect_measured_as_decoded(
+        "a configuration in a frame", VideoContainer::Mp4,
+        mux_video(Muxer::Mp4, caps + caps_buffer(avc_config({h264_sps(small)})),
+                  {{length_prefixed({h264_intra_slice(small)})}, {config}, {length_prefixed({h264_intra_slice(large)})}}),
+        {"avdec_h264"}, {{4112, 64}}, {4112, 64});
+
+    // The small set, then a picture parameter set and the large set in the list of picture sets; a
+    // picture parameter set in the stream takes up the large one.
+    std::string listed = avc_config({h264_sps(small)});
+    const std::size_t pictures = 6 + 2 + h264_sps(small).size();
+    listed[pictures] = 2;
+    const std::string set = h264_sps(large);
+    listed += std::string(1, '\0') + static_cast<char>(set.size()) + set;
+    expect_measured_as_decoded("a set listed among the picture sets", VideoContainer::Mp4,
+                               mux_video(Muxer::Mp4, caps + caps_buffer(listed),
+                                         {{length_prefixed({h264_pps(), h264_intra_slice(large)})}}),
+                               {"avdec_h264"}, {{4112, 64}}, {4112, 64});
+}
+
+TEST(VideoDecoder, H265ProfilesTheCheckKeepsMeasureAsDecoded) {
+    struct Case {
+        const char* name;
+        H265Sps sps;
+    };
+    const Case cases[] = {
+        {"Main", {}},
+        {"Main 10", {.width = 1920, .height = 1080, .profile = 2, .bit_depth = 10}},
+        {"Main Still Picture", {.width = 640, .height = 480, .profile = 3}},
+        {"range extensions, 4:4:4", {.width = 640, .height = 480, .profile = 4, .chroma_format = 3}},
+        {"no profile number, Main compatible", {.width = 320, .height = 240, .profile = 0, .compatible = 1}},
+        {"sub-layers", {.width = 640, .height = 480, .sub_layers = 2}},
+        // 4K as encoders code it: whole 64-pixel blocks, the window cropping 16 lines off.
+        {"3840×2176 cropped to 2160", {.width = 3840, .height = 2176, .crop_bottom = 16}},
+        {"4096 a side", {.width = 4096, .height = 1024}},
+        {"past a side", {.width = 4104, .height = 64}},
+        {"past the area", {.width = 3848, .height = 2176}},
+    };
+    for (const Case& c : cases) {
+        expect_measured_as_decoded(c.name, VideoContainer::Matroska, h265_matroska(c.sps), {"avdec_h265"},
+                                   {{c.sps.width, c.sps.height - c.sps.crop_bottom}}, {c.sps.width, c.sps.height});
+    }
+}
+
+TEST(VideoDecoder, H265SetsTheCheckRefuses) {
+    for (const unsigned profile : {5u, 9u}) {
+        const std::string file = h265_matroska({.profile = profile});
+        EXPECT_EQ(measure(VideoContainer::Matroska, file).kind, VideoHead::Kind::Unreadable) << profile;
+    }
+    // A set of a second layer naming 7680×4320: the decoder skips it and decodes the first layer.
+    const std::string layered = h265_matroska({}, {h265_sps({.width = 7680, .height = 4320, .layer = 1})});
+    const DecodedVideo decoded = decode_video(layered);
+    EXPECT_EQ(decoded.streams, (std::vector<Size>{{1280, 720}})) << decoded.error;
+    EXPECT_EQ(measure(VideoContainer::Matroska, layered).kind, VideoHead::Kind::Unreadable);
+}
+
+TEST(VideoDecoder, Vp8AndVp9MeasureAsDecoded) {
+    struct Case {
+        const char* name;
+        std::string raw;  // the source, up to the encoder
+        const char* encoder;
+        const char* decoder;
+        Size size;
+    };
+    const Case cases[] = {
+        {"vp8", raw_video("I420", 64, 48, 2), "vp8enc", "vp8dec", {64, 48}},
+        {"vp8, 4096 a side", raw_video("I420", 4096, 16, 1), "vp8enc", "vp8dec", {4096, 16}},
+        {"vp8, past a side", raw_video("I420", 4112, 16, 1), "vp8enc", "vp8dec", {4112, 16}},
+        {"vp8, 3840×2176", raw_video("I420", 3840, 2176, 1), "vp8enc", "vp8dec", {3840, 2176}},
+        {"vp9 profile 0", raw_video("I420", 66, 50, 2), "vp9enc", "vp9dec", {66, 50}},
+        {"vp9 profile 1 (4:4:4)", raw_video("Y444", 64, 48, 2), "vp9enc", "vp9dec", {64, 48}},
+        {"vp9 profile 2 (10 bits)", raw_video("I420_10LE", 64, 48, 2), "vp9enc", "vp9dec", {64, 48}},
+        {"vp9 profile 3 (4:4:4, 10 bits)", raw_video("Y444_10LE", 64, 48, 2), "vp9enc", "vp9dec", {64, 48}},
+        {"vp9, past a side", raw_video("I420", 4098, 16, 1), "vp9enc", "vp9dec", {4098, 16}},
+        {"vp9, past the area", raw_video("I420", 3842, 2176, 1), "vp9enc", "vp9dec", {3842, 2176}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = encoded_webm(c.raw + " ! " + c.encoder + " deadline=1 cpu-used=8 lag-in-frames=0");
+        expect_measured_as_decoded(c.name, VideoContainer::Matroska, file, {c.decoder}, {c.size},
+                                   {c.size.width, c.size.height});
+    }
+}
+
+// Without a superframe index the decoder goes on after a frame shown again (past zero bytes), and
+// decodes what follows as a frame of its own: here a key frame past a side.
+TEST(VideoDecoder, Vp9FrameAfterOneShownAgain) {
+    const std::vector<std::string> small = encoded_frames(raw_video("I420", 64, 48, 1) + " ! vp9enc deadline=1 lag-in-frames=0");
+    const std::vector<std::string> large = encoded_frames(raw_video("I420", 4104, 16, 1) + " ! vp9enc deadline=1 lag-in-frames=0");
+    ASSERT_NE(static_cast<unsigned char>(large[0].back()) & 0xe0, 0xc0) << "a plain frame, not a superframe";
+    const std::string shown_again = vp9_frame({.type = Vp9Frame::Type::ShowExisting});
+    const std::string file = mux_video(Muxer::WebM, "video/x-vp9,width=64,height=48",
+                                       {{small[0]}, {shown_again + std::string(2, '\0') + large[0], false}});
+    expect_measured_as_decoded("a key frame after one shown again", VideoContainer::Matroska, file, {"vp9dec"},
+                               {{4104, 16}}, {4104, 16});
+}
+
+// A Motion JPEG track (a thumbnail or a cover beside the video, or the video itself) is measured by
+// its frames' JPEG headers; its decoder draws each at the size its header names.
+TEST(VideoDecoder, MotionJpegTracksAreMeasured) {
+    const H264Sps sps{.width = 64, .height = 48};
+    const MuxedTrack h264{"video/x-h264,stream-format=avc,alignment=au,width=64,height=48,codec_data=" +
+                              caps_buffer(avc_config({h264_sps(sps)})),
+                          {{length_prefixed({h264_intra_slice(sps)})}, {length_prefixed({h264_intra_slice(sps)})}}};
+    expect_measured_as_decoded("vp8 and a thumbnail track in matroska", VideoContainer::Matroska,
+                               mux_tracks(Muxer::Matroska, {vp8_track(64, 48), jpeg_track(320, 240)}),
+                               {"vp8dec", "jpegdec"}, {{64, 48}, {320, 240}}, {320, 240});
+    expect_measured_as_decoded("h.264 and a thumbnail track in a QuickTime movie", VideoContainer::Mp4,
+                               mux_tracks(Muxer::QuickTime, {h264, jpeg_track(160, 120)}), {"avdec_h264", "jpegdec"},
+                               {{64, 48}, {160, 120}}, {160, 120});
+    expect_measured_as_decoded("motion jpeg alone", VideoContainer::Matroska,
+                               mux_tracks(Muxer::Matroska, {jpeg_track(640, 480)}), {"jpegdec"}, {{640, 480}},
+                               {640, 480});
+    expect_measured_as_decoded("a thumbnail track past a side", VideoContainer::Matroska,
+                               mux_tracks(Muxer::Matroska, {vp8_track(64, 48), jpeg_track(4112, 16)}),
+                               {"vp8dec", "jpegdec"}, {{64, 48}, {4112, 16}}, {4112, 16});
+}
