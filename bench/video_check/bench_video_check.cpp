@@ -5,6 +5,7 @@
 //   in-process   measure_video in this process (GStreamer loaded once, before the rounds)
 //   child        measure_video_apart: the structure walk, then this program started again to measure
 //   launcher     the shipped launcher's executable as the child (its start loads GTK and WebKit too)
+// Files given on the command line (real recordings, say) are measured instead, each the same three ways.
 // Prints, per file,
 //   video_check_<file> ratio=<launcher child / in-process> target=<=<x> met|missed  <figures>
 // and the ceiling's headroom over the slowest launcher child.
@@ -18,6 +19,7 @@
 
 #include "common/figures.h"
 #include "core/file_io.h"
+#include "personal/media_check.h"
 #include "personal/video_check.h"
 #include "personal/video_probe.h"
 #include "support/temp_dir.h"
@@ -43,7 +45,7 @@ std::string padded(std::string frame) {
 }
 
 struct Sample {
-    const char* name;
+    std::string name;
     VideoContainer container;
     std::string bytes;
 };
@@ -71,6 +73,21 @@ std::vector<Sample> samples() {
     };
 }
 
+// The videos named on the command line, as they are.
+std::vector<Sample> samples_of(int argc, char** argv) {
+    std::vector<Sample> out;
+    for (int i = 1; i < argc; ++i) {
+        auto bytes = read_whole_file(argv[i]);
+        if (!bytes) continue;
+        const MediaFormat format = media_format(*bytes);
+        if (format != MediaFormat::Matroska && format != MediaFormat::Mp4) continue;
+        out.push_back({std::filesystem::path(argv[i]).filename().string(),
+                       format == MediaFormat::Mp4 ? VideoContainer::Mp4 : VideoContainer::Matroska,
+                       std::move(*bytes)});
+    }
+    return out;
+}
+
 VideoHead in_process(VideoContainer container, int fd, std::uint64_t size) {
     return measure_video(container, {size, [fd](std::uint64_t offset, std::span<char> out) {
                                          return read_exactly_at(fd, offset, out);
@@ -94,7 +111,7 @@ int main(int argc, char** argv) {
     if (auto code = run_video_probe_if_asked(argc, argv)) return *code;
     TempDir dir;
     bool all_met = true;
-    for (const Sample& sample : samples()) {
+    for (const Sample& sample : argc > 1 ? samples_of(argc, argv) : samples()) {
         const auto path = dir / sample.name;
         write_file(path, sample.bytes);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,7 +119,7 @@ int main(int argc, char** argv) {
         // GStreamer and the demuxer's plugin loaded, the file in the page cache: the launcher's state
         // when it measures its second video.
         if (in_process(sample.container, fd, sample.bytes.size()).kind != VideoHead::Kind::Fits) {
-            std::fprintf(stderr, "%s: not measured in process\n", sample.name);
+            std::fprintf(stderr, "%s: not measured in process\n", sample.name.c_str());
             return 1;
         }
         std::vector<double> own, child, launcher;
@@ -118,8 +135,8 @@ int main(int argc, char** argv) {
             const bool c = launcher_child(sample.container, fd).kind == VideoHead::Kind::Fits;
             launcher.push_back(ms_since(start));
             if (!a || !b || !c) {
-                std::fprintf(stderr, "%s: a round did not measure the file (%d %d %d)\n", sample.name, a, b,
-                             c);
+                std::fprintf(stderr, "%s: a round did not measure the file (%d %d %d)\n", sample.name.c_str(), a,
+                             b, c);
                 return 1;
             }
         }
