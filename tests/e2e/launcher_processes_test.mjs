@@ -329,7 +329,10 @@ try {
     next.ended.then((e) => (endedEarly = e));
     await waitFor("the closed launcher to end", () => !alive(launcher.pid), 60000);
     assert.ok(!alive(probe.pid), "its measuring child is gone too");
-    // The start made while it closed did not give up: it holds the folder, so a further one rings it.
+    // The start made while it closed did not give up: it takes the folder (the closed launcher took its
+    // socket away before it ended), so a further one rings it.
+    await waitFor("the waiting launcher to take the folder", () => endedEarly !== null || existsSync(join(dataFolder(dir), ".velmoran-launcher.sock")), 30000);
+    assert.equal(endedEarly, null, "the start made while the launcher closed runs");
     const third = startPlain(dir);
     assert.deepEqual(await endOf(third), { code: 3, signal: null });
     assert.equal(endedEarly, null, "the start made while the launcher closed runs");
