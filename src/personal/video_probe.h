@@ -24,8 +24,9 @@
 #include "personal/video_container.h"
 #include "platform/limited_child.h"
 
-// Real files take a few tens of milliseconds for 50 MB, in a child that starts in a few more; the
-// ceiling leaves them many times that on a loaded machine. A demuxer stuck in a loop is ended by the
+// Real files of 45 to 50 MB are read in 10 to 20 ms; the child's start (the launcher's libraries
+// loaded again, GStreamer's registry read) makes each check 0.3 to 0.6 s on a busy machine, and the
+// ceiling leaves it several times that (bench/video_check). A demuxer stuck in a loop is ended by the
 // CPU limit or the wall time, one that swells by the memory limit.
 inline constexpr ChildLimits kVideoProbeLimits{
     .memory_bytes = 512ull << 20,
