@@ -11,7 +11,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB VELMORAN_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
-list(FILTER VELMORAN_TEST_SUPPORT EXCLUDE REGEX "(_test|/library_start)\\.cpp$")
+list(FILTER VELMORAN_TEST_SUPPORT EXCLUDE REGEX "(_test|/library_start|/test_main)\\.cpp$")
 add_library(velmoran_test_support STATIC ${VELMORAN_TEST_SUPPORT})
 target_include_directories(velmoran_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velmoran_test_support PUBLIC velmoran_app velmoran_core_testing GTest::gtest)
@@ -24,8 +24,8 @@ list(FILTER VELMORAN_UNIT_TESTS EXCLUDE REGEX "_(world|window)_test\\.cpp$")
 set(VELMORAN_WORLD_TESTS ${VELMORAN_ALL_TESTS})
 list(FILTER VELMORAN_WORLD_TESTS INCLUDE REGEX "_world_test\\.cpp$")
 
-add_executable(unit_tests ${VELMORAN_UNIT_TESTS} tests/support/library_start.cpp)
-target_link_libraries(unit_tests PRIVATE velmoran_app velmoran_test_support GTest::gtest_main)
+add_executable(unit_tests ${VELMORAN_UNIT_TESTS} tests/support/library_start.cpp tests/support/test_main.cpp)
+target_link_libraries(unit_tests PRIVATE velmoran_app velmoran_test_support GTest::gtest)
 target_compile_definitions(unit_tests PRIVATE VELMORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 # Inputs the fuzz targets found faults with, replayed by the tests of each reader.
 set_property(SOURCE tests/net/zip_reader_test.cpp APPEND PROPERTY
@@ -36,8 +36,8 @@ gtest_discover_tests(unit_tests PROPERTIES LABELS unit SKIP_REGULAR_EXPRESSION "
   DISCOVERY_TIMEOUT 60)
 
 if(VELMORAN_WORLD_TESTS AND TARGET velmoran_world)
-  add_executable(world_tests ${VELMORAN_WORLD_TESTS} tests/support/library_start.cpp)
-  target_link_libraries(world_tests PRIVATE velmoran_app velmoran_world velmoran_test_support GTest::gtest_main)
+  add_executable(world_tests ${VELMORAN_WORLD_TESTS} tests/support/library_start.cpp tests/support/test_main.cpp)
+  target_link_libraries(world_tests PRIVATE velmoran_app velmoran_world velmoran_test_support GTest::gtest)
   gtest_discover_tests(world_tests PROPERTIES LABELS world SKIP_REGULAR_EXPRESSION "${VELMORAN_GTEST_SKIPPED}"
     DISCOVERY_TIMEOUT 60)
 endif()

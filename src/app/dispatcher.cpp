@@ -178,11 +178,18 @@ const std::array<Row, 42> kCommands{{
 // Bodies run one at a time; a second entry while one runs (a nested main loop in a dialog, say)
 // would break every ordering promise the commands make, so it is refused. The window's own controls
 // are the exception: they touch nothing but the window and must answer while a sign-in or a folder
-// copy runs.
+// copy runs. The check commands keep the same rule among themselves, beside the others.
 std::atomic<bool> g_body_running{false};
+std::atomic<bool> g_check_running{false};
 
 constexpr std::array<std::string_view, 4> kWindowCommands{"win_minimize", "win_maximize", "win_close",
                                                           "win_is_maximized"};
+// A picture or video of the player's measured (backgrounds_add, theme_import, and theme_export, which
+// measures the current background if it has not been yet), or a workshop work's preview, which every
+// read and write of the list measures; the workshop's commands share its file.
+constexpr std::array<std::string_view, 8> kCheckCommands{
+    "backgrounds_add",  "theme_import",     "theme_export",       "workshop_list",
+    "workshop_publish", "workshop_install", "workshop_uninstall", "workshop_like"};
 
 }  // namespace
 
@@ -201,6 +208,12 @@ bool is_window_command(std::string_view name) {
     return false;
 }
 
+bool is_check_command(std::string_view name) {
+    for (auto check_command : kCheckCommands)
+        if (check_command == name) return true;
+    return false;
+}
+
 DispatchReply dispatch_command(const AppHandle& app, std::string_view name, const Json& args) {
     const Row* row = nullptr;
     for (const auto& candidate : kCommands)
@@ -210,10 +223,12 @@ DispatchReply dispatch_command(const AppHandle& app, std::string_view name, cons
         return rejected("invalid args for command `" + std::string(name) + "`: expected an object of named arguments");
 
     if (is_window_command(name)) return row->handler(Call{app, name, args});
-    if (g_body_running.exchange(true))
+    std::atomic<bool>& running = is_check_command(name) ? g_check_running : g_body_running;
+    if (running.exchange(true))
         return rejected("command `" + std::string(name) + "` refused: another command is still running");
     struct Release {
-        ~Release() { g_body_running = false; }
-    } release;
+        std::atomic<bool>& running;
+        ~Release() { running = false; }
+    } release{running};
     return row->handler(Call{app, name, args});
 }

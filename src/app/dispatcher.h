@@ -1,9 +1,9 @@
 // dispatch_command: the page's only way into the native side.
 //
 // The shell hands every page call here, one at a time, on its command thread (the window's own
-// controls excepted, see is_window_command). The name is matched
-// exactly against the launcher's 42 commands; the row's named arguments are read by key and type;
-// the body runs to its end; the reply is compact JSON.
+// controls excepted, see is_window_command, and the check commands, which have a thread of their own,
+// see is_check_command). The name is matched exactly against the launcher's 42 commands; the row's
+// named arguments are read by key and type; the body runs to its end; the reply is compact JSON.
 #pragma once
 
 #include <optional>
@@ -30,6 +30,12 @@ struct DispatchReply {
 // answered at once, beside a running command: the shell runs them on its main loop, and the
 // one-at-a-time rule does not count them.
 bool is_window_command(std::string_view name);
+
+// The commands that measure what the player brings (a picture or a video, a video in a child process
+// of its own) and those that share their files: they run one at a time, in arrival order, on a
+// thread of their own beside the others, so that no other command (Play, the store) waits behind a
+// measurement.
+bool is_check_command(std::string_view name);
 
 // args must be a JSON object (the page sends {} for a command without arguments).
 DispatchReply dispatch_command(const AppHandle& app, std::string_view name, const Json& args);

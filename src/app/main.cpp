@@ -1,10 +1,12 @@
 // The launcher's process entry: hands the main thread to the shell.
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/memory.h"
 #include "app/run_app.h"
+#include "personal/video_probe.h"
 
 #ifdef VELMORAN_SHELL_TEST_HOOKS
 #include "net/transport_override.h"
@@ -37,12 +39,20 @@ void point_at_world(std::string_view spec) {
 #endif
 
 int main(int argc, char** argv) {
+    // The launcher started again to measure one video (personal/video_probe.h): nothing else runs.
+    if (auto code = run_video_probe_if_asked(argc, argv)) return *code;
     ShellOptions options;
 #ifdef VELMORAN_SHELL_TEST_HOOKS
     // The test executable only: WebKitWebDriver starts it with --automation.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
         if (std::strncmp(argv[i], "--world=", 8) == 0) point_at_world(argv[i] + 8);
+        // --video-check-seconds=<n>: a video's measuring child may take n seconds of processor and of
+        // wall time (a test that closes the window while one runs).
+        if (std::strncmp(argv[i], "--video-check-seconds=", 22) == 0) {
+            const auto seconds = std::chrono::seconds(std::stoi(argv[i] + 22));
+            set_video_probe_limits({.memory_bytes = kVideoProbeLimits.memory_bytes, .cpu = seconds, .wall = seconds});
+        }
     }
     options.test_messages = true;
 #endif

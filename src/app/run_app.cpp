@@ -42,6 +42,7 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
             },
         .close_requested = [](const App& app) { return on_close_requested(app); },
         .at_once = [](const std::string& name) { return is_window_command(name); },
+        .on_check_thread = [](const std::string& name) { return is_check_command(name); },
     };
     auto shell = std::make_shared<GtkShell>(std::move(context), options, std::move(handlers));
     if (claim) shell->answer_show_requests(*claim);

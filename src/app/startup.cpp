@@ -24,6 +24,7 @@ StartupServices default_startup_services() {
     return {
         .ensure_builtin_assets = [](const App& app) { ensure_builtin_assets(app); },
         .sync_background_manifest = [](AppHandle app) { sync_background_manifest(std::move(app)); },
+        .measure_backgrounds = [](const App& app) { start_measuring_backgrounds(app); },
     };
 }
 
@@ -69,6 +70,7 @@ void setup_app(const AppHandle& app, const StartupServices& services) {
         if (auto data = app->host->app_data_dir()) sweep_temp_leftovers(*data);
 
     services.ensure_builtin_assets(*app);
+    if (services.measure_backgrounds) services.measure_backgrounds(*app);
 
     // The sync owns its own copy of the handle and is never joined: nothing hears from it.
     try {

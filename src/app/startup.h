@@ -10,10 +10,13 @@
 struct StartupServices {
     std::function<void(const App&)> ensure_builtin_assets;
     std::function<void(AppHandle)> sync_background_manifest;  // run on a thread of its own
+    // Videos not measured yet start being measured, so the page's first listing finds them known.
+    std::function<void(const App&)> measure_backgrounds;
 };
 StartupServices default_startup_services();
 
-// The setup hook: built-in assets, the background-manifest sync thread, "launcher.json" read into the
+// The setup hook: built-in assets, the measuring of the background videos, the background-manifest
+// sync thread, "launcher.json" read into the
 // store (the all-empty store when it cannot be used), repaired, and AppState registered. Runs once on
 // the main thread before any command is served. It never writes "launcher.json".
 void setup_app(const AppHandle& app);

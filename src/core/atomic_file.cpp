@@ -457,18 +457,25 @@ Result<AtomicFile> copy_into_temp(const fs::path& from, const fs::path& to, mode
     return std::move(*out);
 }
 
+// Asks `accept`, when given, about the finished copy under its temporary name.
+Status accepted(const AtomicFile& out, const CopyCheck& accept) {
+    return accept ? accept(out.temp_path()) : Status{};
+}
+
 }  // namespace
 
-Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode) {
+Status copy_file_atomic(const fs::path& from, const fs::path& to, mode_t mode, const CopyCheck& accept) {
     auto out = copy_into_temp(from, to, mode);
     if (!out) return fail(std::move(out.error()));
+    if (auto ok = accepted(*out, accept); !ok) return ok;
     if (auto committed = out->commit(); !committed) return fail(committed.error().message());
     return {};
 }
 
-Result<fs::path> copy_file_new(const fs::path& from, const fs::path& to, mode_t mode) {
+Result<fs::path> copy_file_new(const fs::path& from, const fs::path& to, mode_t mode, const CopyCheck& accept) {
     auto out = copy_into_temp(from, to, mode);
     if (!out) return fail(std::move(out.error()));
+    if (auto ok = accepted(*out, accept); !ok) return fail(std::move(ok.error()));
     if (auto committed = out->commit_new(); !committed) return fail(committed.error().message());
     return out->target();
 }

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -184,12 +185,16 @@ void sweep_temp_leftovers(const std::filesystem::path& folder, SweepDepth depth 
 // permission bits (keep_target_mode); a new one gets `mode`.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 // Copies a file's bytes through an AtomicFile: a link at the target is replaced, never written
-// through. The error names the failing side and the system's text.
-Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode = 0644);
+// through. The error names the failing side and the system's text. `accept`, when given, is asked about
+// the finished copy under its temporary name before it takes the target's: its failure is the copy's,
+// and nothing is left.
+using CopyCheck = std::function<Status(const std::filesystem::path& copy)>;
+Status copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode = 0644,
+                        const CopyCheck& accept = {});
 // The same for a new file (AtomicFile::commit_new): what stands at `to` is never replaced, and the
 // copy takes the next free numbered name. Returns the path it took.
 Result<std::filesystem::path> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to,
-                                            mode_t mode = 0644);
+                                            mode_t mode = 0644, const CopyCheck& accept = {});
 // write_file_atomic's bytes as a new file, the same way.
 Result<std::filesystem::path> write_file_new(const std::filesystem::path& path, std::string_view bytes,
                                              mode_t mode = 0644);

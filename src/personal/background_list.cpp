@@ -9,7 +9,9 @@
 #include "core/text.h"
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
+#include "core/host.h"
 #include "personal/media_check.h"
+#include "personal/media_verdicts.h"
 #include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +92,8 @@ BackgroundEntry background_entry(const fs::path& folder, const std::string& name
     };
 }
 
-std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_folder, const fs::path& user_folder) {
+std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_folder, const fs::path& user_folder,
+                                                     const std::function<void()>& changed) {
     std::vector<BackgroundEntry> list;
     std::set<std::string> listed;
     for (const auto& [folder, builtin] : {std::pair{builtin_folder, true}, std::pair{user_folder, false}}) {
@@ -100,10 +103,13 @@ std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_fol
             if (!listed.insert(name).second) continue;
             // What the page could not be given is not offered (a folder, a pipe, a link to a device, a
             // file past the size limit, a format not measured, a picture or video past its bounds):
-            // the page shows its first background in place of a current one that is not listed.
-            if (!check_background_media_file(folder / name)) continue;
-            // Nor one whose name says another format than it holds: the page plays a file by its ending.
-            if (!ending_names_format(name, media_format_of_file(folder / name))) continue;
+            // the page shows its first background in place of a current one that is not listed, until
+            // a video not measured yet is. Nor one whose name says another format than it holds: the
+            // page plays a file by its ending.
+            const fs::path file = folder / name;
+            if (!ending_names_format(name, media_format_of_file(file))) continue;
+            const auto verdict = listed_background_verdict(file, changed);
+            if (!verdict || !*verdict) continue;
             list.push_back(background_entry(folder, name, builtin));
         }
     }
@@ -112,9 +118,22 @@ std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_fol
 
 fs::path builtin_backgrounds_dir(const App& app) { return resources_dir(app) / "backgrounds"; }
 
-std::vector<BackgroundEntry> list_backgrounds(const App& app) {
+BackgroundsChanged backgrounds_changed_event(const App& app, VideoWait wait) {
+    if (!app.host || wait == VideoWait::Here) return {};
+    return [host = std::weak_ptr<Host>(app.host)] {
+        if (auto alive = host.lock()) alive->emit(kBackgroundsChangedEvent, "null");
+    };
+}
+
+void start_measuring_backgrounds(const App& app) {
+    if (auto changed = backgrounds_changed_event(app))
+        (void)list_background_folders(builtin_backgrounds_dir(app), backgrounds_dir(app), changed);
+}
+
+std::vector<BackgroundEntry> list_backgrounds(const App& app, VideoWait wait) {
     ensure_builtin_assets(app);
-    return list_background_folders(builtin_backgrounds_dir(app), backgrounds_dir(app));
+    return list_background_folders(builtin_backgrounds_dir(app), backgrounds_dir(app),
+                                   backgrounds_changed_event(app, wait));
 }
 
 std::optional<BackgroundEntry> find_background_by_suffix(std::vector<BackgroundEntry> list, std::string_view suffix) {

@@ -1,5 +1,8 @@
 // The background list: the built-in backgrounds folder ("b:") and the user backgrounds folder ("u:"),
-// looked at afresh at every call. There is no index and no cache; an id lives as long as its file.
+// looked at afresh at every call. There is no index; an id lives as long as its file. What each file
+// holds is judged once while it stays as it is (media_verdicts.h): the list answers from what is
+// known, and a video not measured yet joins it once it has been, with the event
+// kBackgroundsChangedEvent to the page.
 //
 //   list_backgrounds(app)                 puts the built-in pictures in place, then lists both folders
 //   find_background_by_suffix(list, s)    the first entry whose `file` ends with s
@@ -8,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,15 +33,36 @@ struct BackgroundEntry {
 // The largest file that may be added or sent to the page as a data URL (50 MiB, inclusive).
 inline constexpr std::uint64_t kBackgroundSizeLimit = 52'428'800;
 
-// Puts the built-in pictures in place first (ensure_builtin_assets). Never fails.
-std::vector<BackgroundEntry> list_backgrounds(const App& app);
+// The page's event when a video measured since a listing changes what the list offers.
+inline constexpr std::string_view kBackgroundsChangedEvent = "backgrounds:changed";
+
+// Where a video not measured yet is measured: beside the caller (on the measuring thread, the page
+// told once it is in), or here, the caller waiting for it (a command on the check thread that needs
+// the verdict now, as a theme export does for the current background).
+enum class VideoWait { Beside, Here };
+
+// Puts the built-in pictures in place first (ensure_builtin_assets). Never fails. With
+// VideoWait::Beside it never waits for a video: one not measured yet is left out and measured on a
+// thread of its own, and the page hears kBackgroundsChangedEvent once it is listed.
+std::vector<BackgroundEntry> list_backgrounds(const App& app, VideoWait wait = VideoWait::Beside);
+// At start: both folders are looked at once, so that the videos not measured yet are being measured
+// (on the measuring thread) before the page first asks. Nothing without a host to tell the page.
+void start_measuring_backgrounds(const App& app);
+
+// What a listing calls when a video measured since changes what the list offers: the event to the
+// page through the app's host. Nothing without a host, or with VideoWait::Here: videos are then
+// measured in place.
+std::function<void()> backgrounds_changed_event(const App& app, VideoWait wait = VideoWait::Beside);
+
 // The same listing over given folders, without the repair step: the built-in folder first, each
 // folder's names in byte order, a name already listed skipped. Only what the page can be given is
 // listed: a regular file (a link to one counts) within kBackgroundSizeLimit holding a picture or video
 // measured within its bounds (check_background_media_file), under a name whose ending says which
-// (ending_names_format).
+// (ending_names_format). A video not measured yet is left out and measured on the measuring thread,
+// and `changed` is called once that changes the list; with no `changed`, it is measured here.
 std::vector<BackgroundEntry> list_background_folders(const std::filesystem::path& builtin_folder,
-                                                     const std::filesystem::path& user_folder);
+                                                     const std::filesystem::path& user_folder,
+                                                     const std::function<void()>& changed = {});
 
 // The resources folder's "backgrounds": the pictures that ship beside the executable.
 std::filesystem::path builtin_backgrounds_dir(const App& app);
@@ -66,14 +91,16 @@ std::string added_background_name(std::uint64_t clock_ms, std::string_view file_
 
 // A background file's bytes and media type, read only when the path leads, after every link, to a
 // regular file no larger than kBackgroundSizeLimit inside the resources folder or the user backgrounds
-// folder, and holds a picture or video measured within its bounds (check_background_media) of the
-// media type its name gives (background_media_type). Whatever
-// hands a background file to the page or into a theme file reads it this way.
+// folder, and holds a picture or video measured within its bounds (its kept verdict, media_verdicts.h;
+// a video not measured yet is nothing now, measured on the measuring thread, and the page hears
+// kBackgroundsChangedEvent once it fits) of the media type its name gives (background_media_type).
+// Whatever hands a background file to the page or into a theme file reads it this way.
 struct BackgroundFile {
     std::string bytes;
     std::string media_type;
 };
-std::optional<BackgroundFile> read_background_file(const App& app, const std::filesystem::path& path);
+std::optional<BackgroundFile> read_background_file(const App& app, const std::filesystem::path& path,
+                                                  VideoWait wait = VideoWait::Beside);
 
 std::optional<BackgroundEntry> find_background_by_suffix(std::vector<BackgroundEntry> list, std::string_view suffix);
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/constants.h"
+#include "core/file_identity.h"
 #include "core/file_status.h"
 #include "core/json.h"
 #include "core/safe_path.h"
@@ -19,6 +20,7 @@
 #include "personal/personal_commands.h"
 #include "personal/personal_dirs.h"
 #include "personal/media_check.h"
+#include "personal/media_verdicts.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -99,12 +101,16 @@ void sync_background_manifest(AppHandle app) {
                            {.max_size = kBackgroundSizeLimit}))
             continue;
         // Kept only under a name that says what it holds (the page plays a file by its ending); the
-        // manifest's name is what the next run looks for, so a file is not renamed to fit.
-        if (check_background_media_file(arrived) &&
-            ending_names_format(file.name, media_format_of_file(arrived)) &&
-            ::rename(arrived.c_str(), target->c_str()) == 0) {
-            sync_folder(folder);
-            continue;
+        // manifest's name is what the next run looks for, so a file is not renamed to fit. Measured
+        // once, under its temporary name: the verdict goes with the file to its own.
+        const auto measured = file_identity(arrived);
+        if (ending_names_format(file.name, media_format_of_file(arrived))) {
+            if (const Status verdict = background_verdict(arrived);
+                verdict && ::rename(arrived.c_str(), target->c_str()) == 0) {
+                if (measured) keep_moved_verdict(*measured, *target, verdict);
+                sync_folder(folder);
+                continue;
+            }
         }
         ::unlink(arrived.c_str());
     }

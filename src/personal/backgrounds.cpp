@@ -13,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/file_io.h"
+#include "core/file_identity.h"
 #include "core/file_name.h"
 #include "core/game_dir.h"
 #include "core/safe_path.h"
@@ -21,6 +22,7 @@
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
 #include "personal/media_check.h"
+#include "personal/media_verdicts.h"
 #include "core/host.h"
 #include "platform/process_paths.h"
 
@@ -75,18 +77,28 @@ Result<Json> backgrounds_add_at(const AppHandle& app, std::uint64_t clock_ms) {
     if (file_name.empty()) return nullptr;
     std::string name = added_background_name(clock_ms, file_name.native());
     if (!has_background_ending(name)) return nullptr;
-    // The player hears why a picture is not taken: one the page could not hold is refused with its
-    // size; nothing is copied.
-    if (auto fits = check_background_media_file(choice.path); !fits) return fail(fits.error());
     // Kept under the ending of what it holds, whatever its name said: the page plays a file by its
     // ending, and a picture named ".webm" would go to the video pipeline.
     const MediaFormat format = media_format_of_file(choice.path);
-    if (format == MediaFormat::Unknown) return nullptr;  // gone or changed since it was measured
-    name = name_for_format(name, format);
+    if (format != MediaFormat::Unknown) name = name_for_format(name, format);
+    // The copy is what is measured, under its temporary name, before it takes its own: the verdict
+    // is then that of the file listed, which is not measured again. The player hears why a picture
+    // is not taken: one the page could not hold is refused with its size; nothing is left. A copy
+    // that no longer holds the format its name was chosen by (the file changed meanwhile) is not kept.
     // A new file, never one over another: two adds of one name within a millisecond keep both, the
     // second under the next free name.
-    const auto stored = copy_file_new(choice.path, folder / name);
+    Status verdict;
+    std::optional<FileIdentity> measured;
+    const auto stored = copy_file_new(choice.path, folder / name, 0644, [&](const fs::path& copy) -> Status {
+        measured = file_identity(copy);
+        verdict = background_verdict(copy);
+        if (!verdict) return verdict;
+        if (media_format_of_file(copy) != format) return fail("changed while it was copied");
+        return {};
+    });
+    if (!verdict) return fail(verdict.error());
     if (!stored) return nullptr;
+    if (measured) keep_moved_verdict(*measured, *stored, verdict);
 
     auto added = find_background_by_suffix(list_backgrounds(*app), "/" + stored->filename().string());
     if (!added) return nullptr;
@@ -107,7 +119,7 @@ Result<Json> backgrounds_remove(const AppHandle& app, const std::string& id) {
     return write_background_list(list_backgrounds(*app));
 }
 
-std::optional<BackgroundFile> read_background_file(const App& app, const fs::path& path) {
+std::optional<BackgroundFile> read_background_file(const App& app, const fs::path& path, VideoWait wait) {
     std::error_code ec;
     const fs::path file = fs::canonical(path, ec);
     if (ec) return std::nullopt;
@@ -121,16 +133,18 @@ std::optional<BackgroundFile> read_background_file(const App& app, const fs::pat
         }
     }
     if (!allowed || !small_regular_file(file)) return std::nullopt;
-    auto bytes = read_whole_file(file);
-    if (!bytes || bytes->size() > kBackgroundSizeLimit) return std::nullopt;  // it may have grown meanwhile
     // A stored picture past the pixel bounds (put there by hand, or by an older launcher) is never
-    // handed to the page or into a theme file.
-    // Nor is one whose name gives it another media type than its content's: the page would play a
-    // picture as a video, or the other way round.
-    const auto format = measured_media_format(*bytes);
-    if (!format) return std::nullopt;
+    // handed to the page or into a theme file; nor is one whose name gives it another media type than
+    // its content's, since the page would play a picture as a video, or the other way round. What is
+    // handed over is the file the verdict is of.
+    const auto identity = file_identity(file);
     const std::string_view media_type = background_media_type(path_to_utf8(file));
-    if (media_type != background_media_type(media_file_ending(*format))) return std::nullopt;
+    if (!identity || media_type != background_media_type(media_file_ending(media_format_of_file(file))))
+        return std::nullopt;
+    const auto verdict = listed_background_verdict(file, backgrounds_changed_event(app, wait));
+    if (!verdict || !*verdict) return std::nullopt;
+    auto bytes = read_whole_file(file);
+    if (!bytes || bytes->size() > kBackgroundSizeLimit || file_identity(file) != identity) return std::nullopt;
     return BackgroundFile{std::move(*bytes), std::string(media_type)};
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -14,7 +13,7 @@
 #include "core/text.h"
 #include "personal/background_list.h"
 #include "personal/picture_check.h"
-#include "personal/video_check.h"
+#include "personal/video_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -93,12 +92,7 @@ MediaFormat media_format(std::string_view head) {
 Status check_background_media(std::string_view bytes) {
     const MediaFormat format = media_format(bytes);
     if (!is_video(format)) return picture_verdict(read_picture_head(bytes));
-    const VideoBytes source{bytes.size(), [bytes](std::uint64_t offset, std::span<char> out) {
-                                if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
-                                std::memcpy(out.data(), bytes.data() + offset, out.size());
-                                return true;
-                            }};
-    return video_verdict(measure_video(container_of(format), source));
+    return video_verdict(measure_video_apart(container_of(format), bytes));
 }
 
 Status check_background_media_file(const fs::path& path) {
@@ -117,13 +111,7 @@ Status check_background_media_file(const fs::path& path) {
     std::string head(std::min<std::size_t>(static_cast<std::size_t>(in->size()), kHeadBytes), '\0');
     if (!read_exactly_at(in->fd(), 0, head)) return fail(std::string(kNotMeasuredMedia));
     const MediaFormat format = media_format(head);
-    if (is_video(format)) {
-        const int fd = in->fd();
-        const VideoBytes source{in->size(), [fd](std::uint64_t offset, std::span<char> out) {
-                                    return read_exactly_at(fd, offset, out);
-                                }};
-        return video_verdict(measure_video(container_of(format), source));
-    }
+    if (is_video(format)) return video_verdict(measure_video_apart(container_of(format), in->fd()));
     PictureHead picture = read_picture_head(head);
     // The size lies further in (a JPEG's metadata first): the whole file, within the size limit.
     if (picture.kind == PictureHead::Kind::Unreadable && in->size() > head.size()) {

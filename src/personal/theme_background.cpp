@@ -13,6 +13,7 @@
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
 #include "personal/media_check.h"
+#include "personal/media_verdicts.h"
 
 std::optional<std::string> picture_from_data_url(std::string_view data_url) {
     const auto payload = data_url_payload(data_url);
@@ -36,6 +37,7 @@ Result<std::string> save_theme_background(const App& app, std::string_view prefi
     // millisecond keep both, and taking one back never takes the other's.
     auto written = write_file_new(folder / name, bytes);
     if (!written) return fail(std::move(written.error()));
+    keep_written_verdict(*written, {});  // measured above: not measured again when listed
     return "u:" + written->filename().string();
 }
 

@@ -23,13 +23,14 @@
 namespace {
 
 // The current background's file, read by the same rule as for the page, or nothing when it is not
-// listed, cannot be read or leads out of the background folders.
+// listed, cannot be read or leads out of the background folders. A video not measured yet is measured
+// now: the export runs on the check thread.
 std::optional<BackgroundFile> current_background(const App& app, const std::string& background_id) {
-    const std::vector<BackgroundEntry> list = list_backgrounds(app);
+    const std::vector<BackgroundEntry> list = list_backgrounds(app, VideoWait::Here);
     const auto entry = std::find_if(list.begin(), list.end(),
                                     [&](const BackgroundEntry& e) { return e.id == background_id; });
     if (entry == list.end()) return std::nullopt;
-    return read_background_file(app, entry->file);
+    return read_background_file(app, entry->file, VideoWait::Here);
 }
 
 constexpr std::string_view kThemeFileTooLarge = "Файл темы слишком большой (больше 96 МБ)";

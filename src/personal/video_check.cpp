@@ -3,7 +3,6 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,10 +14,6 @@
 #include "personal/video_container.h"
 
 namespace {
-
-// A file of at most 50 MB demuxes in well under a second; a demuxer that takes longer is stuck on
-// the file, and the file is not measured.
-constexpr std::chrono::seconds kTimeCeiling{15};
 
 // An application message that ends the wait: a size past the bounds needs no further reading.
 constexpr const char* kStopMessage = "velmoran-video-check-stop";
@@ -246,7 +241,6 @@ VideoHead verdict(Run& run, bool finished) {
 }  // namespace
 
 VideoHead measure_video(VideoContainer container, const VideoBytes& bytes) {
-    if (!container_is_plain(container, bytes)) return {};
     if (!gstreamer_ready()) return {};
     Run run{.bytes = &bytes};
     GstOwned<GstElement> pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
@@ -269,13 +263,13 @@ VideoHead measure_video(VideoContainer container, const VideoBytes& bytes) {
     g_signal_connect(demuxer, "pad-added", G_CALLBACK(on_pad_added), &run);
     if (!gst_element_link(source, demuxer)) return {};
 
-    // The first of the end, an error, our stop or the ceiling ends the run; only the end is a whole
-    // reading.
+    // The first of the end, an error or our stop ends the run; only the end is a whole reading. The
+    // ceiling is the child's own (video_probe.h): one stuck on the file is killed.
     bool finished = false;
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         GstOwned<GstBus> bus(gst_element_get_bus(pipeline.get()));
         GstOwned<GstMessage> message(gst_bus_timed_pop_filtered(
-            bus.get(), static_cast<GstClockTime>(std::chrono::nanoseconds(kTimeCeiling).count()),
+            bus.get(), GST_CLOCK_TIME_NONE,
             static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION)));
         finished = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
     }

@@ -34,5 +34,7 @@ struct VideoHead {
     FrameSize size;  // the largest size named (for TooLarge, one past the bounds)
 };
 
-// Reads the whole stream, or stops at the first size past the bounds.
+// Reads the whole stream, or stops at the first size past the bounds. The demuxer takes the file as it
+// is given: only a file whose structure container_is_plain has passed, and only in a child process
+// (video_probe.h), where the demuxer's crash or stall costs nothing.
 VideoHead measure_video(VideoContainer container, const VideoBytes& bytes);

@@ -16,6 +16,7 @@
 #include "shell/window_icons.h"
 #include "core/constants.h"
 #include "platform/launcher_claim.h"
+#include "platform/limited_child.h"
 
 // A page message waiting for its answer. Both handles are released on the main thread: the last
 // owner is the main-loop job that answers.
@@ -68,11 +69,13 @@ GtkShell::GtkShell(AppContext context, ShellOptions options, ShellHandlers handl
       handlers_(std::move(handlers)),
       run_key_(make_run_key()),
       events_(std::make_shared<EventQueue>([this] { MainCalls::post([this] { deliver_events(); }); })),
-      commands_(std::make_unique<CommandQueue>()) {}
+      commands_(std::make_unique<CommandQueue>()),
+      checks_(std::make_unique<CommandQueue>()) {}
 
 GtkShell::~GtkShell() {
     main_.stop();
     commands_.reset();
+    checks_.reset();
     if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -175,7 +178,11 @@ void GtkShell::create_window(const AppHandle& app) {
 }
 
 void GtkShell::start_serving(std::function<void()> setup) {
-    commands_->post(std::move(setup));
+    // Both threads take their first page call once the hook has returned.
+    commands_->post([this, setup = std::move(setup)] {
+        setup();
+        checks_->open();
+    });
     commands_->open();
 }
 
@@ -199,13 +206,20 @@ gboolean GtkShell::on_show_request(gint, GIOCondition, gpointer self) {
 int GtkShell::run_loop() {
     loop_ = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop_);
+    // Off the screen now: the window's end (or its hiding, on an exit) waits in the connection to the
+    // display until it is flushed, and nothing flushes it once the loop has stopped.
+    if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
     // The window is gone: a further start waits for this process to end instead of being answered.
     if (show_source_) g_source_remove(show_source_);
     show_source_ = 0;
     if (claim_) claim_->stop_answering();
-    // Release the command thread before anything it may wait for is gone.
+    // A check running in a child is ended, not waited for: the command it holds goes on at once.
+    end_limited_children();
+    // Release the command threads before anything they may wait for is gone.
     main_.stop();
     commands_.reset();
+    checks_.reset();
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
     return exit_code_;
 }
@@ -268,7 +282,8 @@ void GtkShell::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
             ShellHandlers::Reply r = handlers_.command(app_, message->name, message->args);
             return answer(pending, r.ok ? reply_ok(r.text) : reply_error(r.text));
         }
-        commands_->post([this, pending, name = message->name, args = std::move(message->args)] {
+        (handlers_.on_check_thread && handlers_.on_check_thread(message->name) ? checks_ : commands_)
+            ->post([this, pending, name = message->name, args = std::move(message->args)] {
             ShellHandlers::Reply r = handlers_.command(app_, name, args);
             std::string envelope = r.ok ? reply_ok(r.text) : reply_error(r.text);
             MainCalls::post([this, pending, envelope = std::move(envelope)]() mutable { answer(pending, std::move(envelope)); });

@@ -2,8 +2,10 @@
 //
 // Threads: GTK and WebKit are touched only on the main loop. Page calls of launcher commands run on
 // the one command thread, in arrival order (the window's own controls excepted: they run on the
-// main loop as they arrive); every Host operation they make that needs GTK is handed
-// to the main loop through MainCalls and waited for. Events may be emitted from any thread.
+// main loop as they arrive; and the commands that measure what the player brings run in arrival order
+// on a check thread of their own, so no other command waits behind a video's measurement); every
+// Host operation they make that needs GTK is handed to the main loop through MainCalls and waited
+// for. Events may be emitted from any thread.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -45,6 +47,10 @@ struct ShellHandlers {
     // The commands answered on the main loop as they arrive, never queued behind a running one: the
     // window's own controls, so a hung request never keeps the player from closing or moving it.
     std::function<bool(const std::string& name)> at_once;
+    // The commands that run on the check thread, one at a time in arrival order, beside the others:
+    // those that measure a picture or video the player brings (a child process each) and those that
+    // share their files.
+    std::function<bool(const std::string& name)> on_check_thread;
 };
 
 // What the web process inherits; called at the process's start, before any thread runs.
@@ -76,6 +82,8 @@ public:
     // the window is then brought forward (where the desktop allows it). Answered until the loop ends.
     void answer_show_requests(LauncherClaim& claim);
     // Runs the main loop until the window has closed or exit() was called; returns the exit code.
+    // The window leaves the screen at once, and the checks running in child processes are ended
+    // rather than waited for, before the command threads are joined.
     int run_loop();
 
     // --- Host
@@ -119,6 +127,7 @@ private:
     MainCalls main_;
     std::shared_ptr<EventQueue> events_;
     std::unique_ptr<CommandQueue> commands_;
+    std::unique_ptr<CommandQueue> checks_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GMainLoop* loop_ = nullptr;

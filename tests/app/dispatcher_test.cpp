@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "app/startup.h"
@@ -25,6 +26,25 @@ struct DispatcherTest : ::testing::Test {
     DispatchReply call(std::string_view name, Json args = Json::object()) {
         return dispatch_command(t.app, name, args);
     }
+
+    // Runs a command on a thread of its own that waits in its dialog until the object goes, and
+    // returns once it is there.
+    struct HeldInDialog {
+        std::promise<void> opened, release;
+        std::thread running;
+        HeldInDialog(DispatcherTest& test, std::string_view name) {
+            test.t.host->while_dialog_open = [this, released = release.get_future().share()] {
+                opened.set_value();
+                released.wait();
+            };
+            running = std::thread([&test, name] { test.call(name); });
+            opened.get_future().wait();
+        }
+        ~HeldInDialog() {
+            release.set_value();
+            running.join();
+        }
+    };
 };
 
 }  // namespace
@@ -139,15 +159,7 @@ TEST_F(DispatcherTest, WindowCommands) {
 }
 
 TEST_F(DispatcherTest, WindowControlsAnswerWhileACommandRuns) {
-    // app_pick_java waits in its file dialog until released.
-    std::promise<void> opened, release;
-    auto released = release.get_future().share();
-    t.host->while_dialog_open = [&] {
-        opened.set_value();
-        released.wait();
-    };
-    std::thread running([&] { call("app_pick_java"); });
-    opened.get_future().wait();
+    auto running = std::make_unique<HeldInDialog>(*this, "app_pick_java");
 
     EXPECT_EQ(call("win_minimize").kind, Kind::Ok);
     EXPECT_TRUE(t.host->minimized);
@@ -160,7 +172,34 @@ TEST_F(DispatcherTest, WindowControlsAnswerWhileACommandRuns) {
     EXPECT_EQ(other.kind, Kind::Rejected);
     EXPECT_EQ(other.text, "command `store_get` refused: another command is still running");
 
-    release.set_value();
-    running.join();
+    running.reset();
     EXPECT_EQ(call("store_get").kind, Kind::Ok);
+}
+
+// The commands that measure what the player brings run on a thread of their own: the store, the
+// version and Play never wait behind a video's measurement, nor a check behind a sign-in. Among
+// themselves they keep the one-at-a-time rule.
+TEST_F(DispatcherTest, ChecksRunBesideTheOtherCommands) {
+    for (const char* name : {"backgrounds_add", "theme_import", "theme_export", "workshop_list", "workshop_publish",
+                             "workshop_install", "workshop_uninstall", "workshop_like"})
+        EXPECT_TRUE(is_check_command(name)) << name;
+    for (std::string_view name : command_names()) {
+        if (!name.starts_with("workshop_") && name != "backgrounds_add" && !name.starts_with("theme_i") &&
+            name != "theme_export") {
+            EXPECT_FALSE(is_check_command(name)) << name;
+        }
+    }
+
+    {
+        const HeldInDialog checking(*this, "backgrounds_add");
+        EXPECT_EQ(call("store_get").kind, Kind::Ok);
+        EXPECT_EQ(call("app_version").kind, Kind::Ok);
+        EXPECT_EQ(call("backgrounds_list").kind, Kind::Ok);
+        auto other = call("workshop_list");
+        EXPECT_EQ(other.kind, Kind::Rejected);
+        EXPECT_EQ(other.text, "command `workshop_list` refused: another command is still running");
+    }
+    // And the other way round: a check runs while a command of the other thread waits in a dialog.
+    const HeldInDialog picking(*this, "app_pick_java");
+    EXPECT_EQ(call("workshop_list").kind, Kind::Ok);
 }

@@ -56,7 +56,7 @@ const dataFolder = (dir) => join(dir, "data", "community.velmoran.launcher");
 const storeFile = (dir) => join(dataFolder(dir), "launcher.json");
 
 // A launcher driven through WebDriver, as the page drives it.
-async function openDriven(dir) {
+async function openDriven(dir, extraArgs = []) {
   mkdirSync(dir, { recursive: true });
   // A driver that cannot take its port ends at once: it is started again on another one. One that
   // never answers is not left behind to hold the test's output open.
@@ -88,7 +88,7 @@ async function openDriven(dir) {
   let launcher;
   try {
     const { sessionId } = await wd("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg, ...extraArgs] } } },
     });
     const bridge = (kind, name, args = {}) =>
       wd("POST", `/session/${sessionId}/execute/async`, {
@@ -99,6 +99,12 @@ async function openDriven(dir) {
       process: undefined, // the launcher process itself: the child of its WebDriver
 
       invoke: (cmd, args) => bridge("invoke", cmd, args),
+      // A call whose answer is not waited for (the session's next commands go on meanwhile).
+      fire: (cmd, args) =>
+        wd("POST", `/session/${sessionId}/execute/sync`, {
+          script: `window.__velmoran.invoke(arguments[0], arguments[1]).catch(() => undefined); return null;`,
+          args: [cmd, args],
+        }),
       hook: (op, args) => bridge("test", op, args),
       async close() {
         await wd("DELETE", `/session/${sessionId}`).catch(() => undefined);
@@ -145,13 +151,14 @@ function processes() {
     try {
       const stat = readFileSync(`/proc/${name}/stat`, "utf8");
       const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      let exe = "", cwd = "", session = false;
+      let exe = "", cwd = "", session = false, args = [];
       try {
+        args = readFileSync(`/proc/${name}/cmdline`, "latin1").split("\0");
         exe = readlinkSync(`/proc/${name}/exe`);
         cwd = readlinkSync(`/proc/${name}/cwd`);
         session = readFileSync(`/proc/${name}/environ`, "latin1").split("\0").some((e) => e.startsWith("VELMORAN_AUTH_TOKEN="));
       } catch {}
-      out.push({ pid: Number(name), ppid, exe, cwd, session });
+      out.push({ pid: Number(name), ppid, exe, cwd, session, args });
     } catch {}
   }
   return out;
@@ -170,6 +177,69 @@ function kill(pid) {
   try {
     globalThis.process.kill(pid, "SIGKILL");
   } catch {}
+}
+
+// Whether a process has a window on the screen (GTK names its process on its windows).
+function windowShown(pid) {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim() !== "";
+  } catch {
+    return false; // xdotool ends with 1 when it finds none
+  }
+}
+
+// A fragmented MP4 of one H.264 track (64 × 48) whose movie header was renamed "wide" and stands
+// again after its eight fragments, before their index: the launcher's walk finds its structure in
+// order, and the demuxer goes round the fragments for good.
+function loopingMp4() {
+  const u16 = (v) => Buffer.from([(v >> 8) & 255, v & 255]);
+  const u32 = (v) => { const b = Buffer.alloc(4); b.writeUInt32BE(v); return b; };
+  const u64 = (v) => { const b = Buffer.alloc(8); b.writeBigUInt64BE(BigInt(v)); return b; };
+  const box = (type, ...body) => { const inner = Buffer.concat(body); return Buffer.concat([u32(8 + inner.length), Buffer.from(type, "latin1"), inner]); };
+  const full = (type, version, flags, ...body) => box(type, Buffer.from([version, (flags >> 16) & 255, (flags >> 8) & 255, flags & 255]), ...body);
+  const zeros = (n) => Buffer.alloc(n);
+  const matrix = Buffer.concat([0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000].map(u32));
+  const avcC = Buffer.from("0142c028ffe1000767420028da11e401000468ce3880", "hex");
+  const avc1 = box("avc1", zeros(6), u16(1), zeros(16), u16(64), u16(48), u32(0x480000), u32(0x480000), u32(0), u16(1), zeros(32), u16(0x18), u16(0xffff), box("avcC", avcC));
+  const movie = (type) => box(type,
+    full("mvhd", 0, 0, u32(0), u32(0), u32(1000), u32(0), u32(0x10000), u16(0x100), zeros(10), matrix, zeros(24), u32(2)),
+    box("trak",
+      full("tkhd", 0, 3, u32(0), u32(0), u32(1), u32(0), u32(0), zeros(8), zeros(8), matrix, u32(64 << 16), u32(48 << 16)),
+      box("mdia",
+        full("mdhd", 0, 0, u32(0), u32(0), u32(25), u32(0), u16(0x55c4), u16(0)),
+        full("hdlr", 0, 0, u32(0), Buffer.from("vide"), zeros(12), Buffer.from("video\0", "latin1")),
+        box("minf",
+          full("vmhd", 0, 1, zeros(8)),
+          box("dinf", full("dref", 0, 0, u32(1), full("url ", 0, 1))),
+          box("stbl", full("stsd", 0, 0, u32(1), avc1), full("stts", 0, 0, u32(0)), full("stsc", 0, 0, u32(0)),
+            full("stsz", 0, 0, u32(0), u32(0)), full("stco", 0, 0, u32(0)))))),
+    box("mvex", full("trex", 0, 0, u32(1), u32(1), u32(1), u32(0), u32(0))));
+  const frame = Buffer.concat([u32(68), Buffer.from([0x65, 0x88, 0x84, 0x00]), Buffer.alloc(64, 0x5a)]);
+  const parts = [box("ftyp", Buffer.from("isom"), u32(0x200), Buffer.from("isomiso2avc1mp41")), movie("wide")];
+  const at = () => parts.reduce((n, p) => n + p.length, 0);
+  const index = [];
+  for (let n = 0; n < 8; n++) {
+    index.push(u64(n * 4), u64(at()), Buffer.from([1, 1, 1]));
+    const moof = (offset) => box("moof", full("mfhd", 0, 0, u32(n + 1)), box("traf",
+      full("tfhd", 0, 0x020000, u32(1)), full("tfdt", 1, 0, u64(n * 4)),
+      full("trun", 0, 0x000701, u32(4), u32(offset), ...[0, 1, 2, 3].map((i) => Buffer.concat([u32(1), u32(frame.length), u32(i === 0 ? 0x02000000 : 0x01010000)])))));
+    parts.push(moof(moof(0).length + 8), box("mdat", frame, frame, frame, frame));
+  }
+  parts.push(movie("moov"));
+  const tfra = full("tfra", 1, 0, u32(1), u32(0), u32(8), ...index);
+  parts.push(box("mfra", tfra, full("mfro", 0, 0, u32(8 + tfra.length + 16))));
+  return Buffer.concat(parts);
+}
+
+// A workshop list of works whose previews are that video: reading the list measures each of them.
+function workshopOfLoopingPreviews(count) {
+  const colours = { bg: "#000", panel: "#111", panel2: "#222", line: "#333", line2: "#444", line3: "#555", chip: "#666",
+    chipHover: "#777", accent: "#888", accentHover: "#999", accentSoft: "#aaa", cyan: "#0ff" };
+  const preview = "data:video/mp4;base64," + loopingMp4().toString("base64");
+  return JSON.stringify(Array.from({ length: count }, (_, i) => ({
+    id: `w-${i}`, title: `Work ${i}`, author: "Player", description: "", theme: { name: `T${i}`, author: "Player", bgId: null, ...colours },
+    preview, likes: 0, downloads: 0, created: 1700000000000 + i, installed: false,
+  })), null, 2);
 }
 
 // ---------------------------------------------------------------- the checks
@@ -230,6 +300,45 @@ try {
     assert.equal(endedEarly, null);
     next.child.kill("SIGTERM");
     await next.ended;
+  });
+
+  await check("closing while videos are measured: the window leaves at once, the measuring child is killed, and a launcher started then takes the folder", async () => {
+    const dir = join(home, "closing-while-measuring");
+    mkdirSync(dataFolder(dir), { recursive: true });
+    // Reading this list measures three videos whose demuxer never ends, one after the other; the test
+    // build's limits are raised so that no check ends by itself meanwhile. A launcher that waited for
+    // them would hold its folder well past the 20 s a new start waits for it.
+    writeFileSync(join(dataFolder(dir), "workshop.json"), workshopOfLoopingPreviews(3));
+    const first = await openDriven(dir, ["--video-check-seconds=600"]);
+    cleanup.push(() => first.close());
+    const launcher = first.process;
+    assert.ok(launcher, "the launcher process is found");
+    await first.fire("workshop_list", {});
+    const probe = await waitFor("a video to be measured in a child", () =>
+      processes().find((p) => p.ppid === launcher.pid && p.args.includes("--velmoran-video-probe")), 60000);
+    // Nothing else waits for it: the page's other commands answer.
+    assert.equal((await first.invoke("app_version", {})).value, "1.5.4");
+    assert.ok(Array.isArray((await first.invoke("backgrounds_list", {})).value));
+    assert.ok(alive(probe.pid), "still measuring");
+
+    await first.fire("win_close", {}).catch(() => undefined); // the window may go before the call returns
+    await waitFor("the window to leave the screen", () => !windowShown(launcher.pid), 10000);
+    const next = startPlain(dir);
+    cleanup.push(() => kill(next.child.pid));
+    let endedEarly = null;
+    next.ended.then((e) => (endedEarly = e));
+    await waitFor("the closed launcher to end", () => !alive(launcher.pid), 60000);
+    assert.ok(!alive(probe.pid), "its measuring child is gone too");
+    // The start made while it closed did not give up: it takes the folder (the closed launcher took its
+    // socket away before it ended), so a further one rings it.
+    await waitFor("the waiting launcher to take the folder", () => endedEarly !== null || existsSync(join(dataFolder(dir), ".velmoran-launcher.sock")), 30000);
+    assert.equal(endedEarly, null, "the start made while the launcher closed runs");
+    const third = startPlain(dir);
+    assert.deepEqual(await endOf(third), { code: 3, signal: null });
+    assert.equal(endedEarly, null, "the start made while the launcher closed runs");
+    next.child.kill("SIGTERM");
+    await next.ended;
+    await first.close();
   });
 
   await check("a link, a folder or a pipe at the data folder's lock or socket name is replaced: a second start meets the first and ends", async () => {

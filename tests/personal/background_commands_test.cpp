@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "net/file_checks.h"
 #include "personal/background_list.h"
+#include "personal/media_verdicts.h"
 #include "personal/media_check.h"
 #include "personal/personal_commands.h"
 #include "support/picture_fixtures.h"
@@ -382,5 +383,8 @@ TEST_F(BackgroundCommandsTest, DataUrlOnlyInsideTheTwoRoots) {
         {"relative.png", nullptr},
     };
     write_file(t.data_dir() / "launcher.json", "{}");
+    // A video is handed out once measured: the first ask has it measured beside.
+    EXPECT_EQ(data_url(user / "x.WEBM"), nullptr);
+    wait_for_background_measuring();
     for (const auto& c : cases) EXPECT_EQ(data_url(c.path), c.reply) << c.path;
 }

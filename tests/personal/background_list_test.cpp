@@ -6,6 +6,7 @@
 #include "core/game_dir.h"
 #include "core/safe_path.h"
 #include "personal/background_list.h"
+#include "personal/media_verdicts.h"
 #include "personal/personal_commands.h"
 #include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
@@ -30,9 +31,15 @@ struct BackgroundListTest : ::testing::Test {
     }
     void touch_builtin(const std::string& name) { write_file(builtin / name, background_of(name)); }
     void touch_user(const std::string& name) { write_file(user / name, background_of(name)); }
+    // The list once every video in it has been measured.
+    std::vector<BackgroundEntry> measured_list() {
+        (void)list_backgrounds(*t.app);
+        wait_for_background_measuring();
+        return list_backgrounds(*t.app);
+    }
     std::vector<std::string> ids() {
         std::vector<std::string> out;
-        for (const auto& e : list_backgrounds(*t.app)) out.push_back(e.id);
+        for (const auto& e : measured_list()) out.push_back(e.id);
         return out;
     }
 };
@@ -91,7 +98,7 @@ TEST_F(BackgroundListTest, NamesAndCategories) {
         {"u:sunrise.png", {"sunrise", "Природа", false}},
         {"u:sunset.png", {"sunset", "Свои", false}},
     };
-    const auto list = list_backgrounds(*t.app);
+    const auto list = measured_list();
     ASSERT_EQ(list.size(), expected.size());
     for (const auto& entry : list) {
         SCOPED_TRACE(entry.id);
@@ -133,6 +140,26 @@ TEST_F(BackgroundListTest, WhatIsNotMeasuredWithinBoundsIsLeftOut) {
         EXPECT_EQ(background_get_data_url(t.app, (user / name).string()).value(), Json(nullptr)) << name;
     EXPECT_TRUE(background_get_data_url(t.app, (user / "fine.gif").string()).value().is_string());
     EXPECT_TRUE(background_get_data_url(t.app, (user / "clip.webm").string()).value().is_string());
+}
+
+// The list never waits for a video: one not measured yet is left out, measured on a thread of its own,
+// and the page is told once it is in; a video refused by its measurement never is. Pictures are
+// read at once.
+TEST_F(BackgroundListTest, AVideoJoinsTheListOnceMeasured) {
+    touch_user("clip.webm");
+    touch_user("still.png");
+    write_file(user / "huge.webm", mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}));
+    std::vector<std::string> first;
+    for (const auto& e : list_backgrounds(*t.app)) first.push_back(e.id);
+    EXPECT_EQ(first, (std::vector<std::string>{"u:still.png", "u:sunrise.png", "u:sunset.png"}));
+    // Nor is a video handed to the page before it is measured.
+    EXPECT_EQ(background_get_data_url(t.app, (user / "clip.webm").string()).value(), Json(nullptr));
+    wait_for_background_measuring();
+    const std::size_t heard = t.host->events_named(kBackgroundsChangedEvent).size();
+    EXPECT_GE(heard, 1u);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"u:clip.webm", "u:still.png", "u:sunrise.png", "u:sunset.png"}));
+    EXPECT_TRUE(background_get_data_url(t.app, (user / "clip.webm").string()).value().is_string());
+    EXPECT_EQ(t.host->events_named(kBackgroundsChangedEvent).size(), heard) << "nothing new to tell";
 }
 
 // Only what can be served is offered: a regular file (a link to one counts) within the size limit.

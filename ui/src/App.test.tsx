@@ -82,6 +82,7 @@ describe("boot", () => {
       "listen game:state",
       "listen game:exit",
       "listen game:error",
+      "listen backgrounds:changed",
       "win_is_maximized",
       "app_version",
       "listen win:maximized",
@@ -296,6 +297,24 @@ describe("background and colours", () => {
     await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: SPACE.file }));
     expect(accent()).toBe("#10b981");
     expect(document.documentElement.style.getPropertyValue("--blue-2")).toBe("#10b981");
+  });
+
+  it("a background video measured after the first listing is shown once the launcher says so", async () => {
+    const clip = { id: "u:clip.webm", name: "clip", file: "/data/backgrounds/clip.webm", builtin: false, category: "Свои" };
+    shell.answers.store_get = store({}, { backgroundId: clip.id });
+    await signedIn();
+    // Not measured yet, so not listed: the first background stands in.
+    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: CITY.file }));
+    shell.answers.backgrounds_list = [CITY, SPACE, clip];
+    const lists = shell.count("backgrounds_list");
+    shell.fire("backgrounds:changed", null);
+    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: clip.file }));
+    expect(shell.count("backgrounds_list")).toBe(lists + 1);
+    // An open dock is told as well.
+    await userEvent.click(screen.getByRole("button", { name: "Сменить фон" }));
+    const heard = dialogProps.backgrounds.listChanges;
+    shell.fire("backgrounds:changed", null);
+    expect(dialogProps.backgrounds.listChanges).toBe(heard + 1);
   });
 
   it("an empty list asks for no picture", async () => {

@@ -76,6 +76,8 @@ function Launcher() {
   const [storeSnapshot, setStoreSnapshot] = useState<StoreShape | null>(null);
   const [skinState, setSkinState] = useState<SkinState | null>(null);
   const [backgroundList, setBackgroundList] = useState<BackgroundEntry[]>([]);
+  // How many times the launcher has said that the background list changed.
+  const [backgroundsHeard, setBackgroundsHeard] = useState(0);
   const [serverId, setServerId] = useState("create");
   const [openDialog, setOpenDialog] = useState<DialogName | null>(null);
   const [gameState, setGameState] = useState<GameState>("idle");
@@ -200,6 +202,12 @@ function Launcher() {
       setGameState("idle");
       setProgress(null);
       setToastText(message);
+    });
+    // A background video measured after a listing joins the list: the page lists again, and so do
+    // the open dialogs that show the list.
+    api.backgrounds.onChanged(() => {
+      refreshBackgrounds();
+      setBackgroundsHeard((heard) => heard + 1);
     });
   }, [refreshBackgrounds, reloadStore]);
 
@@ -405,6 +413,7 @@ function Launcher() {
             {({ BackgroundDock }) => (
               <BackgroundDock
                 backgroundId={settings.backgroundId}
+                listChanges={backgroundsHeard}
                 scene={settings.scene}
                 onApply={(id) => {
                   refreshBackgrounds();
@@ -425,6 +434,7 @@ function Launcher() {
             {({ WorkshopModal }) => (
               <WorkshopModal
                 userTheme={settings.userTheme ?? null}
+                listChanges={backgroundsHeard}
                 nick={session.nick}
                 onApply={setUserTheme}
                 onReset={() => setUserTheme(null)}

@@ -58,6 +58,8 @@ export const api = {
     add: () => call<BackgroundEntry | null>("backgrounds_add"),
     remove: (id: string) => call<BackgroundEntry[]>("backgrounds_remove", { id }),
     getDataUrl: (path: string) => call<string | null>("background_get_data_url", { path }),
+    // A video measured since the last listing changed what the list offers: list again.
+    onChanged: on<null>("backgrounds:changed"),
   },
   app: {
     version: () => call<string>("app_version"),

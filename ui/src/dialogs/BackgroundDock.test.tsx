@@ -55,6 +55,21 @@ beforeEach(() => {
 afterEach(cleanup);
 
 describe("BackgroundDock list and tabs", () => {
+  it("lists again when the launcher says the list changed (a video measured), and only then", async () => {
+    handlers.backgrounds_list = () => Promise.resolve([space, sunrise]);
+    handlers.background_get_data_url = ({ path }) => Promise.resolve(`data:image/png;base64,${btoa(String(path))}`);
+    const props = { backgroundId: "b:space.png", scene: "heli", onApply: vi.fn(), onScene: vi.fn(), onClose: vi.fn() };
+    const view = render(<BackgroundDock {...props} listChanges={0} />);
+    await waitFor(() => expect(titles()).toEqual(["space", "Вокзал на закате"]));
+    handlers.backgrounds_list = () => Promise.resolve([space, sunrise, clip]);
+    view.rerender(<BackgroundDock {...props} listChanges={0} backgroundId="u:sunrise.png" />);
+    await act(async () => {});
+    expect(sent("backgrounds_list")).toHaveLength(1);
+    view.rerender(<BackgroundDock {...props} listChanges={1} backgroundId="u:sunrise.png" />);
+    await waitFor(() => expect(titles()).toEqual(["space", "Вокзал на закате", "clip"]));
+    expect(sent("backgrounds_list")).toHaveLength(2);
+  });
+
   it("asks for the list once and shows a card per entry, the current one marked, then the add card", async () => {
     const { onScene } = open([space, sunrise, sunset, mine], "u:sunrise.png");
     await waitFor(() => expect(titles()).toEqual(["space", "Вокзал на закате", "Закат с птицами", "mine"]));

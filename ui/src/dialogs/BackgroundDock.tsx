@@ -11,6 +11,8 @@ import { useDialogFocus } from "./useDialogFocus";
 
 export interface BackgroundDockProps {
   backgroundId: string;
+  // Grows each time the launcher says the list changed (a video measured): the list is read again.
+  listChanges?: number;
   scene: string;
   onApply: (id: string) => void;
   onScene: (scene: string) => void;
@@ -28,7 +30,7 @@ const TABS: ReadonlyArray<{ tab: DockTab; label: string }> = [
 const ignore = () => undefined;
 
 // The scene travels with the dock's props but the dock neither shows nor changes it.
-export function BackgroundDock({ backgroundId, onApply, onClose, onRefused }: BackgroundDockProps) {
+export function BackgroundDock({ backgroundId, listChanges = 0, onApply, onClose, onRefused }: BackgroundDockProps) {
   const [list, setList] = useState<BackgroundEntry[]>([]);
   const [tab, setTab] = useState<DockTab>("all");
   // A deletion compares against the background current when its reply arrives.
@@ -39,7 +41,7 @@ export function BackgroundDock({ backgroundId, onApply, onClose, onRefused }: Ba
 
   useEffect(() => {
     api.backgrounds.list().then(setList, ignore);
-  }, []);
+  }, [listChanges]);
 
   // When the cards first arrive, the current one is brought into the strip's view (centred), so a
   // player with many backgrounds sees which one is on without scrolling for it.

@@ -16,6 +16,8 @@ import "./workshop/workshop.css";
 export interface WorkshopModalProps {
   userTheme: UserTheme | null;
   nick: string;
+  // Grows each time the launcher says the background list changed: the list is read again.
+  listChanges?: number;
   onApply: (theme: UserTheme) => void; // in the page only
   onReset: () => void; // in the page only
   onClose: () => void;
@@ -32,7 +34,7 @@ const TABS: ReadonlyArray<{ id: Tab; icon: LucideIcon; label: string }> = [
 // A rejected call leaves the dialog as it was: no status, no apply or reset in the page.
 const quietly = (run: () => Promise<void>) => () => void run().catch(() => undefined);
 
-export function WorkshopModal({ userTheme, nick, onApply, onReset, onClose }: WorkshopModalProps) {
+export function WorkshopModal({ userTheme, nick, listChanges = 0, onApply, onReset, onClose }: WorkshopModalProps) {
   const [tab, setTab] = useState<Tab>("browse");
   const [works, setWorks] = useState<WorkshopItem[]>([]);
   const [backgrounds, setBackgrounds] = useState<BackgroundEntry[]>([]);
@@ -46,8 +48,10 @@ export function WorkshopModal({ userTheme, nick, onApply, onReset, onClose }: Wo
 
   useEffect(() => {
     api.workshop.list().then(setWorks, () => undefined);
-    api.backgrounds.list().then(setBackgrounds, () => undefined);
   }, []);
+  useEffect(() => {
+    api.backgrounds.list().then(setBackgrounds, () => undefined);
+  }, [listChanges]);
 
   const like = (work: WorkshopItem) =>
     quietly(async () => {

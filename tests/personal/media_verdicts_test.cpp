@@ -1,0 +1,170 @@
+// A background file is measured once while it stays as it is: its verdict is kept by its identity
+// (device, inode, size, modification and status-change times), and counted here by the child
+// processes that measure videos.
+#include "personal/media_verdicts.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "personal/media_check.h"
+#include "personal/video_probe.h"
+#include "platform/limited_child.h"
+#include "support/crafted_videos.h"
+#include "support/temp_dir.h"
+#include "support/video_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files made by a test have just changed; a clock an hour on has them settled.
+struct MediaVerdictsTest : ::testing::Test {
+    TempDir dir;
+    const ChildLimits limits = video_probe_limits();
+    void SetUp() override {
+        wait_for_background_measuring();  // no listing of another test measures meanwhile
+        set_background_verdict_clock([] {
+            timespec now = file_clock_now();
+            now.tv_sec += 3600;
+            return now;
+        });
+    }
+    void TearDown() override {
+        set_video_probe_limits(limits);
+        wait_for_background_measuring();
+        set_background_verdict_clock({});
+    }
+    // What a listing says once the measuring thread has done what it was given.
+    std::optional<Status> listed(const fs::path& file) {
+        if (auto known = listed_background_verdict(file, [] {})) return known;
+        wait_for_background_measuring();
+        return listed_background_verdict(file, [] {});
+    }
+};
+
+}  // namespace
+
+TEST_F(MediaVerdictsTest, AFileIsMeasuredOnceUntilItChanges) {
+    const fs::path clip = dir / "clip.webm";
+    write_file(clip, background_of("clip.webm"));
+    const std::uint64_t before = limited_children_started();
+    EXPECT_TRUE(background_verdict(clip));
+    EXPECT_TRUE(background_verdict(clip));
+    EXPECT_TRUE(listed(clip).value());
+    EXPECT_EQ(limited_children_started(), before + 1);
+
+    // Another name for the same file (a link) is the same file.
+    fs::create_symlink(clip, dir / "link.webm");
+    EXPECT_TRUE(background_verdict(dir / "link.webm"));
+    EXPECT_EQ(limited_children_started(), before + 1);
+
+    // Any change of its identity is measured again: new content of another size, the same bytes
+    // written again (new times), a file put in its place.
+    write_file(clip,
+               mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}));
+    EXPECT_FALSE(background_verdict(clip));
+    EXPECT_EQ(limited_children_started(), before + 2);
+    write_file(clip, background_of("clip.webm"));
+    EXPECT_TRUE(background_verdict(clip));
+    EXPECT_EQ(limited_children_started(), before + 3);
+    write_file(dir / "other.webm", background_of("clip.webm"));
+    fs::rename(dir / "other.webm", clip);
+    EXPECT_TRUE(background_verdict(clip));
+    EXPECT_EQ(limited_children_started(), before + 4);
+    EXPECT_TRUE(background_verdict(clip));
+    EXPECT_EQ(limited_children_started(), before + 4);
+}
+
+// A listing never waits for a video: it hears of it once the verdict is in.
+TEST_F(MediaVerdictsTest, AListingIsToldOnceTheVideoIsMeasured) {
+    const fs::path clip = dir / "clip.mp4";
+    const fs::path huge = dir / "huge.webm";
+    write_file(clip, background_of("clip.mp4"));
+    write_file(huge,
+               mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}));
+    std::promise<void> clip_in;
+    int told_of_huge = 0;
+    EXPECT_EQ(listed_background_verdict(clip, [&] { clip_in.set_value(); }), std::nullopt);
+    EXPECT_EQ(listed_background_verdict(huge, [&] { ++told_of_huge; }), std::nullopt);
+    clip_in.get_future().wait();
+    wait_for_background_measuring();
+    EXPECT_EQ(told_of_huge, 0) << "a refused video changes no list";
+    const std::uint64_t measured = limited_children_started();
+    EXPECT_TRUE(listed_background_verdict(clip, {}).value());
+    EXPECT_FALSE(listed_background_verdict(huge, {}).value());
+    EXPECT_EQ(limited_children_started(), measured);
+}
+
+// A file that changed just before it was measured may change again without its times moving: its
+// verdict holds until it has settled, and it is measured once more after that.
+TEST_F(MediaVerdictsTest, AFileMeasuredBeforeItSettledIsMeasuredAgainOnce) {
+    const fs::path clip = dir / "clip.webm";
+    write_file(clip, background_of("clip.webm"));
+    struct stat st {};
+    ASSERT_EQ(::stat(clip.c_str(), &st), 0);
+    auto now = std::make_shared<timespec>(st.st_ctim);
+    set_background_verdict_clock([now] { return *now; });
+
+    const std::uint64_t before = limited_children_started();
+    EXPECT_TRUE(background_verdict(clip));
+    EXPECT_TRUE(listed_background_verdict(clip, [] {}).value());
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 1);
+
+    now->tv_sec += kSettleSeconds + 1;
+    EXPECT_TRUE(listed_background_verdict(clip, [] {}).value()) << "the listing still answers at once";
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 2);
+    EXPECT_TRUE(listed_background_verdict(clip, [] {}).value());
+    EXPECT_TRUE(background_verdict(clip));
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 2);
+}
+
+// A child killed for its CPU time or its memory was ended by the file; one killed for its wall time
+// may have been ended by a busy machine: that verdict is not kept, and the file is measured again.
+TEST_F(MediaVerdictsTest, AVerdictOfAChildOutOfTimeIsNotKept) {
+    const fs::path many = dir / "many.mp4";
+    write_file(many, many_samples_mp4(2'000'000));
+    const std::uint64_t before = limited_children_started();
+    set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(1),
+                            .wall = std::chrono::seconds(600)});
+    EXPECT_EQ(background_verdict(many).error(), kNotMeasuredMedia);
+    EXPECT_EQ(background_verdict(many).error(), kNotMeasuredMedia);
+    EXPECT_EQ(limited_children_started(), before + 1);
+
+    const fs::path clip = dir / "clip.webm";
+    write_file(clip, background_of("clip.webm"));
+    set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(600),
+                            .wall = std::chrono::milliseconds(1)});
+    EXPECT_EQ(background_verdict(clip).error(), kNotMeasuredMedia);
+    EXPECT_EQ(limited_children_started(), before + 2);
+    set_video_probe_limits(limits);
+    EXPECT_TRUE(background_verdict(clip));
+    EXPECT_EQ(limited_children_started(), before + 3);
+}
+
+// A file the launcher measured under its temporary name keeps its verdict once moved into place.
+TEST_F(MediaVerdictsTest, AMovedFileKeepsItsVerdict) {
+    const fs::path temp = dir / ".temp";
+    write_file(temp, background_of("clip.webm"));
+    const auto measured = file_identity(temp);
+    ASSERT_TRUE(measured);
+    const std::uint64_t before = limited_children_started();
+    const Status verdict = background_verdict(temp);
+    ASSERT_TRUE(verdict);
+    fs::rename(temp, dir / "clip.webm");
+    keep_moved_verdict(*measured, dir / "clip.webm", verdict);
+    EXPECT_TRUE(listed_background_verdict(dir / "clip.webm", [] {}).value());
+    EXPECT_EQ(limited_children_started(), before + 1);
+
+    // Not when what stands there now is another file.
+    write_file(dir / "other.webm", background_of("clip.webm"));
+    keep_moved_verdict(*measured, dir / "other.webm", verdict);
+    EXPECT_EQ(listed_background_verdict(dir / "other.webm", [] {}), std::nullopt);
+}

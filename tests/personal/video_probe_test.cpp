@@ -1,0 +1,248 @@
+// A video is measured in a child process of its own, and what would take a demuxer apart is refused
+// before one sees it. The crafted files are the reproductions: nested boxes and chapters that
+// overflowed the demuxers' stacks, thousands of tracks that held one for minutes, a fragmented MP4
+// whose movie header was renamed away (a loop for good), an MP4 of millions of samples.
+#include "personal/video_probe.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "personal/media_check.h"
+#include "personal/media_verdicts.h"
+#include "personal/video_container.h"
+#include "support/crafted_videos.h"
+#include "support/video_fixtures.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A file in memory to hand to probe_video, closed with the object.
+struct MemoryFile {
+    int fd;
+    explicit MemoryFile(const std::string& bytes) : fd(::memfd_create("video", MFD_CLOEXEC)) {
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    ~MemoryFile() { ::close(fd); }
+};
+
+VideoBytes bytes_of(const std::string& bytes) {
+    return {bytes.size(), [&bytes](std::uint64_t offset, std::span<char> out) {
+                if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+                std::memcpy(out.data(), bytes.data() + offset, out.size());
+                return true;
+            }};
+}
+
+// A sanitized child stands in for the shipped launcher's: a demuxer's crash ends it by its signal
+// rather than the sanitizer's report, and an allocation past its memory fails rather than ends it.
+struct ChildrenAsShipped {
+    std::string before;
+    ChildrenAsShipped() {
+        if (const char* options = std::getenv("ASAN_OPTIONS")) before = options;
+        const std::string shipped = "handle_segv=0:allocator_may_return_null=1";
+        ::setenv("ASAN_OPTIONS", (before.empty() ? shipped : before + ":" + shipped).c_str(), 1);
+    }
+    ~ChildrenAsShipped() {
+        if (before.empty())
+            ::unsetenv("ASAN_OPTIONS");
+        else
+            ::setenv("ASAN_OPTIONS", before.c_str(), 1);
+    }
+};
+
+}  // namespace
+
+TEST(VideoProbe, AVideoIsMeasuredInAChild) {
+    const std::string fine = background_of("fine.webm");
+    wait_for_background_measuring();  // no listing of another test measures meanwhile
+    const std::uint64_t started = limited_children_started();
+    MemoryFile file(fine);
+    const VideoProbe probe = probe_video(VideoContainer::Matroska, file.fd);
+    EXPECT_EQ(probe.end, VideoProbe::End::Measured);
+    EXPECT_EQ(probe.head.kind, VideoHead::Kind::Fits);
+    EXPECT_EQ(probe.head.size, (FrameSize{64, 48}));
+    EXPECT_EQ(limited_children_started(), started + 1);
+
+    const VideoProbe large = probe_video(VideoContainer::Matroska,
+                                         MemoryFile(mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240",
+                                                              {{vp8_key_frame(16000, 16000)}}))
+                                             .fd);
+    EXPECT_EQ(large.end, VideoProbe::End::Measured);
+    EXPECT_EQ(large.head.kind, VideoHead::Kind::TooLarge);
+    EXPECT_EQ(large.head.size, (FrameSize{16000, 16000}));
+}
+
+// The demuxers given what the walk refuses: the crash ends the child, not the launcher, and the file
+// is not measured.
+TEST(VideoProbe, ADemuxerThatCrashesEndsOnlyTheChild) {
+    const ChildrenAsShipped shipped;
+    const struct {
+        const char* name;
+        std::string bytes;
+        VideoContainer container;
+    } cases[] = {
+        {"50,000 traks inside each other", nested_trak_mp4(50'000), VideoContainer::Mp4},
+        {"60,000 chapters inside each other", nested_chapters_webm(60'000), VideoContainer::Matroska},
+    };
+    for (const auto& c : cases) {
+        MemoryFile file(c.bytes);
+        const VideoProbe probe = probe_video(c.container, file.fd);
+        EXPECT_EQ(probe.end, VideoProbe::End::NotMeasured) << c.name;
+        EXPECT_EQ(probe.child.signal, SIGSEGV) << c.name;
+        EXPECT_EQ(probe.head.kind, VideoHead::Kind::Unreadable) << c.name;
+    }
+}
+
+// A demuxer that never ends is ended: by the CPU limit when it spins, by the wall time when it waits.
+// A movie header renamed away, and one more after the fragments, keep the MP4 demuxer going round the
+// fragments for good, though the walk finds the file's structure in order.
+TEST(VideoProbe, ADemuxerThatDoesNotEndIsKilled) {
+    const std::string looping = fragmented_mp4(8, MovieHeader::LateAfterARenamedOne);
+    ASSERT_TRUE(container_is_plain(VideoContainer::Mp4, bytes_of(looping)));
+    MemoryFile file(looping);
+    const VideoProbe spun =
+        probe_video(VideoContainer::Mp4, file.fd, {.memory_bytes = 512ull << 20, .cpu = 3s, .wall = 600s});
+    EXPECT_EQ(spun.end, VideoProbe::End::NotMeasured);
+    EXPECT_EQ(spun.child.signal, SIGXCPU);
+    EXPECT_FALSE(spun.child.over_time);
+
+    const VideoProbe waited =
+        probe_video(VideoContainer::Mp4, file.fd, {.memory_bytes = 512ull << 20, .cpu = 600s, .wall = 500ms});
+    EXPECT_EQ(waited.end, VideoProbe::End::NotMeasured);
+    EXPECT_TRUE(waited.child.over_time);
+    EXPECT_EQ(waited.child.signal, SIGKILL);
+
+    // By the whole road, within the launcher's own limits: refused, by one child.
+    const ChildLimits before = video_probe_limits();
+    set_video_probe_limits(kVideoProbeLimits);
+    wait_for_background_measuring();
+    const std::uint64_t started = limited_children_started();
+    const auto verdict = check_background_media(looping);
+    set_video_probe_limits(before);
+    ASSERT_FALSE(verdict);
+    EXPECT_EQ(verdict.error(), kNotMeasuredMedia);
+    EXPECT_EQ(limited_children_started(), started + 1);
+}
+
+// The window has closed: the check running then ends at once (its child killed, its verdict none
+// about the file), and no later check starts a child. For good, so in a process of its own.
+TEST(VideoProbeDeathTest, ClosingEndsTheRunningCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MemoryFile file(fragmented_mp4(8, MovieHeader::RenamedAway));
+            std::promise<pid_t> limited;
+            VideoProbe probe;
+            std::thread checking([&] {
+                probe = probe_video(VideoContainer::Mp4, file.fd,
+                                    {.memory_bytes = 512ull << 20, .cpu = 600s, .wall = 600s},
+                                    [&](pid_t pid) { limited.set_value(pid); });
+            });
+            const pid_t child = limited.get_future().get();
+            end_limited_children();
+            checking.join();
+            const bool ended = probe.end == VideoProbe::End::NotRun && ::kill(child, 0) != 0;
+            const std::uint64_t started = limited_children_started();
+            const bool refused = !check_background_media(background_of("x.webm"));
+            std::exit(ended && refused && limited_children_started() == started ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The reproductions' MP4 of two million samples in one chunk: reading them all is what takes the
+// time. Within the launcher's own limits it is killed, and its demuxer's table of samples (32 bytes
+// each) does not fit a child allowed less memory than it: that one answers at once that it measured
+// nothing.
+TEST(VideoProbe, MillionsOfSamplesAreKilledOrDoNotFit) {
+    const ChildrenAsShipped shipped;
+    const std::string many = many_samples_mp4(2'000'000);
+    ASSERT_TRUE(container_is_plain(VideoContainer::Mp4, bytes_of(many))) << "a structure like any other";
+    MemoryFile file(many);
+    const VideoProbe killed = probe_video(VideoContainer::Mp4, file.fd, kVideoProbeLimits);
+    EXPECT_EQ(killed.end, VideoProbe::End::NotMeasured);
+    EXPECT_TRUE(killed.child.over_time || killed.child.signal == SIGXCPU || killed.child.signal == SIGKILL);
+
+    // As much time as any check has (a sanitized child takes a second to start), less memory.
+    const ChildLimits small{.memory_bytes = 48ull << 20, .cpu = video_probe_limits().cpu, .wall = 600s};
+    const VideoProbe refused = probe_video(VideoContainer::Mp4, file.fd, small);
+    EXPECT_EQ(refused.end, VideoProbe::End::Measured) << "answered within its CPU time";
+    EXPECT_EQ(refused.head.kind, VideoHead::Kind::Unreadable);
+    // The same child measures an ordinary MP4 within that memory.
+    const VideoProbe fine = probe_video(VideoContainer::Mp4, MemoryFile(background_of("fine.mp4")).fd, small);
+    EXPECT_EQ(fine.end, VideoProbe::End::Measured);
+    EXPECT_EQ(fine.head.kind, VideoHead::Kind::Fits);
+}
+
+// What would crash or hold a demuxer is refused by the walk of the structure, without a child.
+TEST(VideoContainer, StructuresPastTheBoundsAreRefusedWithoutAChild) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        VideoContainer container;
+        bool plain;
+    } cases[] = {
+        {"50,000 traks inside each other", nested_trak_mp4(50'000), VideoContainer::Mp4, false},
+        {"traks nested to the depth bound", nested_trak_mp4(kMaxContainerDepth - 2), VideoContainer::Mp4,
+         true},
+        {"one trak deeper", nested_trak_mp4(kMaxContainerDepth - 1), VideoContainer::Mp4, false},
+        {"60,000 chapters inside each other", nested_chapters_webm(60'000), VideoContainer::Matroska, false},
+        {"chapters nested to the depth bound", nested_chapters_webm(kMaxContainerDepth - 4),
+         VideoContainer::Matroska, true},
+        {"one chapter deeper", nested_chapters_webm(kMaxContainerDepth - 3), VideoContainer::Matroska, false},
+        {"20,000 tracks, webm", many_tracks_webm(20'000), VideoContainer::Matroska, false},
+        {"20,000 tracks, mp4", many_tracks_mp4(20'000), VideoContainer::Mp4, false},
+        {"as many tracks as allowed, webm", many_tracks_webm(kMaxContainerTracks), VideoContainer::Matroska,
+         true},
+        {"one more, webm", many_tracks_webm(kMaxContainerTracks + 1), VideoContainer::Matroska, false},
+        {"as many tracks as allowed, mp4", many_tracks_mp4(kMaxContainerTracks), VideoContainer::Mp4, true},
+        {"one more, mp4", many_tracks_mp4(kMaxContainerTracks + 1), VideoContainer::Mp4, false},
+        {"a fragmented mp4", fragmented_mp4(8, MovieHeader::First), VideoContainer::Mp4, true},
+        {"its movie header renamed", fragmented_mp4(8, MovieHeader::RenamedAway), VideoContainer::Mp4, false},
+        {"renamed, and one more after the fragments", fragmented_mp4(8, MovieHeader::LateAfterARenamedOne),
+         VideoContainer::Mp4, true},
+    };
+    wait_for_background_measuring();  // no listing of another test measures meanwhile
+    for (const auto& c : cases) {
+        EXPECT_EQ(container_is_plain(c.container, bytes_of(c.bytes)), c.plain) << c.name;
+        if (c.plain) continue;
+        const std::uint64_t started = limited_children_started();
+        const auto verdict = check_background_media(c.bytes);
+        ASSERT_FALSE(verdict) << c.name;
+        EXPECT_EQ(verdict.error(), kNotMeasuredMedia) << c.name;
+        EXPECT_EQ(limited_children_started(), started) << c.name << ": no child for it";
+    }
+    // Within the bounds, the same kinds of file are measured.
+    for (const std::string& fits : {many_tracks_webm(kMaxContainerTracks),
+                                    many_tracks_mp4(kMaxContainerTracks), fragmented_mp4(8, MovieHeader::First)})
+        EXPECT_TRUE(check_background_media(fits));
+}
+
+// A file of tiny elements is walked no further than the element bound.
+TEST(VideoContainer, TheWalkStopsAtItsElementBound) {
+    std::string boxes = std::string(
+        "\0\0\0\x10"
+        "ftypisom\0\0\2\0",
+        16);
+    for (std::uint64_t i = 0; i <= kMaxContainerElements; ++i)
+        boxes += std::string(
+            "\0\0\0\x08"
+            "free",
+            8);
+    std::string moov = std::string(
+        "\0\0\0\x08"
+        "moov",
+        8);
+    EXPECT_FALSE(container_is_plain(VideoContainer::Mp4, bytes_of(boxes + moov)));
+    EXPECT_TRUE(container_is_plain(VideoContainer::Mp4, bytes_of(boxes.substr(0, boxes.size() - 24) + moov)));
+}
