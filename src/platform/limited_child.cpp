@@ -19,6 +19,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/game_child.h"
 #include "platform/spawn_handles.h"
 
 namespace {
@@ -32,17 +33,6 @@ constexpr char kStarted = 's';
 constexpr char kGo = 'g';
 constexpr int kGoFdInChild = 3;
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(std::exchange(fd, -1));
-    }
-};
 
 // Every child running now, by the process group it leads (its pid, unreaped and so still ours), and
 // the one-way switch of the launcher's close. The state lives as long as the process: a check may
@@ -91,10 +81,10 @@ Status set_limits(pid_t pid, const ChildLimits& limits) {
 }
 
 // A descriptor moved out of the way of 0 to 3, where the child's own are put.
-Result<Fd> above_standard(int fd) {
+Result<UniqueFd> above_standard(int fd) {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
     if (moved < 0) return fail(system_text(errno));
-    return Fd(moved);
+    return UniqueFd(moved);
 }
 
 }  // namespace
@@ -106,19 +96,19 @@ Result<LimitedChildEnd> run_limited_child(const LimitedChildSpec& spec) {
 
     int answer_pipe[2], go_pipe[2];
     if (::pipe2(answer_pipe, O_CLOEXEC) != 0) return fail(system_text(errno));
-    Fd answer_read(answer_pipe[0]), answer_write(answer_pipe[1]);
+    UniqueFd answer_read(answer_pipe[0]), answer_write(answer_pipe[1]);
     if (::pipe2(go_pipe, O_CLOEXEC) != 0) return fail(system_text(errno));
-    Fd go_read(go_pipe[0]), go_write(go_pipe[1]);
+    UniqueFd go_read(go_pipe[0]), go_write(go_pipe[1]);
     // What becomes the child's 0, 1 and 3 must not stand at one of those numbers while they are set.
     auto input = above_standard(spec.input);
-    auto answer_end = above_standard(answer_write.fd);
-    auto go_end = above_standard(go_read.fd);
+    auto answer_end = above_standard(answer_write.get());
+    auto go_end = above_standard(go_read.get());
     if (!input || !answer_end || !go_end) return fail(system_text(EMFILE));
 
     SpawnActions actions;
-    posix_spawn_file_actions_adddup2(&actions.value, input->fd, 0);
-    posix_spawn_file_actions_adddup2(&actions.value, answer_end->fd, 1);
-    posix_spawn_file_actions_adddup2(&actions.value, go_end->fd, kGoFdInChild);
+    posix_spawn_file_actions_adddup2(&actions.value, input->get(), 0);
+    posix_spawn_file_actions_adddup2(&actions.value, answer_end->get(), 1);
+    posix_spawn_file_actions_adddup2(&actions.value, go_end->get(), kGoFdInChild);
     close_descriptors_from(actions, kGoFdInChild + 1);
 
     // Default signal handling, nothing blocked, and a process group of its own.
@@ -148,17 +138,17 @@ Result<LimitedChildEnd> run_limited_child(const LimitedChildSpec& spec) {
         all.running.insert(pid);
     }
     ++all.started;
-    input->reset();
-    answer_end->reset();
-    go_end->reset();
-    answer_write.reset();
-    go_read.reset();
+    *input = UniqueFd();
+    *answer_end = UniqueFd();
+    *go_end = UniqueFd();
+    answer_write = UniqueFd();
+    go_read = UniqueFd();
 
     LimitedChildEnd end;
     // A descriptor that becomes readable when the child ends, so one poll waits for its answer, its
     // end, its time and the launcher's close at once. (Called directly: glibc 2.36 declares its
     // wrapper without C linkage.)
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     // Kills the child unless it has ended, then reaps it; the pid stops being ours only then.
     auto finish = [&](bool kill) -> Result<LimitedChildEnd> {
         {
@@ -173,7 +163,7 @@ Result<LimitedChildEnd> run_limited_child(const LimitedChildSpec& spec) {
         if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
         return std::move(end);
     };
-    if (pidfd.fd < 0) {
+    if (pidfd.get() < 0) {
         const int error = errno;
         (void)finish(true);
         return fail(system_text(error));
@@ -189,7 +179,7 @@ Result<LimitedChildEnd> run_limited_child(const LimitedChildSpec& spec) {
             end.over_time = true;
             return finish(true);
         }
-        pollfd fds[3] = {{answer_read.fd, POLLIN, 0}, {pidfd.fd, POLLIN, 0}, {all.wake, POLLIN, 0}};
+        pollfd fds[3] = {{answer_read.get(), POLLIN, 0}, {pidfd.get(), POLLIN, 0}, {all.wake, POLLIN, 0}};
         const int ready = ::poll(fds, 3, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000)));
         if (ready < 0 && errno != EINTR) {
             const int error = errno;
@@ -202,10 +192,10 @@ Result<LimitedChildEnd> run_limited_child(const LimitedChildSpec& spec) {
             return finish(true);
         }
         if (fds[0].revents) {
-            const ssize_t n = ::read(answer_read.fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(answer_read.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                answer_read.reset();  // the child closed its end: it is ending
+                answer_read = UniqueFd();  // the child closed its end: it is ending
                 continue;
             }
             std::string_view chunk(buffer, static_cast<std::size_t>(n));
@@ -219,8 +209,8 @@ Result<LimitedChildEnd> run_limited_child(const LimitedChildSpec& spec) {
                 if (spec.on_limited) spec.on_limited(pid);
                 limited = true;
                 chunk.remove_prefix(1);
-                if (::write(go_write.fd, &kGo, 1) != 1) return finish(true);
-                go_write.reset();
+                if (::write(go_write.get(), &kGo, 1) != 1) return finish(true);
+                go_write = UniqueFd();
             }
             end.answer.append(chunk);
             if (end.answer.size() > spec.answer_limit) {
@@ -231,9 +221,9 @@ Result<LimitedChildEnd> run_limited_child(const LimitedChildSpec& spec) {
         }
         if (fds[1].revents) {
             // Ended: what it wrote before is still in the pipe.
-            if (answer_read.fd >= 0) {
-                ::fcntl(answer_read.fd, F_SETFL, O_NONBLOCK);
-                for (ssize_t n; (n = ::read(answer_read.fd, buffer, sizeof buffer)) > 0;)
+            if (answer_read.get() >= 0) {
+                ::fcntl(answer_read.get(), F_SETFL, O_NONBLOCK);
+                for (ssize_t n; (n = ::read(answer_read.get(), buffer, sizeof buffer)) > 0;)
                     end.answer.append(buffer, static_cast<std::size_t>(n));
             }
             // An answer from a child that never waited for its limits is none.
