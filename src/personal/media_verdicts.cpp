@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_io.h"
 #include "personal/background_list.h"
 #include "personal/media_check.h"
 #include "personal/video_probe.h"
@@ -90,12 +89,9 @@ Status measure_and_keep(Verdicts& v, const fs::path& path) {
 
 // Whether the file needs a child to be measured: a video within the size limit. Pictures, and what
 // is refused before any reading, are checked in place.
-bool is_video_file(const fs::path& path) {
-    auto in = open_for_reading(path);
-    if (!in || in->size() > kBackgroundSizeLimit) return false;
-    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(in->size(), 4096)), '\0');
-    if (!read_exactly_at(in->fd(), 0, head)) return false;
-    const MediaFormat format = media_format(head);
+bool is_video_file(const fs::path& path, const FileIdentity& identity) {
+    if (static_cast<std::uint64_t>(identity.size) > kBackgroundSizeLimit) return false;
+    const MediaFormat format = media_format_of_file(path);
     return format == MediaFormat::Matroska || format == MediaFormat::Mp4;
 }
 
@@ -176,7 +172,7 @@ std::optional<Status> listed_background_verdict(const fs::path& path, const Back
             return verdict;
         }
     }
-    if (!changed || !is_video_file(path)) return background_verdict(path);
+    if (!changed || !is_video_file(path, *identity)) return background_verdict(path);
     queue(v, path, false, changed);
     return std::nullopt;
 }
