@@ -109,8 +109,12 @@ find_program(VELMORAN_XVFB_RUN xvfb-run)
 find_program(VELMORAN_WEBDRIVER WebKitWebDriver)
 find_program(VELMORAN_NODE node)
 if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
+  # -noreset: by default the X server resets when its last running client leaves, and drops a client
+  # that has connected but not finished its setup at that moment. A launcher that starts while the
+  # previous one closes would then fail "cannot open the display".
+  set(VELMORAN_XVFB_ARGS "-screen 0 1920x1080x24 -nolisten tcp -noreset")
   add_test(NAME window_shell
-    COMMAND ${VELMORAN_XVFB_RUN} -a -s "-screen 0 1920x1080x24 -nolisten tcp"
+    COMMAND ${VELMORAN_XVFB_RUN} -a -s "${VELMORAN_XVFB_ARGS}"
       ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/window_test.mjs
       --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
       --world $<TARGET_FILE:velmoran-world> --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
@@ -123,7 +127,7 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
   # Launchers as processes side by side: one per data folder, and a game that outlives its launcher.
   add_test(NAME window_processes
-    COMMAND ${VELMORAN_XVFB_RUN} -a -s "-screen 0 1920x1080x24 -nolisten tcp"
+    COMMAND ${VELMORAN_XVFB_RUN} -a -s "${VELMORAN_XVFB_ARGS}"
       ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/launcher_processes_test.mjs
       --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
       --world $<TARGET_FILE:velmoran-world>)
