@@ -23,7 +23,6 @@ bool file_is_complete(const std::filesystem::path& path, std::optional<std::uint
 // the damage cannot be removed (a folder with something in it).
 Status discard_unusable(const std::filesystem::path& file);
 
-
 // A file the launcher downloaded and now reads back: read whole by the one file reader, then parsed
 // (`parse` takes the bytes and returns a Result). One that cannot be read (missing, not a regular
 // file, past the size limit, a read error) or does not parse is damage: it is removed and nothing is

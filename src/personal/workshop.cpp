@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/base64.h"
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "net/file_checks.h"
@@ -69,10 +70,11 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     // picture that cannot be written is left out like one that does not decode, so the settings never
     // point at a missing file.
     std::optional<std::string> background_id;
-    // The list's reader has held the preview to the picture bounds (work_preview_bytes), and the
-    // writer of the picture checks it again and names the file by what it holds.
+    // The list's reader has held the preview to the picture bounds (work_preview_bytes); the writer of
+    // the picture measures the bytes once more, as it does every background it writes, and names the
+    // file by what it holds. Only the Base64 is read here: a video is not measured a third time.
     if (preview) {
-        if (auto picture = work_preview_bytes(*preview)) {
+        if (auto picture = base64_data_url_bytes(*preview)) {
             if (auto saved = save_theme_background(*app, "workshop-", *picture)) background_id = std::move(*saved);
         }
     }

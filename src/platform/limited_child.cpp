@@ -33,7 +33,6 @@ constexpr char kStarted = 's';
 constexpr char kGo = 'g';
 constexpr int kGoFdInChild = 3;
 
-
 // Every child running now, by the process group it leads (its pid, unreaped and so still ours), and
 // the one-way switch of the launcher's close. The state lives as long as the process: a check may
 // still run on a thread of its own while the process ends.

@@ -1,7 +1,6 @@
 // "backgrounds_add", "backgrounds_remove" and "background_get_data_url".
 #include <gtest/gtest.h>
 
-
 #include "core/base64.h"
 #include "core/game_dir.h"
 #include "core/safe_path.h"
