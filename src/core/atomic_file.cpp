@@ -185,9 +185,11 @@ WriteResult<AtomicFile> AtomicFile::create(const fs::path& target, AtomicFileOpt
         const int fd = open_exclusive(temp, options.mode);
         if (fd >= 0) {
             struct stat st {};
-            // A link at the target is replaced, not followed: its own bits mean nothing.
+            // A link at the target is replaced, not followed: its own bits mean nothing. The owner's
+            // read and write stay whatever the old file had: a file the launcher writes is one it
+            // (and the game, under the same user) can read and write again.
             if (options.keep_target_mode && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                (void)::fchmod(fd, st.st_mode & 0777);
+                (void)::fchmod(fd, (st.st_mode & 0777) | S_IRUSR | S_IWUSR);
             return AtomicFile(target, std::move(temp), fd);
         }
         const int error = errno;

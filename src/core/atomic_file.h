@@ -50,7 +50,8 @@ using WriteResult = std::expected<T, WriteFailure>;
 struct AtomicFileOptions {
     mode_t mode = 0644;  // of the new file, before the umask
     // A regular file standing at the target when the writer starts gives the new file its permission
-    // bits instead (a file the player made private stays private); `mode` is for a new target.
+    // bits instead (a file the player made private stays private), with the owner's read and write
+    // added (a file of mode 000 or 0444 is written 0600 or 0644); `mode` is for a new target.
     bool keep_target_mode = false;
 };
 
@@ -182,7 +183,7 @@ enum class SweepDepth { Top, Tree };
 void sweep_temp_leftovers(const std::filesystem::path& folder, SweepDepth depth = SweepDepth::Tree);
 
 // Writes the bytes through an AtomicFile; the error is the system's text. A file it replaces keeps its
-// permission bits (keep_target_mode); a new one gets `mode`.
+// permission bits with the owner's read and write (keep_target_mode); a new one gets `mode`.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 // Copies a file's bytes through an AtomicFile: a link at the target is replaced, never written
 // through. The error names the failing side and the system's text. `accept`, when given, is asked about

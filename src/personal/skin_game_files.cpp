@@ -51,6 +51,13 @@ void write_mod_settings(const fs::path& path, const SortedJson& value) {
     (void)write_read_back(path, text, kModSettingsFileLimit);
 }
 
+// The image the game's skin mods read. What stands at its name and is no file (an empty folder, a
+// link, a pipe) gives way, as at a record's name; a file's bits are kept with the owner's read and
+// write, so the game, under the same user, can read it. A failure is passed over.
+void write_skin_image(const fs::path& path, std::string_view png) {
+    if (clear_record_name(path)) (void)write_file_atomic(path, png);
+}
+
 // The settings are read and written in the game's own "config", never through a link standing there
 // (it gives way to a real folder). The folder is not created otherwise: the mods own it.
 bool config_is_own(const fs::path& game) {
@@ -70,8 +77,8 @@ void apply_skin_to_game(const App& app, std::string_view png, std::string_view m
     if (!make_game_folder(game, fs::path("quickskin") / "skins")) return;
 
     const std::string hash = sha1_hex(png);
-    (void)write_file_atomic(game / "quickskin" / "skins" / "velmoran-skin.png", png);
-    if (make_game_folder(game, "vlskin-skins")) (void)write_file_atomic(game / "vlskin-skins" / "velmoran-skin.png", png);
+    write_skin_image(game / "quickskin" / "skins" / "velmoran-skin.png", png);
+    if (make_game_folder(game, "vlskin-skins")) write_skin_image(game / "vlskin-skins" / "velmoran-skin.png", png);
 
     if (!config_is_own(game)) return;
     const fs::path config = game / "config";

@@ -383,8 +383,9 @@ TEST(AtomicBatch, AFlushFailureRenamesNothingAndNamesTheFirstFileThatFailed) {
     }
 }
 
-// A file the writer replaces keeps the permission bits its owner gave it; a new one gets the mode asked
-// for. Files that must stay private (the store) ask for their mode without keeping the old one.
+// A file the writer replaces keeps the permission bits its owner gave it, less any that would keep the
+// owner from reading or writing it again; a new one gets the mode asked for. Files that must stay
+// private (the store) ask for their mode without keeping the old one.
 TEST(AtomicFile, AReplacedFileKeepsItsMode) {
     TempDir dir;
     const fs::path target = dir.path() / "player.txt";
@@ -393,10 +394,12 @@ TEST(AtomicFile, AReplacedFileKeepsItsMode) {
         return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
     };
     write_file(target, "old");
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}, mode_t{0755}}) {
-        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    const std::pair<mode_t, mode_t> kept[] = {{0600, 0600}, {0640, 0640}, {0755, 0755}, {0444, 0644},
+                                              {0000, 0600}, {0200, 0600}, {0047, 0647}};
+    for (const auto& [before, after] : kept) {
+        ASSERT_EQ(::chmod(target.c_str(), before), 0);
         ASSERT_TRUE(write_file_atomic(target, "new"));
-        EXPECT_EQ(mode_of(target), mode);
+        EXPECT_EQ(mode_of(target), after) << std::oct << before;
     }
     const fs::path fresh = dir.path() / "fresh.txt";
     const mode_t mask = ::umask(022);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -389,4 +391,62 @@ TEST_F(SkinGameFiles, LinksAtTheSkinFoldersGiveWayToRealFolders) {
     EXPECT_EQ(read_file(game / "vlskin-skins" / "velmoran-skin.png"), kPng);
     EXPECT_EQ(read_file(elsewhere / "velmoran-skin.png"), "theirs");
     EXPECT_EQ(read_file(elsewhere / "quickskin-client.json"), R"({"activeSkinHash":"theirs"})");
+}
+
+// The images are files the game, under the player's user, can read after every skin change: one the
+// player left at mode 000 or 0444 keeps its other bits with the owner's read and write added, where it
+// used to stay unreadable. What stands at an image's name and is no file (an empty folder, a link to
+// nothing, a pipe) gives way, as at a record's name; a folder with something in it stays.
+TEST(SkinGameFilesAsPlayer, TheImagesAreFilesTheGameCanRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> put;
+        mode_t mode;
+    };
+    auto file_of_mode = [](mode_t mode) {
+        return [mode](const fs::path& p) {
+            write_file(p, "old");
+            ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+        };
+    };
+    const Case cases[] = {
+        {"mode 000", file_of_mode(0000), 0600},
+        {"mode 0444", file_of_mode(0444), 0644},
+        {"mode 0640", file_of_mode(0640), 0640},
+        {"an empty folder", [](const fs::path& p) { fs::create_directory(p); }, 0644},
+        {"a link to nothing", [](const fs::path& p) { fs::create_symlink("gone", p); }, 0644},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, 0644},
+    };
+    as_unprivileged_user([&] {
+        const mode_t mask = ::umask(022);
+        TestApp t;
+        AppState& state = t.start();
+        const fs::path game = t.dir / "game";
+        state.store.lock()->settings.gameDir = game.string();
+        const fs::path images[] = {game / "quickskin" / "skins" / "velmoran-skin.png",
+                                   game / "vlskin-skins" / "velmoran-skin.png"};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            fs::remove_all(game);
+            for (const auto& image : images) {
+                fs::create_directories(image.parent_path());
+                c.put(image);
+            }
+            apply_skin_to_game(*t.app, kPng, "slim");
+            for (const auto& image : images) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(image.c_str(), &st), 0) << image;
+                EXPECT_TRUE(S_ISREG(st.st_mode)) << image;
+                EXPECT_EQ(st.st_mode & 07777, c.mode) << image;
+                EXPECT_EQ(read_file(image), kPng) << image;
+            }
+        }
+
+        fs::remove_all(game);
+        write_file(images[0] / "kept", "x");
+        apply_skin_to_game(*t.app, kPng, "slim");
+        EXPECT_EQ(read_file(images[0] / "kept"), "x");
+        EXPECT_EQ(read_file(images[1]), kPng);
+        ::umask(mask);
+    });
 }
