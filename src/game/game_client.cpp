@@ -99,12 +99,15 @@ Result<ClientTasks> client_tasks(const VersionJson& version, const VersionPaths&
     return out;
 }
 
-// A natives archive that does not unpack (damaged on disk, yet of its listed size) is fetched once
-// more, as a broken version document is: otherwise it would fail every later launch. What still fails
+// A natives archive that does not unpack because it is damaged on disk (yet of its listed size) is
+// fetched once more, as a broken version document is: otherwise it would fail every later launch. One
+// that reads whole failed at the destination (a folder with something in it at a native's name): the
+// archive is kept and the failure, naming the archive and the file, is the launch's. What still fails
 // names the archive (as every unpacking failure does).
 Status unpack_natives(const AppHandle& app, const DownloadTask& archive, const fs::path& natives) {
     if (!file_is_complete(archive.path, std::nullopt)) return {};
-    if (extract_zip(archive.path, natives)) return {};
+    auto unpacked = extract_zip(archive.path, natives);
+    if (unpacked || check_zip(archive.path)) return unpacked;
     std::error_code ec;
     fs::remove(archive.path, ec);
     if (auto got = download_all(app, "libraries", {archive}, 1); !got) return got;

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/file_io.h"
 #include "core/read_back.h"
 #include "core/text.h"
 #include "game/mod_list.h"
 #include "game/mod_sync.h"
 #include "net/fetch.h"
+#include "net/file_checks.h"
 #include "net/hashing.h"
 #include "net/http_client.h"
 #include "net/progress.h"
@@ -76,16 +78,22 @@ Status ensure_overrides(const AppHandle& app, const fs::path& game_dir) {
     // Checked in memory, so a wrong or cut download never reaches the disk.
     if (sha256_hex(reply->body) != expected) return {};
 
+    // The name is ours: what stands there and is no file the launcher can read (an empty folder, a
+    // file of mode 000, a link to nothing, a pipe) gives way, as at a download's name.
     const fs::path temp = game_dir / "overrides_temp.zip";
-    if (auto written = write_file_atomic(temp, reply->body); !written) return fail(written.error());
-    const bool applied = extract_zip(temp, game_dir).has_value();
-    for (const auto& instance : instance_folders(game_dir)) (void)extract_zip(temp, instance);
+    if (auto cleared = discard_unusable(temp); !cleared) return cleared;
+    if (auto written = write_file_atomic(temp, reply->body); !written) return fail(temp.string() + ": " + written.error());
+    // An entry that cannot be written (a folder the player put at its name) costs that file only: the
+    // others are written and the archive is recorded, so it is not put back over the player's edits
+    // at every launch. A run ended by what may pass by itself (a full disk, an I/O error) or by an
+    // archive that does not open is not recorded: the next launch applies the archive again.
+    bool whole = extract_zip_each(temp, game_dir).has_value();
+    for (const auto& instance : instance_folders(game_dir)) whole = extract_zip_each(temp, instance).has_value() && whole;
     std::error_code ec;
     fs::remove(temp, ec);
-    // A failure in the game folder itself must not be recorded as done: the next launch retries. The
-    // record is one the next launch can read, whatever stood at its name: an unreadable one would put
-    // the archive back over the player's edits at every launch. Where it cannot be written the next
-    // launch applies the archive again.
-    if (applied) (void)write_record(hash_file, expected, kOverridesHashLimit);
+    // The record is one the next launch can read, whatever stood at its name: an unreadable one would
+    // put the archive back over the player's edits at every launch. Where it cannot be written the
+    // next launch applies the archive again.
+    if (whole) (void)write_record(hash_file, expected, kOverridesHashLimit);
     return {};
 }

@@ -3,8 +3,10 @@
 //
 // The mod list names the archive's SHA-256 (its `overrides` member); ".overrides_hash" in the game
 // folder keeps the hash last applied. A new hash downloads the archive (directly, no user agent),
-// checks it in memory, and extracts it into the game folder and each folder of "instances". Most
-// download troubles are quiet successes: the next launch simply tries again.
+// checks it in memory, and extracts it into the game folder and each folder of "instances"; an entry
+// that cannot be written there is passed over and the others written. Most download troubles are
+// quiet successes: the next launch simply tries again, as it does after an unpacking that a full disk
+// or an I/O error ended.
 #pragma once
 
 #include <cstdint>

@@ -139,7 +139,15 @@ Status unpack(ZipEntryReader& reader, OutputFile& out, std::vector<uint8_t>& buf
 // one-by-one run would, and after a failure it holds the entries before it and none after.
 class Pipeline {
 public:
-    explicit Pipeline(UnpackBatch& batch) : batch_(batch) {}
+    // With `passed_over`, an entry that fails for a cause that stays (passes_over) is noted there and
+    // the others go on; without it, the first failure ends the run.
+    Pipeline(UnpackBatch& batch, std::vector<std::string>* passed_over) : batch_(batch), passed_over_(passed_over) {}
+    // Whether the failure of one entry is passed over (and noted); otherwise it ends the run.
+    bool passes_over(const std::string& failure) {
+        if (!passed_over_ || unpack_failure_may_pass(failure)) return false;
+        passed_over_->push_back(failure);
+        return true;
+    }
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
     // Stops the helpers; the entries not handed to the batch go with their temporary files.
@@ -176,6 +184,7 @@ private:
     Status hand_over(bool all);
 
     UnpackBatch& batch_;
+    std::vector<std::string>* passed_over_;
     std::mutex mutex_;
     std::condition_variable queued_cv_;    // a job queued, or stopping
     std::condition_variable progress_cv_;  // a job taken or done
@@ -274,8 +283,9 @@ Status Pipeline::hand_over(bool all) {
             jobs_.pop_front();
             lock.unlock();
             targets_.erase(job->target);
-            if (!job->result) return job->result;
-            if (auto st = batch_.add(std::move(*job->out)); !st) return st;
+            if (!job->result && !passes_over(job->result.error())) return job->result;
+            if (job->result)
+                if (auto st = batch_.add(std::move(*job->out)); !st) return st;
             ++handed_;
             lock.lock();
         }
@@ -291,7 +301,8 @@ Status Pipeline::hand_over(bool all) {
     }
 }
 
-Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest, UnpackBatch& batch) {
+Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest, UnpackBatch& batch,
+                       std::vector<std::string>* passed_over) {
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);
     if (ec) return failure_at(dest, ec.message());
@@ -305,11 +316,16 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
     };
     std::optional<Folder> last;  // the previous entry's folder
 
-    Pipeline pipeline(batch);
+    Pipeline pipeline(batch, passed_over);
     // A failure met here comes after the entries already queued: theirs comes first.
     auto failed = [&](Status st) -> Status {
         if (auto earlier = pipeline.drain(); !earlier) return earlier;
         return st;
+    };
+    // A failure of this entry alone: passed over when the run goes on past such, else the run's end.
+    auto entry_failed = [&](Status st) -> std::optional<Status> {
+        if (pipeline.passes_over(st.error())) return std::nullopt;
+        return failed(std::move(st));
     };
     for (size_t i = 0; i < zip.entries().size(); ++i) {
         const ZipEntry& entry = zip.entries()[i];
@@ -318,7 +334,10 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
         if (alone)
             if (auto st = pipeline.drain(); !st) return st;
         auto reader = zip.open_entry(i);
-        if (!reader) return failed(fail(reader.error()));
+        if (!reader) {
+            if (auto end = entry_failed(fail(reader.error()))) return *end;
+            continue;
+        }
         if (entry.is_directory()) continue;
         auto relative = safe_relative(entry.name);
         if (!relative) continue;
@@ -330,11 +349,16 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
             // Missing folders are made from the destination down, never through a link that leads out
             // of it: an entry behind such a link is skipped before anything is created for it.
             auto made = pipeline.make_folder(root, relative->parent_path());
-            if (!made) return failed(failure_at(folder, made.error()));
             last.reset();
+            if (!made) {
+                if (auto end = entry_failed(failure_at(folder, made.error()))) return *end;
+                continue;
+            }
             if (!*made) continue;
-            if (::stat((*made)->c_str(), &st) != 0)
-                return failed(failure_at(**made, std::generic_category().message(errno)));
+            if (::stat((*made)->c_str(), &st) != 0) {
+                if (auto end = entry_failed(failure_at(**made, std::generic_category().message(errno)))) return *end;
+                continue;
+            }
             last = Folder{st.st_dev, st.st_ino, std::move(**made)};
         } else if (!last || last->dev != st.st_dev || last->ino != st.st_ino) {
             // A link inside the destination may lead elsewhere; what counts is where the folder really
@@ -353,10 +377,17 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
             if (auto st = pipeline.drain(); !st) return st;
         if (auto st = batch.before(file); !st) return failed(st);
         // An empty folder at a file's name (left by a crash or a hand) gives way, or the file could
-        // never be put there; one with something in it stays, and the write fails naming the file.
-        if (struct stat at {}; ::lstat(file.c_str(), &at) == 0 && S_ISDIR(at.st_mode)) ::rmdir(file.c_str());
+        // never be put there; one with something in it stays, and the entry fails naming the file
+        // before anything is written for it.
+        if (struct stat at {}; ::lstat(file.c_str(), &at) == 0 && S_ISDIR(at.st_mode) && ::rmdir(file.c_str()) != 0) {
+            if (auto end = entry_failed(failure_at(file, std::generic_category().message(EISDIR)))) return *end;
+            continue;
+        }
         auto out = OutputFile::create(file, 0666);
-        if (!out) return failed(fail(out.error()));
+        if (!out) {
+            if (auto end = entry_failed(fail(out.error()))) return *end;
+            continue;
+        }
         if (auto st = pipeline.push(std::move(*reader), std::move(*out), file.native()); !st) return st;
         if (alone)
             if (auto st = pipeline.drain(); !st) return st;
@@ -365,9 +396,10 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
 }
 
 // The entries complete before a failure stay in place, as they would one by one.
-Status extract_all(const ZipArchive& zip, const std::filesystem::path& dest) {
+Status extract_all(const ZipArchive& zip, const std::filesystem::path& dest,
+                   std::vector<std::string>* passed_over = nullptr) {
     UnpackBatch batch;
-    Status extracted = extract_entries(zip, dest, batch);
+    Status extracted = extract_entries(zip, dest, batch, passed_over);
     Status committed = batch.commit();
     return extracted ? committed : extracted;
 }
@@ -384,6 +416,38 @@ Status extract_zip(const std::filesystem::path& archive, const std::filesystem::
     auto zip = ZipArchive::open_file(archive);
     if (!zip) return named(archive, fail(zip.error()));
     return named(archive, extract_all(*zip, dest));
+}
+
+Result<std::vector<std::string>> extract_zip_each(const std::filesystem::path& archive,
+                                                  const std::filesystem::path& dest) {
+    auto zip = ZipArchive::open_file(archive);
+    if (!zip) return fail(archive.string() + ": " + zip.error());
+    std::vector<std::string> passed_over;
+    if (auto done = named(archive, extract_all(*zip, dest, &passed_over)); !done) return fail(std::move(done.error()));
+    for (auto& failure : passed_over) failure = archive.string() + ": " + failure;
+    return passed_over;
+}
+
+Status check_zip(const std::filesystem::path& archive) {
+    auto zip = ZipArchive::open_file(archive);
+    if (!zip) return named(archive, fail(zip.error()));
+    std::vector<uint8_t> buf(kCopyBlock);
+    for (size_t i = 0; i < zip->entries().size(); ++i) {
+        auto reader = zip->open_entry(i);
+        if (!reader) return named(archive, fail(reader.error()));
+        for (;;) {
+            auto got = reader->read(buf.data(), buf.size());
+            if (!got) return named(archive, fail(got.error()));
+            if (*got == 0) break;
+        }
+    }
+    return {};
+}
+
+bool unpack_failure_may_pass(std::string_view failure) {
+    for (const int error : {ENOSPC, EDQUOT, EFBIG, EIO, ENOMEM, EAGAIN})
+        if (failure.ends_with(": " + std::generic_category().message(error))) return true;
+    return false;
 }
 
 Status extract_zip_from_memory(std::span<const uint8_t> bytes, const std::filesystem::path& dest) {

@@ -243,6 +243,37 @@ TEST_F(ClientTest, DamageThatCannotBeRemovedNamesTheFile) {
     }
 }
 
+// A folder with something in it at an unpacked native's name fails the install, naming the archive and
+// the file; the archive, which reads whole, is not blamed: it stays and is not fetched again (it used
+// to be deleted and downloaded at every such Play). Once the folder goes, the natives unpack from it.
+TEST_F(ClientTest, AFolderAtANativesNameIsNotTheArchivesFault) {
+    ASSERT_TRUE(install());
+    const fs::path natives = dir("versions/1.21.1/natives");
+    const fs::path archive = natives / "platform-1.0-natives-linux.jar";
+    const auto& [name, data] = game.natives_content.front();
+    fs::remove(natives / name);
+    write_file(natives / name / "kept", "x");
+    auto archive_requests = [&] {
+        std::size_t n = 0;
+        for (const auto& r : world.requests()) n += r.path.find("platform-1.0-natives-linux.jar") != std::string::npos;
+        return n;
+    };
+    world.clear_requests();
+    for (int play = 0; play < 2; ++play) {
+        auto got = install();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), archive.string() + ": " + (natives / name).string() + ": Is a directory");
+        EXPECT_EQ(read_file(natives / name / "kept"), "x");
+    }
+    EXPECT_EQ(archive_requests(), 0u);
+    EXPECT_EQ(file_sha1(archive), game.natives.classifiers.at("natives-linux").sha1);
+
+    fs::remove_all(natives / name);
+    ASSERT_TRUE(install());
+    EXPECT_EQ(read_file(natives / name), data);
+    EXPECT_EQ(archive_requests(), 0u);
+}
+
 // What stands at a download's name and cannot be read is damage, as at a document's name: an empty
 // folder where a library, the natives archive, the client jar, an asset object or an unpacked native
 // belongs is removed and the file fetched (or unpacked) again; so is a file of mode 000, of its listed

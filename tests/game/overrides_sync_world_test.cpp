@@ -7,7 +7,9 @@
 
 #include "net/hashing.h"
 #include "support/test_app.h"
+#include "support/file_size_limit.h"
 #include "support/unprivileged.h"
+#include "support/zip_writer.h"
 #include "world/modpack_fixture.h"
 
 namespace fs = std::filesystem;
@@ -205,19 +207,110 @@ TEST_F(OverridesWorld, AnInstanceThatCannotTakeTheArchiveDoesNotStopTheOthers) {
     EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
 }
 
-TEST_F(OverridesWorld, AGameFolderThatCannotTakeTheArchiveIsTriedAgain) {
-    write_file(game / "instances", "a file, not a folder");
-    write_file(game / "config", "a file where a folder must go");
+// One entry that cannot be written costs that file only: the others are written and the archive is
+// recorded, so later syncs neither fetch it again nor put it back over the player's edits. A folder
+// with something in it at "config/a.toml" used to stop the unpacking there at every sync, each of
+// which said ok; a file at "config" stands in the way of that folder's entries the same way.
+TEST_F(OverridesWorld, AnEntryThatCannotBeWrittenCostsThatFileOnly) {
+    struct Case {
+        const char* what;
+        fs::path in_the_way;  // below the game folder; "kept" inside it when it is a folder
+        bool folder;
+    };
+    const Case cases[] = {
+        {"a folder with content at config/a.toml", "config/a.toml", true},
+        {"a file at config", "config", false},
+    };
     list_overrides({{"hash", hash}});
-    ASSERT_TRUE(ensure_overrides(t.app, game));
-    EXPECT_FALSE(fs::exists(game / ".overrides_hash"));
-    EXPECT_FALSE(fs::exists(game / "overrides_temp.zip"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game);
+        const fs::path put = game / c.in_the_way;
+        write_file(c.folder ? put / "kept" : put, "the player's");
+        const std::size_t before = archive_requests().size();
+        ASSERT_TRUE(ensure_overrides(t.app, game));
+        EXPECT_EQ(read_file(c.folder ? put / "kept" : put), "the player's");
+        EXPECT_EQ(read_file(game / "kubejs" / "server_scripts" / "b.js"), "// v1\n");
+        EXPECT_EQ(read_file(game / "defaultconfigs" / "c.toml"), "c = \"v1\"\n");
+        EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+        EXPECT_FALSE(fs::exists(game / "overrides_temp.zip"));
 
-    fs::remove(game / "config");
+        write_file(game / "kubejs" / "server_scripts" / "b.js", "// edited\n");
+        for (int play = 0; play < 2; ++play) ASSERT_TRUE(ensure_overrides(t.app, game));
+        EXPECT_EQ(read_file(game / "kubejs" / "server_scripts" / "b.js"), "// edited\n");
+        EXPECT_EQ(archive_requests().size(), before + 1);
+    }
+}
+
+// An unpacking that a full disk ends (a file size limit stands in for it) is not recorded: the next
+// sync fetches the archive again and applies it whole.
+TEST_F(OverridesWorld, AFullDiskIsTriedAgain) {
+    const std::string big(1 << 20, 'z');
+    const std::string packed = make_zip({{"config/a.toml", "a = 1\n"}, {"config/big.toml", big, 8}, {"kubejs/b.js", "b\n"}});
+    list_overrides({{"hash", pack.serve_overrides("overrides.zip", packed)}});
+    {
+        FileSizeLimit full(256 << 10);
+        ASSERT_TRUE(ensure_overrides(t.app, game));
+    }
+    EXPECT_FALSE(fs::exists(game / ".overrides_hash"));
+    EXPECT_FALSE(fs::exists(game / "config" / "big.toml"));
+
     ASSERT_TRUE(ensure_overrides(t.app, game));
-    expect_applied(game);
-    EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+    EXPECT_EQ(read_file(game / "config" / "big.toml"), big);
+    EXPECT_EQ(read_file(game / "kubejs" / "b.js"), "b\n");
+    EXPECT_EQ(read_file(game / ".overrides_hash"), sha256_hex(packed));
     EXPECT_EQ(archive_requests().size(), 2u);
+}
+
+// The archive's name in the game folder is the launcher's: what stands there and is no file it can
+// read (an empty folder, a file of mode 000 that the writer used to keep unreadable, a link to
+// nothing, a pipe) gives way and the archive is applied; a folder with something in it ends the sync
+// with its path, where it used to fail every Play with a bare "Is a directory".
+TEST(OverridesArchiveName, WhatStandsThereGivesWayOrIsNamed) {
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        {"an empty folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a file of mode 000",
+         [](const fs::path& p) {
+             write_file(p, "left");
+             fs::permissions(p, fs::perms::none);
+         }},
+        {"a link to nothing", [](const fs::path& p) { fs::create_symlink("gone", p); }},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+    };
+    as_unprivileged_user([&] {
+        World world;
+        ModPackFixture pack{world};
+        TestApp t;
+        t.start();
+        const std::string hash = pack.serve_overrides("overrides.zip", overrides_archive("v1"));
+        pack.set_overrides(Json{{"hash", hash}});
+        pack.publish({});
+        for (const auto& [what, put] : cases) {
+            SCOPED_TRACE(what);
+            const fs::path game = t.dir / what;
+            fs::create_directories(game);
+            put(game / "overrides_temp.zip");
+            ASSERT_TRUE(ensure_overrides(t.app, game));
+            EXPECT_EQ(read_file(game / "config" / "a.toml"), "a = \"v1\"\n");
+            EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(game / "overrides_temp.zip", ec)));
+        }
+
+        const fs::path game = t.dir / "kept";
+        const fs::path temp = game / "overrides_temp.zip";
+        write_file(temp / "kept", "x");
+        for (int play = 0; play < 2; ++play) {
+            auto failed = ensure_overrides(t.app, game);
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error(), temp.string() + ": Is a directory");
+        }
+        EXPECT_EQ(read_file(temp / "kept"), "x");
+        EXPECT_FALSE(fs::exists(game / ".overrides_hash"));
+        fs::remove_all(temp);
+        ASSERT_TRUE(ensure_overrides(t.app, game));
+        EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+    });
 }
 
 // The hash record is one the next sync reads, whatever stood at its name. With a record the player's

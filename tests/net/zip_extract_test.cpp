@@ -124,6 +124,89 @@ TEST(ExtractZip, AnEmptyFolderAtAFilesNameGivesWay) {
     EXPECT_TRUE(temp_files_in(dest).empty());
 }
 
+// Passing over: an entry that cannot be written for a cause that stays (a folder with something in it
+// at its name, a file at its folder's name, data that does not check) costs that entry only; every
+// other entry is written, and each one passed over is named as extract_zip would name it. A cause
+// that may pass by itself (here a file size limit standing in for a full disk) still ends the run.
+TEST(ExtractZip, EachEntryOnItsOwnPassesOverWhatCannotBeWritten) {
+    TempDir tmp;
+    const auto dest = tmp / "out";
+    write_file(dest / "config" / "a.toml" / "kept", "x");
+    write_file(dest / "kubejs", "a file at a folder's name");
+    write_file(dest / "bad.txt", "old contents");
+    const std::string large = sample_bytes(6 << 20, 5);
+    write_file(tmp / "a.zip", make_zip({
+                                  {.name = "0.txt", .data = "zero"},
+                                  {.name = "config/a.toml", .data = "a", .method = 8},
+                                  {.name = "kubejs/b.js", .data = "b"},
+                                  {.name = "bad.txt", .data = "flipped", .crc = 1},
+                                  {.name = "config/z.toml", .data = "z", .method = 8},
+                                  {.name = "large.bin", .data = large, .method = 8},
+                              }));
+    const std::string archive = (tmp / "a.zip").string() + ": ";
+    auto done = extract_zip_each(tmp / "a.zip", dest);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(*done, (std::vector<std::string>{
+                         archive + (dest / "config" / "a.toml").string() + ": Is a directory",
+                         archive + (dest / "kubejs").string() + ": Not a directory",
+                         archive + "Invalid checksum",
+                     }));
+    for (const auto& failure : *done) EXPECT_FALSE(unpack_failure_may_pass(failure)) << failure;
+    EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{
+                                    {"0.txt", "zero"},
+                                    {"config/a.toml/kept", "x"},
+                                    {"kubejs", "a file at a folder's name"},
+                                    {"bad.txt", "old contents"},
+                                    {"config/z.toml", "z"},
+                                    {"large.bin", large},
+                                }));
+    EXPECT_TRUE(temp_files_in(dest, SweepDepth::Tree).empty());
+
+    fs::remove(dest / "large.bin");
+    {
+        FileSizeLimit full(4 << 20);
+        done = extract_zip_each(tmp / "a.zip", dest);
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), archive + (dest / "large.bin").string() + ": File too large");
+    EXPECT_TRUE(unpack_failure_may_pass(done.error()));
+    EXPECT_FALSE(fs::exists(dest / "large.bin"));
+
+    // An archive that does not open is the run's failure, whatever the entries.
+    write_file(tmp / "a.zip", "not a zip");
+    EXPECT_FALSE(extract_zip_each(tmp / "a.zip", dest));
+}
+
+// check_zip reads every entry to its end without writing anything: it tells an archive that is damaged
+// from one that failed at the destination.
+TEST(ExtractZip, CheckZipReadsEveryEntry) {
+    TempDir tmp;
+    write_file(tmp / "good.zip", make_zip({{.name = "a", .data = "aaa", .method = 8}, {.name = "d/"}, {.name = "b", .data = "b"}}));
+    write_file(tmp / "bad.zip", make_zip({{.name = "a", .data = "aaa", .method = 8}, {.name = "b", .data = "b", .crc = 1}}));
+    EXPECT_TRUE(check_zip(tmp / "good.zip"));
+    auto bad = check_zip(tmp / "bad.zip");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), (tmp / "bad.zip").string() + ": Invalid checksum");
+    EXPECT_FALSE(check_zip(tmp / "missing.zip"));
+    EXPECT_EQ(count_entries(tmp.path()), 2u);
+}
+
+TEST(ExtractZip, WhichFailuresMayPass) {
+    const std::pair<std::string, bool> cases[] = {
+        {"/a.zip: /g/x: No space left on device", true},
+        {"/a.zip: /g/x: Disk quota exceeded", true},
+        {"/a.zip: /g/x: File too large", true},
+        {"/a.zip: /g/x: Input/output error", true},
+        {"/a.zip: Cannot allocate memory", true},
+        {"/a.zip: /g/x: Is a directory", false},
+        {"/a.zip: /g/x: Not a directory", false},
+        {"/a.zip: /g/x: Permission denied", false},
+        {"/a.zip: Invalid checksum", false},
+        {"/a.zip: invalid Zip archive: no end of central directory", false},
+    };
+    for (const auto& [text, may_pass] : cases) EXPECT_EQ(unpack_failure_may_pass(text), may_pass) << text;
+}
+
 // Entries named like another entry with ".tmp" or ".part" added, and a player's file named that way
 // beside an entry, each keep their own bytes: the temporary files are never named after a target.
 TEST(ExtractZip, NamesThatExtendEachOtherKeepTheirOwnBytes) {
