@@ -153,7 +153,9 @@ std::optional<std::string> find_installed_version(const fs::path& game_dir) {
     return std::nullopt;
 }
 
-// Step 11: the loader's own libraries that are missing, through the pool.
+// Step 11: the loader's own libraries that are missing, through the pool. Run after the bundle too:
+// its document may list libraries it did not bring (an installer run cut short before them left the
+// client jar the bundle lacks), and an install is recorded only once every one of them is there.
 Status complete_loader_libraries(const AppHandle& app, const fs::path& game_dir, const std::string& version) {
     const fs::path file = game_dir / "versions" / version / (version + ".json");
     auto bytes = read_whole_file(file);
@@ -180,13 +182,18 @@ Status complete_loader_libraries(const AppHandle& app, const fs::path& game_dir,
         emit_progress(*app, "neoforge-libs", 0, total, 0);
         if (auto done = download_all(app, "neoforge-libs", std::move(tasks), kLoaderLibWorkers); !done) return done;
     }
-    emit_progress(*app, "neoforge", 2, 2, 0);
     return {};
 }
+
+// Our temporary file's name, cleared for a download: what stands there and is no file the launcher
+// can read (an empty folder, a file of mode 000, a link to nothing, a pipe) goes; a folder with
+// something in it ends the install with its path.
+Status clear_download_name(const fs::path& file) { return discard_unusable(file); }
 
 // Steps 7 to 11. The loader's version id, or an error text.
 Result<std::string> install_with_installer(const AppHandle& app, const fs::path& game_dir, const fs::path& java) {
     const fs::path installer = game_dir / "neoforge-installer.jar";
+    if (auto cleared = clear_download_name(installer); !cleared) return fail(cleared.error());
     if (auto fetched = download_installer(installer); !fetched) return fail(fetched.error());
     emit_progress(*app, "neoforge", 1, 2, 0);
 
@@ -209,6 +216,7 @@ Result<std::string> install_with_installer(const AppHandle& app, const fs::path&
     auto version = find_installed_version(game_dir);
     if (!version) return fail("NeoForge не создал версию");
     if (auto libraries = complete_loader_libraries(app, game_dir, *version); !libraries) return fail(libraries.error());
+    emit_progress(*app, "neoforge", 2, 2, 0);
     if (auto recorded = record_installed(game_dir, *version, true); !recorded) return fail(recorded.error());
     return *version;
 }
@@ -230,20 +238,31 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
     else if (removing && removing != std::errc::no_such_file_or_directory)
         return fail(loader.record.string() + ": " + removing.message());
 
-    // The maker's bundle: any trouble with it only means the installer has to do the work.
+    // An installer jar a killed run left behind is of no use: a run that needs one fetches it again.
+    std::error_code ec;
+    fs::remove(game_dir / "neoforge-installer.jar", ec);
+
+    // The maker's bundle: any trouble with it only means the installer has to do the work; but what
+    // stands at its name and cannot be cleared would send every install there, so it ends this one.
     const fs::path bundle = game_dir / "neoforge-bundle.zip";
+    if (auto cleared = clear_download_name(bundle); !cleared) return fail(cleared.error());
     std::optional<std::string> unpack_error;
     if (download_url(std::string(velmoran::kContentHost) + "/modpack/neoforge-" + std::string(kLoaderVersion) + ".zip",
                      bundle)) {
+        // A client jar that stood before the bundle came may be an installer's, written through no
+        // flush of ours.
+        const bool jar_before = entry_exists(loader.client_jar);
         Status extracted = extract_zip(bundle, game_dir);
         if (!extracted) unpack_error = std::move(extracted.error());
-        std::error_code ec;
         fs::remove(bundle, ec);
         // Unpacked whole, and durable: every group of the unpacking was flushed before it was renamed.
+        // The libraries its document lists and the bundle did not bring are fetched before the
+        // install is recorded.
         if (extracted && loader.usable()) {
-            if (auto recorded = record_installed(game_dir, std::string(kLoaderId), false); !recorded)
-                return fail(recorded.error());
-            return std::string(kLoaderId);
+            const std::string id(kLoaderId);
+            if (auto libraries = complete_loader_libraries(app, game_dir, id); !libraries) return fail(libraries.error());
+            if (auto recorded = record_installed(game_dir, id, jar_before); !recorded) return fail(recorded.error());
+            return id;
         }
     }
     auto installed = install_with_installer(app, game_dir, java);

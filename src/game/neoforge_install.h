@@ -4,8 +4,9 @@
 // the record ".velmoran-installed" beside the document says the install that put them there completed
 // (an install killed half-way leaves the markers without the rest). Otherwise the maker's bundle is
 // tried first, then NeoForge's own installer, run on the launcher's Java after its jar was checked
-// against the checksum NeoForge publishes beside it; the loader libraries it left missing are fetched
-// through the pool. The record is removed before an install starts and written once it is whole. Then
+// against the checksum NeoForge publishes beside it; after either, the loader libraries the document
+// lists and that are missing are fetched through the pool. The record is removed before an install
+// starts and written once it is whole, and an installer jar a killed install left is removed. Then
 // ensure_mods and, when that succeeded, ensure_overrides. Install failures name their file.
 #pragma once
 
