@@ -467,7 +467,8 @@ TEST_F(ThemeFileCommandsTest, TheProposedNameFitsAFolderEntry) {
 // An export over a file the player made private leaves it private.
 TEST_F(ThemeFileCommandsTest, ExportKeepsTheModeOfTheFileItReplaces) {
     set_theme(dusk(), "b:space.png");
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+    // The owner's read and write are never dropped: a file the player made read-only is written 0644.
+    for (const auto& [mode, kept] : {std::pair<mode_t, mode_t>{0600, 0600}, {0640, 0640}, {0444, 0644}}) {
         const fs::path target = outside / ("kept-" + std::to_string(mode) + ".vlstyle");
         write_file(target, "old");
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
@@ -475,7 +476,7 @@ TEST_F(ThemeFileCommandsTest, ExportKeepsTheModeOfTheFileItReplaces) {
         ASSERT_TRUE(theme_export(t.app, state));
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(st.st_mode & 07777, kept);
         EXPECT_NE(read_file(target), "old");
     }
 }
