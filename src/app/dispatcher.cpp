@@ -107,7 +107,7 @@ struct Row {
 };
 
 // clang-format off
-const std::array<Row, 42> kCommands{{
+const std::array<Row, 43> kCommands{{
     {"store_get", [](const Call& c) { return reply(store_get(c.state())); }},
     {"store_set_settings", [](const Call& c) {
         return with_args(c, [&](Json patch) { return store_set_settings(c.app, c.state(), patch); }, AnyJson{"patch"}); }},
@@ -155,6 +155,8 @@ const std::array<Row, 42> kCommands{{
         return with_args(c, [&](std::string id) { return backgrounds_remove(c.app, id); }, Text{"id"}); }},
     {"background_get_data_url", [](const Call& c) {
         return with_args(c, [&](std::string path) { return background_get_data_url(c.app, path); }, Text{"path"}); }},
+    {"background_pending", [](const Call& c) {
+        return with_args(c, [&](std::string id) { return background_pending(c.app, id); }, Text{"id"}); }},
     {"theme_get", [](const Call& c) { return reply(theme_get(c.state())); }},
     {"theme_set", [](const Call& c) {
         return with_args(c, [&](UserTheme theme) { return theme_set(c.app, c.state(), std::move(theme)); },

@@ -93,7 +93,7 @@ BackgroundEntry background_entry(const fs::path& folder, const std::string& name
 }
 
 std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_folder, const fs::path& user_folder,
-                                                     const std::function<void()>& changed) {
+                                                     const BackgroundsChanged& changed) {
     std::vector<BackgroundEntry> list;
     std::set<std::string> listed;
     for (const auto& [folder, builtin] : {std::pair{builtin_folder, true}, std::pair{user_folder, false}}) {
@@ -107,7 +107,7 @@ std::vector<BackgroundEntry> list_background_folders(const fs::path& builtin_fol
             // a video not measured yet is. Nor one whose name says another format than it holds: the
             // page plays a file by its ending.
             const fs::path file = folder / name;
-            if (!ending_names_format(name, media_format_of_file(file))) continue;
+            if (!ending_names_format(name, known_media_format(file))) continue;
             const auto verdict = listed_background_verdict(file, changed);
             if (!verdict || !*verdict) continue;
             list.push_back(background_entry(folder, name, builtin));
@@ -120,9 +120,10 @@ fs::path builtin_backgrounds_dir(const App& app) { return resources_dir(app) / "
 
 BackgroundsChanged backgrounds_changed_event(const App& app, VideoWait wait) {
     if (!app.host || wait == VideoWait::Here) return {};
-    return [host = std::weak_ptr<Host>(app.host)] {
+    // One listener per host: the page hears once of each video, however many times it listed.
+    return BackgroundsChanged(app.host.get(), [host = std::weak_ptr<Host>(app.host)] {
         if (auto alive = host.lock()) alive->emit(kBackgroundsChangedEvent, "null");
-    };
+    });
 }
 
 void start_measuring_backgrounds(const App& app) {
@@ -134,6 +135,33 @@ std::vector<BackgroundEntry> list_backgrounds(const App& app, VideoWait wait) {
     ensure_builtin_assets(app);
     return list_background_folders(builtin_backgrounds_dir(app), backgrounds_dir(app),
                                    backgrounds_changed_event(app, wait));
+}
+
+std::optional<fs::path> background_file_of_id(const App& app, std::string_view id) {
+    const bool builtin = id.starts_with("b:");
+    if (!builtin && !id.starts_with("u:")) return std::nullopt;
+    const std::string name(id.substr(2));
+    // A name of one of the folders' entries, as the listing takes them.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        to_valid_utf8(name) != name || !has_background_ending(name))
+        return std::nullopt;
+    ensure_builtin_assets(app);
+    std::error_code ec;
+    const fs::path in_builtin = builtin_backgrounds_dir(app) / name;
+    if (builtin) return fs::exists(fs::symlink_status(in_builtin, ec)) ? std::optional(in_builtin) : std::nullopt;
+    if (fs::exists(fs::symlink_status(in_builtin, ec))) return std::nullopt;  // the built-in one is listed
+    const fs::path in_user = backgrounds_dir(app) / name;
+    return fs::exists(fs::symlink_status(in_user, ec)) ? std::optional(in_user) : std::nullopt;
+}
+
+bool background_is_pending(const App& app, std::string_view id) {
+    const auto changed = backgrounds_changed_event(app);
+    const auto file = background_file_of_id(app, id);
+    if (!changed || !file) return false;
+    // Never listed under a name that says another format than it holds: nothing to wait for.
+    const std::string name = file->filename().string();
+    if (!ending_names_format(name, known_media_format(*file))) return false;
+    return background_being_measured(*file, changed);
 }
 
 std::optional<BackgroundEntry> find_background_by_suffix(std::vector<BackgroundEntry> list, std::string_view suffix) {

@@ -19,6 +19,7 @@
 
 #include "core/app.h"
 #include "core/json.h"
+#include "personal/media_verdicts.h"
 
 struct BackgroundEntry {
     std::string id;        // "b:" or "u:" + file name
@@ -33,7 +34,8 @@ struct BackgroundEntry {
 // The largest file that may be added or sent to the page as a data URL (50 MiB, inclusive).
 inline constexpr std::uint64_t kBackgroundSizeLimit = 52'428'800;
 
-// The page's event when a video measured since a listing changes what the list offers.
+// The page's event when the measuring of a video a listing left out is done: it joined the list, or
+// was refused, or is not measured now (background_is_pending answers false from then on).
 inline constexpr std::string_view kBackgroundsChangedEvent = "backgrounds:changed";
 
 // Where a video not measured yet is measured: beside the caller (on the measuring thread, the page
@@ -49,20 +51,30 @@ std::vector<BackgroundEntry> list_backgrounds(const App& app, VideoWait wait = V
 // (on the measuring thread) before the page first asks. Nothing without a host to tell the page.
 void start_measuring_backgrounds(const App& app);
 
-// What a listing calls when a video measured since changes what the list offers: the event to the
-// page through the app's host. Nothing without a host, or with VideoWait::Here: videos are then
-// measured in place.
-std::function<void()> backgrounds_changed_event(const App& app, VideoWait wait = VideoWait::Beside);
+// What a listing calls when a video it left out has been measured: the event to the page through the
+// app's host, whose one listener hears once of each video. Nothing without a host, or with
+// VideoWait::Here: videos are then measured in place.
+BackgroundsChanged backgrounds_changed_event(const App& app, VideoWait wait = VideoWait::Beside);
 
 // The same listing over given folders, without the repair step: the built-in folder first, each
 // folder's names in byte order, a name already listed skipped. Only what the page can be given is
 // listed: a regular file (a link to one counts) within kBackgroundSizeLimit holding a picture or video
 // measured within its bounds (check_background_media_file), under a name whose ending says which
 // (ending_names_format). A video not measured yet is left out and measured on the measuring thread,
-// and `changed` is called once that changes the list; with no `changed`, it is measured here.
+// and `changed` is called once that is done; with no `changed`, it is measured here.
 std::vector<BackgroundEntry> list_background_folders(const std::filesystem::path& builtin_folder,
                                                      const std::filesystem::path& user_folder,
-                                                     const std::function<void()>& changed = {});
+                                                     const BackgroundsChanged& changed = {});
+
+// The file a background id names by the listing's rules ("b:" the built-in folder, "u:" the user
+// folder, where a file of a built-in one's name is hidden), measured or not; nothing for an id that no
+// listing could give. The built-in pictures are put in place first.
+std::optional<std::filesystem::path> background_file_of_id(const App& app, std::string_view id);
+
+// Whether the background of the id is a video the listing leaves out only until it has been measured:
+// it is being measured (first, now that the page waits for it), and the page hears
+// kBackgroundsChangedEvent once it is done. The page shows no other background meanwhile.
+bool background_is_pending(const App& app, std::string_view id);
 
 // The resources folder's "backgrounds": the pictures that ship beside the executable.
 std::filesystem::path builtin_backgrounds_dir(const App& app);

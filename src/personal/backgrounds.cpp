@@ -139,7 +139,7 @@ std::optional<BackgroundFile> read_background_file(const App& app, const fs::pat
     // handed over is the file the verdict is of.
     const auto identity = file_identity(file);
     const std::string_view media_type = background_media_type(path_to_utf8(file));
-    if (!identity || media_type != background_media_type(media_file_ending(media_format_of_file(file))))
+    if (!identity || media_type != background_media_type(media_file_ending(known_media_format(file))))
         return std::nullopt;
     const auto verdict = listed_background_verdict(file, backgrounds_changed_event(app, wait));
     if (!verdict || !*verdict) return std::nullopt;
@@ -153,3 +153,5 @@ Result<Json> background_get_data_url(const AppHandle& app, const std::string& pa
     if (!file) return nullptr;
     return make_data_url(file->media_type, file->bytes);
 }
+
+Result<Json> background_pending(const AppHandle& app, const std::string& id) { return background_is_pending(*app, id); }

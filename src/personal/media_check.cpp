@@ -60,12 +60,15 @@ Status picture_verdict(const PictureHead& head) {
     return fail(std::string(kNotMeasuredMedia));
 }
 
+// The area the text names is the one kept: 3840×2160 counted as coded, each side up to whole blocks.
+static_assert(kMaxVideoPixels == 3840ull * 2176);
+
 Status video_verdict(const VideoHead& head) {
     switch (head.kind) {
         case VideoHead::Kind::Fits: return {};
         case VideoHead::Kind::TooLarge:
             return fail("Видео слишком большое: " + size_text(head.size.width, head.size.height) + " (можно до " +
-                        std::to_string(kMaxVideoSide) + " по стороне и не больше 3840×2160 по площади)");
+                        std::to_string(kMaxVideoSide) + " по стороне и не больше 3840×2176 по площади)");
         case VideoHead::Kind::Unreadable: break;
     }
     return fail(std::string(kNotMeasuredMedia));

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "net/hashing.h"
 #include "personal/background_list.h"
-#include "personal/media_check.h"
 #include "personal/video_probe.h"
 #include "platform/limited_child.h"
 
@@ -19,18 +22,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using FileKey = std::pair<dev_t, ino_t>;
+
 struct Kept {
     FileIdentity identity;
-    Status verdict;
+    MediaFormat format = MediaFormat::Unknown;
+    std::optional<Status> verdict;  // none: the last check said nothing lasting
+    timespec unanswered_at{};
     bool settled = false;
     bool recheck_queued = false;
+    std::list<FileKey>::iterator used;  // its place in the order of use
+};
+
+struct KeptBytes {
+    Result<MediaFormat> verdict;
+    std::list<std::string>::iterator used;
 };
 
 // A file for the measuring thread, and whoever waits to hear of it.
 struct Job {
     fs::path path;
-    bool was_listed = false;  // what listings gave before (a verdict measured again)
-    std::vector<BackgroundsChanged> changed;
+    bool again = false;       // a verdict measured again, which listings go by meanwhile
+    bool was_listed = false;  // what they gave
+    std::vector<BackgroundsChanged> listeners;
 };
 
 // Kept by device and inode; an entry holds while the rest of the identity matches. Never destroyed:
@@ -39,9 +53,14 @@ struct Verdicts {
     std::mutex mutex;
     std::condition_variable work;  // a job was queued
     std::condition_variable idle;  // the thread has nothing left to do
-    std::map<std::pair<dev_t, ino_t>, Kept> kept;
-    std::deque<Job> jobs;
-    bool busy = false;
+    std::map<FileKey, Kept> kept;
+    std::list<FileKey> used;  // most recently used first
+    std::size_t bound = kMaxKeptVerdicts;
+    std::unordered_map<std::string, KeptBytes> bytes;
+    std::list<std::string> bytes_used;
+    std::deque<std::shared_ptr<Job>> jobs;
+    std::shared_ptr<Job> running;  // listings meeting its file join it
+    bool busy = false;             // until those waiting for the job have heard
     bool thread_started = false;
     std::function<timespec()> clock = file_clock_now;
 };
@@ -51,53 +70,102 @@ Verdicts& verdicts() {
     return *state;
 }
 
-// A file with many renames and rewrites meets a new inode each time: the map is bounded.
-constexpr std::size_t kMaxKept = 4096;
+bool is_video(MediaFormat format) { return format == MediaFormat::Matroska || format == MediaFormat::Mp4; }
 
 timespec now_by(Verdicts& v) {
     std::lock_guard lock(v.mutex);
     return v.clock();
 }
 
+// Whether a listing asks the measuring thread again: a verdict of a file that had not settled, once
+// it has; a check that said nothing lasting, once a while has passed.
 bool due_again(const Kept& kept, const timespec& now) {
+    if (!kept.verdict) return kept.unanswered_at.tv_sec + kUnansweredRetrySeconds <= now.tv_sec;
     return !kept.settled && settled(kept.identity, now);
 }
 
-const Kept* find(Verdicts& v, const FileIdentity& identity) {
+// The entry of the file as it is now, marked as the one used last. Under the lock.
+Kept* find(Verdicts& v, const FileIdentity& identity) {
     auto it = v.kept.find({identity.dev, identity.ino});
-    return it != v.kept.end() && it->second.identity == identity ? &it->second : nullptr;
+    if (it == v.kept.end() || !(it->second.identity == identity)) return nullptr;
+    v.used.splice(v.used.begin(), v.used, it->second.used);
+    return &it->second;
 }
 
-void keep(Verdicts& v, const FileIdentity& identity, const Status& verdict, bool is_settled) {
-    std::lock_guard lock(v.mutex);
-    if (v.kept.size() >= kMaxKept) v.kept.clear();
-    v.kept[{identity.dev, identity.ino}] = Kept{identity, verdict, is_settled};
+// Under the lock. The entry used longest ago goes when the bound is reached: a file with many renames
+// and rewrites meets a new inode each time, and those it no longer has are never asked about again.
+Kept& keep_locked(Verdicts& v, const FileIdentity& identity, MediaFormat format) {
+    const FileKey key{identity.dev, identity.ino};
+    auto it = v.kept.find(key);
+    if (it == v.kept.end()) {
+        while (!v.kept.empty() && v.kept.size() >= v.bound) {
+            v.kept.erase(v.used.back());
+            v.used.pop_back();
+        }
+        v.used.push_front(key);
+        it = v.kept.emplace(key, Kept{.used = v.used.begin()}).first;
+    } else {
+        v.used.splice(v.used.begin(), v.used, it->second.used);
+    }
+    Kept& kept = it->second;
+    const auto used = kept.used;
+    kept = Kept{.identity = identity, .format = format, .used = used};
+    return kept;
 }
+
+void keep(Verdicts& v, const FileIdentity& identity, MediaFormat format, const Status& verdict, bool is_settled) {
+    std::lock_guard lock(v.mutex);
+    Kept& kept = keep_locked(v, identity, format);
+    kept.verdict = verdict;
+    kept.settled = is_settled;
+}
+
+struct Measured {
+    Status verdict;
+    bool lasting = true;
+};
 
 // Checks the file and keeps the verdict when it is one about this file: nothing changed it while it
 // was read, and a video's child ran and ended by the file's doing (video_verdicts_not_lasting_here).
-Status measure_and_keep(Verdicts& v, const fs::path& path) {
+// A check that said nothing lasting is remembered as such, so that listings do not ask again at once.
+Measured measure_and_keep(Verdicts& v, const fs::path& path) {
     const timespec start = now_by(v);
     const auto before = file_identity(path);
     const std::uint64_t not_lasting = video_verdicts_not_lasting_here();
+    const MediaFormat format = media_format_of_file(path);
     Status verdict = check_background_media_file(path);
-    if (before && file_identity(path) == before && video_verdicts_not_lasting_here() == not_lasting &&
-        !limited_children_ended())
-        keep(v, *before, verdict, settled(*before, start));
-    return verdict;
+    const bool lasting = video_verdicts_not_lasting_here() == not_lasting &&
+                         !(is_video(format) && limited_children_ended());
+    if (!lasting) {
+        if (before && !limited_children_ended()) {
+            std::lock_guard lock(v.mutex);
+            // A verdict the file had keeps it listed; one that had none is asked about again later.
+            Kept* kept = find(v, *before);
+            if (!kept) kept = &keep_locked(v, *before, format);
+            if (!kept->verdict) kept->unanswered_at = start;
+            kept->recheck_queued = false;
+        }
+        return {fail(std::string(kMediaNotCheckedNow)), false};
+    }
+    if (before && file_identity(path) == before) keep(v, *before, format, verdict, settled(*before, start));
+    return {std::move(verdict), true};
 }
 
 // Whether the file needs a child to be measured: a video within the size limit. Pictures, and what
 // is refused before any reading, are checked in place.
 bool is_video_file(const fs::path& path, const FileIdentity& identity) {
     if (static_cast<std::uint64_t>(identity.size) > kBackgroundSizeLimit) return false;
-    const MediaFormat format = media_format_of_file(path);
-    return format == MediaFormat::Matroska || format == MediaFormat::Mp4;
+    return is_video(media_format_of_file(path));
+}
+
+void call_once_each(const std::vector<BackgroundsChanged>& listeners) {
+    for (const auto& listener : listeners)
+        if (listener) listener.call();
 }
 
 void run_jobs(Verdicts& v) {
     for (;;) {
-        Job job;
+        std::shared_ptr<Job> job;
         {
             std::unique_lock lock(v.mutex);
             v.busy = false;
@@ -105,31 +173,64 @@ void run_jobs(Verdicts& v) {
             v.work.wait(lock, [&] { return !v.jobs.empty(); });
             job = std::move(v.jobs.front());
             v.jobs.pop_front();
+            v.running = job;
             v.busy = true;
         }
-        if (limited_children_ended()) continue;  // the launcher is closing: nobody will list again
-        // A listing may have queued it again while it was measured.
-        std::optional<Status> verdict;
-        if (const auto identity = file_identity(job.path)) {
+        if (limited_children_ended()) {  // the launcher is closing: nobody will list again
             std::lock_guard lock(v.mutex);
-            if (const Kept* kept = find(v, *identity); kept && !due_again(*kept, v.clock()))
-                verdict = kept->verdict;
+            v.running.reset();
+            continue;
         }
-        if (!verdict) verdict = measure_and_keep(v, job.path);
-        if (verdict->has_value() != job.was_listed)
-            for (const auto& changed : job.changed)
-                if (changed) changed();
+        // A listing may have queued it again while it was measured.
+        std::optional<Measured> measured;
+        if (const auto identity = file_identity(job->path)) {
+            std::lock_guard lock(v.mutex);
+            if (const Kept* kept = find(v, *identity); kept && kept->verdict && !due_again(*kept, v.clock()))
+                measured = Measured{*kept->verdict};
+        }
+        if (!measured) measured = measure_and_keep(v, job->path);
+        std::vector<BackgroundsChanged> listeners;
+        {
+            std::lock_guard lock(v.mutex);
+            listeners = std::move(job->listeners);
+            job->listeners.clear();
+            // Listings from now on find the verdict, or the note that there is none for a while.
+            v.running.reset();
+        }
+        if (limited_children_ended()) continue;
+        // A video with no verdict yet: whatever came of it, those waiting for it hear once. One measured
+        // again: only when its new verdict changes the list.
+        const bool told = !job->again || (measured->lasting && measured->verdict.has_value() != job->was_listed);
+        if (told) call_once_each(listeners);
     }
 }
 
-void queue(Verdicts& v, const fs::path& path, bool was_listed, const BackgroundsChanged& changed) {
+void add_listener(Job& job, const BackgroundsChanged& changed) {
+    if (!changed) return;
+    if (changed.listener != nullptr &&
+        std::ranges::any_of(job.listeners, [&](const BackgroundsChanged& l) { return l.listener == changed.listener; }))
+        return;
+    job.listeners.push_back(changed);
+}
+
+// The job of this path, queued or being measured; nothing when there is none. Under the lock.
+std::shared_ptr<Job> job_of(Verdicts& v, const fs::path& path) {
+    if (v.running && v.running->path == path) return v.running;
+    const auto same = std::ranges::find(v.jobs, path, [](const auto& job) { return job->path; });
+    return same != v.jobs.end() ? *same : nullptr;
+}
+
+// One job per file, however many listings meet it while it waits or is measured: a listing adds its
+// listener to the job there is (once per listener).
+void queue(Verdicts& v, const fs::path& path, std::optional<bool> was_listed, const BackgroundsChanged& changed) {
     std::lock_guard lock(v.mutex);
-    auto same = std::ranges::find(v.jobs, path, &Job::path);
-    if (same != v.jobs.end()) {
-        same->changed.push_back(changed);
+    if (auto same = job_of(v, path)) {
+        add_listener(*same, changed);
         return;
     }
-    v.jobs.push_back(Job{path, was_listed, {changed}});
+    auto job = std::make_shared<Job>(Job{path, was_listed.has_value(), was_listed.value_or(false), {}});
+    add_listener(*job, changed);
+    v.jobs.push_back(std::move(job));
     if (!v.thread_started) {
         try {
             std::thread([&v] { run_jobs(v); }).detach();
@@ -149,9 +250,10 @@ Status background_verdict(const fs::path& path) {
     Verdicts& v = verdicts();
     if (const auto identity = file_identity(path)) {
         std::lock_guard lock(v.mutex);
-        if (const Kept* kept = find(v, *identity); kept && !due_again(*kept, v.clock())) return kept->verdict;
+        if (const Kept* kept = find(v, *identity); kept && kept->verdict && !due_again(*kept, v.clock()))
+            return *kept->verdict;
     }
-    return measure_and_keep(v, path);
+    return measure_and_keep(v, path).verdict;
 }
 
 std::optional<Status> listed_background_verdict(const fs::path& path, const BackgroundsChanged& changed) {
@@ -160,21 +262,74 @@ std::optional<Status> listed_background_verdict(const fs::path& path, const Back
     if (!identity) return check_background_media_file(path);  // no regular file: refused before any reading
     {
         std::unique_lock lock(v.mutex);
-        if (auto it = v.kept.find({identity->dev, identity->ino});
-            it != v.kept.end() && it->second.identity == *identity) {
-            Kept& kept = it->second;
-            const Status verdict = kept.verdict;
-            if (due_again(kept, v.clock()) && !kept.recheck_queued) {
-                kept.recheck_queued = true;
+        if (Kept* kept = find(v, *identity)) {
+            const std::optional<Status> verdict = kept->verdict;
+            if (!due_again(*kept, v.clock()) || kept->recheck_queued) return verdict;
+            if (changed) {
+                kept->recheck_queued = true;
                 lock.unlock();
-                queue(v, path, verdict.has_value(), changed);
+                // A verdict measured again; a check that said nothing is asked afresh.
+                queue(v, path, verdict ? std::optional(verdict->has_value()) : std::nullopt, changed);
+                return verdict;
             }
-            return verdict;
+            // Nobody to tell: measured again here, below.
         }
     }
-    if (!changed || !is_video_file(path, *identity)) return background_verdict(path);
-    queue(v, path, false, changed);
+    if (!changed || !is_video_file(path, *identity)) {
+        Status verdict = background_verdict(path);
+        if (!verdict && is_not_checked_now(verdict.error())) return std::nullopt;
+        return verdict;
+    }
+    queue(v, path, std::nullopt, changed);
     return std::nullopt;
+}
+
+bool background_being_measured(const fs::path& path, const BackgroundsChanged& changed) {
+    if (!changed || listed_background_verdict(path, changed)) return false;
+    Verdicts& v = verdicts();
+    std::lock_guard lock(v.mutex);
+    if (v.running && v.running->path == path) return true;
+    const auto same = std::ranges::find(v.jobs, path, [](const auto& job) { return job->path; });
+    if (same == v.jobs.end()) return false;
+    // Someone waits for this one to show: it goes before the others.
+    std::rotate(v.jobs.begin(), same, same + 1);
+    return true;
+}
+
+MediaFormat known_media_format(const fs::path& path) {
+    Verdicts& v = verdicts();
+    if (const auto identity = file_identity(path)) {
+        std::lock_guard lock(v.mutex);
+        if (const Kept* kept = find(v, *identity)) return kept->format;
+    }
+    return media_format_of_file(path);
+}
+
+Result<MediaFormat> bytes_media_verdict(std::string_view bytes) {
+    const MediaFormat format = media_format(bytes);
+    if (!is_video(format)) return measured_media_format(bytes);
+    Verdicts& v = verdicts();
+    const std::string key = sha256_hex(bytes);
+    {
+        std::lock_guard lock(v.mutex);
+        if (auto it = v.bytes.find(key); it != v.bytes.end()) {
+            v.bytes_used.splice(v.bytes_used.begin(), v.bytes_used, it->second.used);
+            return it->second.verdict;
+        }
+    }
+    const std::uint64_t not_lasting = video_verdicts_not_lasting_here();
+    Result<MediaFormat> verdict = measured_media_format(bytes);
+    if (video_verdicts_not_lasting_here() != not_lasting || limited_children_ended())
+        return fail(std::string(kMediaNotCheckedNow));
+    std::lock_guard lock(v.mutex);
+    if (v.bytes.contains(key)) return verdict;
+    while (v.bytes.size() >= kMaxKeptByteVerdicts) {
+        v.bytes.erase(v.bytes_used.back());
+        v.bytes_used.pop_back();
+    }
+    v.bytes_used.push_front(key);
+    v.bytes.emplace(key, KeptBytes{verdict, v.bytes_used.begin()});
+    return verdict;
 }
 
 void keep_moved_verdict(const FileIdentity& measured, const fs::path& path, const Status& verdict) {
@@ -183,18 +338,21 @@ void keep_moved_verdict(const FileIdentity& measured, const fs::path& path, cons
         now->mtime.tv_sec != measured.mtime.tv_sec || now->mtime.tv_nsec != measured.mtime.tv_nsec)
         return;
     // Written by the launcher under a name nobody else knows, and measured once written: settled.
-    keep(verdicts(), *now, verdict, true);
+    keep(verdicts(), *now, media_format_of_file(path), verdict, true);
 }
 
 void keep_written_verdict(const fs::path& path, const Status& verdict) {
     // Written under a name nobody else knows and moved into place a moment ago: settled.
-    if (const auto identity = file_identity(path)) keep(verdicts(), *identity, verdict, true);
+    if (const auto identity = file_identity(path)) keep(verdicts(), *identity, media_format_of_file(path), verdict, true);
 }
 
 void forget_background_verdicts() {
     Verdicts& v = verdicts();
     std::lock_guard lock(v.mutex);
     v.kept.clear();
+    v.used.clear();
+    v.bytes.clear();
+    v.bytes_used.clear();
 }
 
 void wait_for_background_measuring() {
@@ -207,4 +365,20 @@ void set_background_verdict_clock(std::function<timespec()> clock) {
     Verdicts& v = verdicts();
     std::lock_guard lock(v.mutex);
     v.clock = clock ? std::move(clock) : std::function<timespec()>(file_clock_now);
+}
+
+void set_kept_verdicts_bound(std::size_t bound) {
+    Verdicts& v = verdicts();
+    std::lock_guard lock(v.mutex);
+    v.bound = bound == 0 ? kMaxKeptVerdicts : bound;
+    while (v.kept.size() > v.bound) {
+        v.kept.erase(v.used.back());
+        v.used.pop_back();
+    }
+}
+
+std::size_t kept_background_verdicts() {
+    Verdicts& v = verdicts();
+    std::lock_guard lock(v.mutex);
+    return v.kept.size();
 }

@@ -27,6 +27,9 @@ Result<Json> backgrounds_add(const AppHandle& app);
 Result<Json> backgrounds_add_at(const AppHandle& app, std::uint64_t clock_ms);
 Result<Json> backgrounds_remove(const AppHandle& app, const std::string& id);
 Result<Json> background_get_data_url(const AppHandle& app, const std::string& path);
+// Whether the background of the id is a video still being measured (background_is_pending,
+// background_list.h): the page shows none in its place until it hears kBackgroundsChangedEvent.
+Result<Json> background_pending(const AppHandle& app, const std::string& id);
 Result<Json> theme_get(AppState& state);
 Result<Json> theme_set(const AppHandle& app, AppState& state, UserTheme theme);
 Result<Json> theme_reset(const AppHandle& app, AppState& state);

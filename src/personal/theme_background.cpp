@@ -24,8 +24,9 @@ std::optional<std::string> picture_from_data_url(std::string_view data_url) {
 bool picture_too_large(std::string_view bytes) { return bytes.size() > kBackgroundSizeLimit; }
 
 Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes) {
-    // A picture the page could not hold in memory never becomes a background.
-    auto format = measured_media_format(bytes);
+    // A picture the page could not hold in memory never becomes a background. A video measured
+    // before (the workshop list's reader measured the preview) is not measured again.
+    auto format = bytes_media_verdict(bytes);
     if (!format) return fail(std::move(format.error()));
     const std::filesystem::path folder = backgrounds_dir(app);
     // A folder that cannot be made shows up as the write's own error.

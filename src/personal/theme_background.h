@@ -22,7 +22,8 @@ bool picture_too_large(std::string_view bytes);
 // id "u:<file name>". The ending is that of what the bytes hold
 // (media_file_ending), whatever a name or a data URL's type said of them: the page plays a file by its
 // ending. Bytes that are no picture or video measured within its bounds (check_background_media) are
-// refused with its text and nothing is written; a failed write is the system's text.
+// refused with its text and nothing is written, as when the check said nothing lasting
+// (kMediaNotCheckedNow, media_verdicts.h); a failed write is the system's text.
 Result<std::string> save_theme_background(const App& app, std::string_view prefix, std::string_view bytes);
 
 // Takes back a picture save_theme_background wrote, by its background id, when the change it came with

@@ -15,6 +15,7 @@
 #include "core/store_file.h"
 #include "core/text.h"
 #include "personal/background_list.h"
+#include "personal/media_verdicts.h"
 #include "personal/personal_commands.h"
 #include "personal/theme_background.h"
 #include "personal/theme_file.h"
@@ -23,14 +24,16 @@
 namespace {
 
 // The current background's file, read by the same rule as for the page, or nothing when it is not
-// listed, cannot be read or leads out of the background folders. A video not measured yet is measured
-// now: the export runs on the check thread.
-std::optional<BackgroundFile> current_background(const App& app, const std::string& background_id) {
-    const std::vector<BackgroundEntry> list = list_backgrounds(app, VideoWait::Here);
-    const auto entry = std::find_if(list.begin(), list.end(),
-                                    [&](const BackgroundEntry& e) { return e.id == background_id; });
-    if (entry == list.end()) return std::nullopt;
-    return read_background_file(app, entry->file, VideoWait::Here);
+// listed, cannot be read or leads out of the background folders. Only that file is looked at: a video
+// not measured yet is measured now, here (the export runs on the check thread), and one whose check
+// says nothing lasting (the launcher closing, a busy machine) is no refusal: the export fails with
+// kMediaNotCheckedNow and writes no theme without it.
+Result<std::optional<BackgroundFile>> current_background(const App& app, const std::string& background_id) {
+    const auto file = background_file_of_id(app, background_id);
+    if (!file) return std::nullopt;
+    if (const Status verdict = background_verdict(*file); !verdict && is_not_checked_now(verdict.error()))
+        return fail(verdict.error());
+    return read_background_file(app, *file, VideoWait::Here);
 }
 
 constexpr std::string_view kThemeFileTooLarge = "Файл темы слишком большой (больше 96 МБ)";
@@ -58,7 +61,9 @@ Result<Json> theme_export(const AppHandle& app, AppState& state) {
     const std::string background_id = state.store.lock()->settings.backgroundId;
 
     // The file is ready before the dialog opens; the list and the picture are read without the lock.
-    const auto background = current_background(*app, background_id);
+    const auto current = current_background(*app, background_id);
+    if (!current) return fail(current.error());
+    const std::optional<BackgroundFile>& background = *current;
     const std::string text =
         background ? write_vlstyle(*theme, background->bytes, background->media_type) : write_vlstyle(*theme, std::nullopt);
     // Refused before the dialog opens: the player is not asked for a place to write nothing to.

@@ -11,6 +11,7 @@
 #include "core/records_json.h"
 #include "core/store_file.h"
 #include "net/file_checks.h"
+#include "personal/media_verdicts.h"
 #include "personal/personal_records_json.h"
 #include "personal/theme_background.h"
 #include "personal/theme_file.h"
@@ -24,7 +25,7 @@ std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::u
 }  // namespace
 
 Result<Json> workshop_list(const AppHandle& app) {
-    auto [list, on_disk] = open_workshop(*app);
+    auto [list, on_disk, unmeasured] = open_workshop(*app);
     // At most one work is installed: the first one that says so keeps the flag.
     bool seen_installed = false;
     bool repaired = false;
@@ -38,11 +39,11 @@ Result<Json> workshop_list(const AppHandle& app) {
     }
     // A repair that cannot be written is made again next time; the reply is right either way.
     if (repaired) (void)save_workshop(*app, list, on_disk);
-    return record_to_json(list);
+    return workshop_reply(list, unmeasured);
 }
 
 Result<Json> workshop_publish(const AppHandle& app, AppState& state, WorkshopItem item) {
-    auto [list, on_disk] = open_workshop(*app);
+    auto [list, on_disk, unmeasured] = open_workshop(*app);
     item.id = "w-" + std::to_string(now_ms());
     const std::string nickname = state.store.lock()->settings.nickname;
     if (nickname.empty()) item.author = "Игрок";
@@ -53,7 +54,7 @@ Result<Json> workshop_publish(const AppHandle& app, AppState& state, WorkshopIte
 }
 
 Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::string& id) {
-    auto [list, on_disk] = open_workshop(*app);
+    auto [list, on_disk, unmeasured] = open_workshop(*app);
     const auto chosen = std::find_if(list.begin(), list.end(), [&](const WorkshopItem& w) { return w.id == id; });
     if (chosen == list.end()) return fail("Работа не найдена");
     UserTheme theme = clone_user_theme(chosen->theme);
@@ -75,7 +76,15 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     // file by what it holds. Only the Base64 is read here: a video is not measured a third time.
     if (preview) {
         if (auto picture = base64_data_url_bytes(*preview)) {
-            if (auto saved = save_theme_background(*app, "workshop-", *picture)) background_id = std::move(*saved);
+            auto saved = save_theme_background(*app, "workshop-", *picture);
+            if (saved) {
+                background_id = std::move(*saved);
+            } else if (is_not_checked_now(saved.error())) {
+                // The preview's verdict went from the kept ones and its check said nothing now: the
+                // install is not made without it.
+                (void)save_workshop(*app, before, WorkshopOnDisk::ListOrNothing);
+                return fail(saved.error());
+            }
         }
     }
 
@@ -97,7 +106,7 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
 }
 
 Result<Json> workshop_uninstall(const AppHandle& app, AppState& state, const std::string& id) {
-    auto [list, on_disk] = open_workshop(*app);
+    auto [list, on_disk, unmeasured] = open_workshop(*app);
     const std::vector<WorkshopItem> before = list;
     for (WorkshopItem& item : list)
         if (item.id == id) item.installed = false;
@@ -114,7 +123,7 @@ Result<Json> workshop_uninstall(const AppHandle& app, AppState& state, const std
 }
 
 Result<Json> workshop_like(const AppHandle& app, const std::string& id) {
-    auto [list, on_disk] = open_workshop(*app);
+    auto [list, on_disk, _] = open_workshop(*app);
     for (WorkshopItem& item : list) {
         if (item.id != id) continue;
         if (item.liked) {
@@ -125,6 +134,7 @@ Result<Json> workshop_like(const AppHandle& app, const std::string& id) {
             item.likes = plus_one(item.likes);
         }
     }
+    // Saved: every preview in it has been measured by now (save_workshop holds each to its check).
     if (auto saved = save_workshop(*app, list, on_disk); !saved) return fail(saved.error());
     return record_to_json(list);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "personal/personal_dirs.h"
 #include "personal/personal_records_json.h"
 #include "personal/media_check.h"
+#include "personal/media_verdicts.h"
 #include "personal/theme_background.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +73,7 @@ Result<std::string> work_preview_bytes(std::string_view preview) {
     auto picture = base64_data_url_bytes(preview);
     if (!picture) return fail(std::string(kNotMeasuredMedia));
     if (picture_too_large(*picture)) return fail(std::string(kPreviewTooLarge));
-    if (auto fits = check_background_media(*picture); !fits) return fail(std::move(fits.error()));
+    if (auto fits = bytes_media_verdict(*picture); !fits) return fail(std::move(fits.error()));
     return std::move(*picture);
 }
 
@@ -140,19 +142,32 @@ OpenedWorkshop open_workshop(const App& app) {
             // list is written at once without it, so no later command reads it again.
             const std::size_t before = read.list.size();
             std::erase_if(read.list, [](const WorkshopItem& work) { return !check_work_texts(work); });
-            // A preview that is not a measured picture's Base64 data URL goes, and its work stays.
+            // A preview that is not a measured picture's Base64 data URL goes, and its work stays. One
+            // whose check said nothing (no child could run, or it ran out of wall time) was not
+            // judged: it stays as it is, and the page is not given it this time.
             bool changed = read.list.size() != before;
-            for (WorkshopItem& work : read.list) {
-                if (!work.preview || work_preview_bytes(*work.preview)) continue;
+            std::vector<bool> unmeasured(read.list.size(), false);
+            for (std::size_t i = 0; i < read.list.size(); ++i) {
+                WorkshopItem& work = read.list[i];
+                if (!work.preview) continue;
+                auto picture = work_preview_bytes(*work.preview);
+                if (picture) continue;
+                if (is_not_checked_now(picture.error())) {
+                    unmeasured[i] = true;
+                    continue;
+                }
                 work.preview.reset();
                 changed = true;
             }
-            if (changed) (void)save_workshop(app, read.list, WorkshopOnDisk::ListOrNothing);
-            return {std::move(read.list), WorkshopOnDisk::ListOrNothing};
+            // The repair is written only with every preview judged: save_workshop would refuse the list
+            // for the one that was not, and measure it again to find that out.
+            if (changed && std::ranges::find(unmeasured, true) == unmeasured.end())
+                (void)save_workshop(app, read.list, WorkshopOnDisk::ListOrNothing);
+            return {std::move(read.list), WorkshopOnDisk::ListOrNothing, std::move(unmeasured)};
         }
         // Not a list: nothing is written now. The first change writes over it, and save_workshop
         // keeps this file aside before that.
-        case FileState::Unparsable: return {{}, WorkshopOnDisk::NotAList};
+        case FileState::Unparsable: return {{}, WorkshopOnDisk::NotAList, {}};
         case FileState::Missing:
         case FileState::Unreadable: break;
     }
@@ -161,7 +176,14 @@ OpenedWorkshop open_workshop(const App& app) {
     std::vector<WorkshopItem> seed = builtin_workshop_items();
     // The seed is replied even when it cannot be written: nothing of the player's is lost by that.
     const bool written = save_workshop(app, seed, found).has_value();
-    return {std::move(seed), written ? WorkshopOnDisk::ListOrNothing : found};
+    return {std::move(seed), written ? WorkshopOnDisk::ListOrNothing : found, {}};
+}
+
+Json workshop_reply(const std::vector<WorkshopItem>& list, const std::vector<bool>& unmeasured) {
+    Json reply = record_to_json(list);
+    for (std::size_t i = 0; i < unmeasured.size() && i < reply.size(); ++i)
+        if (unmeasured[i]) reply[i]["preview"] = nullptr;
+    return reply;
 }
 
 std::vector<WorkshopItem> load_workshop(const App& app) { return open_workshop(app).list; }

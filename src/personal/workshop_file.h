@@ -29,9 +29,10 @@ Status check_work_texts(const WorkshopItem& work);
 
 inline constexpr std::string_view kPreviewTooLarge = "Картинка работы больше 50 МБ";
 // The picture a preview carries: a Base64 data URL (base64_data_url_bytes) of at most the background
-// byte cap whose bytes pass the one media check (check_background_media). Fails with that check's
-// text (kNotMeasuredMedia for any other form of text) or kPreviewTooLarge. A list that holds a work
-// whose preview fails is read with the work and without its preview.
+// byte cap whose bytes pass the one media check (check_background_media; a video's verdict is kept by
+// its bytes, bytes_media_verdict). Fails with that check's text (kNotMeasuredMedia for any other form
+// of text) or kPreviewTooLarge. A list that holds a work whose preview fails is read with the work and
+// without its preview; one whose check said nothing lasting (kMediaNotCheckedNow) keeps it.
 Result<std::string> work_preview_bytes(std::string_view preview);
 
 // What the file in place held when it was read, which the next save needs: a file that is not a
@@ -41,22 +42,33 @@ enum class WorkshopOnDisk { ListOrNothing, NotAList };
 struct OpenedWorkshop {
     std::vector<WorkshopItem> list;
     WorkshopOnDisk on_disk = WorkshopOnDisk::ListOrNothing;
+    // By the list's index: a preview kept in the list whose check said nothing lasting now. The page
+    // is not given it (workshop_reply) until it has been measured.
+    std::vector<bool> unmeasured;
 };
 
 // The list in the file. A missing file, or one that cannot be read as UTF-8 text, gives the three
 // built-in works, written at once; a text that is not a list of works gives an empty list and leaves
 // the file as it is. Works past the bounds of their texts are left out and previews that fail
-// work_preview_bytes are dropped, and the list so repaired is written at once. Never fails. The file is read and parsed once.
+// work_preview_bytes are dropped, and the list so repaired is written at once. A preview whose check
+// said nothing lasting (the launcher closing, a child killed for its wall time) is neither: it stays,
+// in the list and in the file, and is measured again by the next command. Never fails. The file is
+// read and parsed once.
 OpenedWorkshop open_workshop(const App& app);
 std::vector<WorkshopItem> load_workshop(const App& app);
 
 // Rewrites the file whole (pretty, through a temporary file). A list holding a work past the bounds is
-// not written: the error is check_work's text; nor is one whose text is past kWorkshopFileLimit (a
+// not written: the error is check_work's text (kMediaNotCheckedNow for a preview whose check said
+// nothing lasting: written once it has been measured); nor is one whose text is past kWorkshopFileLimit (a
 // list of works each within their bounds may still be), with check_read_back's text. When the file was
 // found not to be a list, it is first kept aside as "workshop.json.bad"; the file is not read again for
 // that. A refused list leaves the file as it was. A failure is the system's text behind a short Russian
 // prefix.
 Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, WorkshopOnDisk on_disk);
+
+// The list as the page is given it: the previews marked `unmeasured` (by index; works past its end
+// have none marked) as null.
+Json workshop_reply(const std::vector<WorkshopItem>& list, const std::vector<bool>& unmeasured);
 
 // A built-in work: author "Velmoran Team", no preview, zero counters, created now, both flags false.
 WorkshopItem new_builtin_workshop_item(std::string id, std::string title, std::string description, UserTheme theme);

@@ -11,12 +11,34 @@
 #include "support/picture_fixtures.h"
 #include "support/png_fixture.h"
 #include "support/test_app.h"
+#include "support/gate.h"
 #include "support/video_fixtures.h"
+#include "app/dispatcher.h"
+#include "platform/limited_child.h"
 #include "platform/process_paths.h"
+
+#include <algorithm>
+#include <atomic>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Files written by a test have just changed: a clock an hour on has them settled, so that no verdict
+// is measured once more for that.
+struct SettledClock {
+    SettledClock() {
+        set_background_verdict_clock([] {
+            timespec now = file_clock_now();
+            now.tv_sec += 3600;
+            return now;
+        });
+    }
+    ~SettledClock() {
+        wait_for_background_measuring();
+        set_background_verdict_clock({});
+    }
+};
 
 struct BackgroundListTest : ::testing::Test {
     TestApp t;
@@ -160,6 +182,66 @@ TEST_F(BackgroundListTest, AVideoJoinsTheListOnceMeasured) {
     EXPECT_EQ(ids(), (std::vector<std::string>{"u:clip.webm", "u:still.png", "u:sunrise.png", "u:sunset.png"}));
     EXPECT_TRUE(background_get_data_url(t.app, (user / "clip.webm").string()).value().is_string());
     EXPECT_EQ(t.host->events_named(kBackgroundsChangedEvent).size(), heard) << "nothing new to tell";
+}
+
+// The page lists again at every "backgrounds:changed", and a listing meets every video still being
+// measured: however many listings there are, each video is measured by one child and the page hears
+// of it once (ten videos and one refused: eleven events, where each listing used to add one more).
+TEST_F(BackgroundListTest, ThePageHearsOnceOfEachVideo) {
+    for (int i = 0; i < 10; ++i) touch_user("clip" + std::to_string(i) + ".webm");
+    write_file(user / "huge.webm", mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}));
+    std::atomic<int> relisted{0};
+    const SettledClock settled_clock;
+    t.host->on_emit = [&](std::string_view event) {
+        if (event != kBackgroundsChangedEvent) return;
+        ++relisted;
+        (void)list_backgrounds(*t.app);
+    };
+    const std::uint64_t before = limited_children_started();
+    for (int i = 0; i < 20; ++i) (void)list_backgrounds(*t.app);
+    wait_for_background_measuring();
+    t.host->on_emit = nullptr;
+    EXPECT_EQ(t.host->events_named(kBackgroundsChangedEvent).size(), 11u);
+    EXPECT_EQ(relisted.load(), 11);
+    EXPECT_EQ(limited_children_started(), before + 11);
+    EXPECT_EQ(list_backgrounds(*t.app).size(), 12u) << "the ten videos and the two pictures";
+    wait_for_background_measuring();
+    EXPECT_EQ(t.host->events_named(kBackgroundsChangedEvent).size(), 11u) << "nothing new to tell";
+}
+
+// The page asks whether its chosen background, not listed, is a video still being measured: it shows
+// no other one until it hears that the measuring is done, whatever came of it.
+TEST_F(BackgroundListTest, AChosenVideoIsPendingUntilItIsMeasured) {
+    for (int i = 0; i < 5; ++i) touch_user("clip" + std::to_string(i) + ".webm");
+    write_file(user / "huge.webm", mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}));
+    touch_user("still.png");
+    // The chosen one goes before the others: listed by the second event at the latest. The measuring
+    // thread waits at the first event, so that the others are still to be measured meanwhile.
+    Gate first_heard;
+    const auto open_at_exit = first_heard.opened_at_exit();
+    std::vector<std::vector<std::string>> listed_at_event;
+    const SettledClock settled_clock;
+    t.host->on_emit = [&](std::string_view) {
+        if (listed_at_event.empty()) first_heard.pass();
+        std::vector<std::string> ids;
+        for (const auto& e : list_backgrounds(*t.app)) ids.push_back(e.id);
+        listed_at_event.push_back(std::move(ids));
+    };
+    (void)list_backgrounds(*t.app);
+    EXPECT_EQ(background_pending(t.app, "u:huge.webm").value(), Json(true));
+    EXPECT_EQ(background_pending(t.app, "u:clip4.webm").value(), Json(true));
+    for (const char* id : {"u:still.png", "u:sunrise.png", "u:none.webm", "x:clip4.webm", "u:../clip4.webm", "u:"})
+        EXPECT_EQ(background_pending(t.app, id).value(), Json(false)) << id;
+    first_heard.open();
+    wait_for_background_measuring();
+    t.host->on_emit = nullptr;
+    ASSERT_GE(listed_at_event.size(), 2u);
+    EXPECT_TRUE(std::ranges::find(listed_at_event[1], "u:clip4.webm") != listed_at_event[1].end())
+        << testing::PrintToString(listed_at_event);
+    EXPECT_EQ(t.host->events_named(kBackgroundsChangedEvent).size(), 6u);
+    for (const char* id : {"u:clip4.webm", "u:huge.webm", "u:clip0.webm"})
+        EXPECT_EQ(background_pending(t.app, id).value(), Json(false)) << id;
+    EXPECT_EQ(dispatch_command(t.app, "background_pending", Json{{"id", "u:clip4.webm"}}).text, "false");
 }
 
 // Only what can be served is offered: a regular file (a link to one counts) within the size limit.

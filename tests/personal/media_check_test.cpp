@@ -180,7 +180,7 @@ TEST(MediaCheck, VideosAreMeasuredFromTheirStreams) {
         }
     }
     EXPECT_EQ(check_background_media(webm_of(16000, 16000)).error(),
-              kTooLargeVideo + "16000×16000 пикселей (можно до 4096 по стороне и не больше 3840×2160 по площади)");
+              kTooLargeVideo + "16000×16000 пикселей (можно до 4096 по стороне и не больше 3840×2176 по площади)");
 }
 
 // A video no header reader here measures is not kept, like a picture of an unknown format: another

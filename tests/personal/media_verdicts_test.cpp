@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "personal/media_check.h"
 #include "personal/video_probe.h"
@@ -93,7 +95,7 @@ TEST_F(MediaVerdictsTest, AListingIsToldOnceTheVideoIsMeasured) {
     EXPECT_EQ(listed_background_verdict(huge, [&] { ++told_of_huge; }), std::nullopt);
     clip_in.get_future().wait();
     wait_for_background_measuring();
-    EXPECT_EQ(told_of_huge, 0) << "a refused video changes no list";
+    EXPECT_EQ(told_of_huge, 1) << "a refused video is told of once: it is no longer being measured";
     const std::uint64_t measured = limited_children_started();
     EXPECT_TRUE(listed_background_verdict(clip, {}).value());
     EXPECT_FALSE(listed_background_verdict(huge, {}).value());
@@ -142,11 +144,120 @@ TEST_F(MediaVerdictsTest, AVerdictOfAChildOutOfTimeIsNotKept) {
     write_file(clip, background_of("clip.webm"));
     set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(600),
                             .wall = std::chrono::milliseconds(1)});
-    EXPECT_EQ(background_verdict(clip).error(), kNotMeasuredMedia);
+    EXPECT_EQ(background_verdict(clip).error(), kMediaNotCheckedNow) << "no refusal: nothing was measured";
     EXPECT_EQ(limited_children_started(), before + 2);
     set_video_probe_limits(limits);
     EXPECT_TRUE(background_verdict(clip));
     EXPECT_EQ(limited_children_started(), before + 3);
+}
+
+// A listing whose video got no answer (its child killed for its wall time) is told once, as of any
+// video the thread is done with; the video stays out of the list, and listings do not ask again at
+// once (the page lists at every event: it would ask for ever on a busy machine), but a while later.
+TEST_F(MediaVerdictsTest, AListingOfAVideoThatGotNoAnswerAsksAgainLater) {
+    const fs::path clip = dir / "clip.webm";
+    write_file(clip, background_of("clip.webm"));
+    auto now = std::make_shared<timespec>(file_clock_now());
+    now->tv_sec += 3600;
+    set_background_verdict_clock([now] { return *now; });
+    set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(600),
+                            .wall = std::chrono::milliseconds(1)});
+    const std::uint64_t before = limited_children_started();
+    auto told = std::make_shared<std::atomic<int>>(0);
+    const BackgroundsChanged page(this, [told] { ++*told; });
+
+    EXPECT_EQ(listed_background_verdict(clip, page), std::nullopt);
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 1);
+    EXPECT_EQ(told->load(), 1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(listed_background_verdict(clip, page), std::nullopt);
+    EXPECT_FALSE(background_being_measured(clip, page));
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 1) << "not asked again at once";
+    EXPECT_EQ(told->load(), 1);
+
+    set_video_probe_limits(limits);
+    now->tv_sec += kUnansweredRetrySeconds;
+    EXPECT_EQ(listed_background_verdict(clip, page), std::nullopt);
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 2);
+    EXPECT_EQ(told->load(), 2);
+    EXPECT_TRUE(listed_background_verdict(clip, page).value());
+}
+
+// One listener hears once of each video, however many of its listings met the video while it waited
+// or was measured; each video is measured by one child.
+TEST_F(MediaVerdictsTest, EachListenerHearsOnceOfEachVideo) {
+    std::vector<fs::path> clips;
+    for (int i = 0; i < 4; ++i) {
+        clips.push_back(dir / ("clip" + std::to_string(i) + ".webm"));
+        write_file(clips.back(), background_of("clip.webm"));
+    }
+    const std::uint64_t before = limited_children_started();
+    auto page = std::make_shared<std::atomic<int>>(0);
+    auto dock = std::make_shared<std::atomic<int>>(0);
+    for (int listing = 0; listing < 25; ++listing)
+        for (const fs::path& clip : clips) {
+            (void)listed_background_verdict(clip, BackgroundsChanged(&page, [page] { ++*page; }));
+            (void)listed_background_verdict(clip, BackgroundsChanged(&dock, [dock] { ++*dock; }));
+        }
+    wait_for_background_measuring();
+    EXPECT_EQ(page->load(), 4);
+    EXPECT_EQ(dock->load(), 4);
+    EXPECT_EQ(limited_children_started(), before + 4);
+}
+
+// Past the bound the verdict used longest ago goes, one at a time: the others are still known.
+TEST_F(MediaVerdictsTest, OldVerdictsGoOneByOne) {
+    std::vector<fs::path> clips;
+    for (int i = 0; i < 4; ++i) {
+        clips.push_back(dir / ("clip" + std::to_string(i) + ".webm"));
+        write_file(clips.back(), background_of("clip.webm"));
+    }
+    forget_background_verdicts();
+    set_kept_verdicts_bound(3);
+    const std::uint64_t before = limited_children_started();
+    for (const fs::path& clip : clips) EXPECT_TRUE(background_verdict(clip));
+    EXPECT_EQ(limited_children_started(), before + 4);
+    EXPECT_EQ(kept_background_verdicts(), 3u);
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(background_verdict(clips[i]));
+    EXPECT_EQ(limited_children_started(), before + 4) << "the three used last are kept";
+    EXPECT_TRUE(background_verdict(clips[0]));
+    EXPECT_EQ(limited_children_started(), before + 5) << "the first went alone";
+    EXPECT_TRUE(background_verdict(clips[2]));
+    EXPECT_TRUE(background_verdict(clips[3]));
+    EXPECT_EQ(limited_children_started(), before + 5);
+    EXPECT_TRUE(background_verdict(clips[1]));
+    EXPECT_EQ(limited_children_started(), before + 6) << "then the one used longest ago";
+    set_kept_verdicts_bound(0);
+}
+
+// Bytes that arrive with a theme or a work are measured once per content: the same video again starts
+// no child, another video does, a picture never does. A check that got no answer is no verdict.
+TEST_F(MediaVerdictsTest, BytesAreMeasuredOncePerContent) {
+    forget_background_verdicts();
+    const std::string clip = mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(336, 240)}});
+    const std::string other = mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(352, 240)}});
+    const std::string huge =
+        mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}});
+    const std::uint64_t before = limited_children_started();
+    EXPECT_EQ(bytes_media_verdict(clip).value(), MediaFormat::Matroska);
+    EXPECT_EQ(bytes_media_verdict(clip).value(), MediaFormat::Matroska);
+    EXPECT_EQ(limited_children_started(), before + 1);
+    EXPECT_EQ(bytes_media_verdict(background_of("x.png")).value(), MediaFormat::Png);
+    EXPECT_EQ(limited_children_started(), before + 1);
+    EXPECT_FALSE(bytes_media_verdict(huge));
+    EXPECT_FALSE(bytes_media_verdict(huge));
+    EXPECT_EQ(limited_children_started(), before + 2) << "a refusal is kept too";
+
+    set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(600),
+                            .wall = std::chrono::milliseconds(1)});
+    EXPECT_EQ(bytes_media_verdict(other).error(), kMediaNotCheckedNow);
+    EXPECT_EQ(bytes_media_verdict(clip).value(), MediaFormat::Matroska) << "known: no child";
+    EXPECT_EQ(limited_children_started(), before + 3);
+    set_video_probe_limits(limits);
+    EXPECT_EQ(bytes_media_verdict(other).value(), MediaFormat::Matroska);
+    EXPECT_EQ(limited_children_started(), before + 4);
 }
 
 // A file the launcher measured under its temporary name keeps its verdict once moved into place.

@@ -352,7 +352,7 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
                          base64_encode(mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240",
                                                  {{vp8_key_frame(16000, 16000)}}));
          },
-         "Видео слишком большое: 16000×16000 пикселей (можно до 4096 по стороне и не больше 3840×2160 по площади)",
+         "Видео слишком большое: 16000×16000 пикселей (можно до 4096 по стороне и не больше 3840×2176 по площади)",
          true},
         // The card draws the text as it stands: only a Base64 data URL reads as the bytes measured.
         {"the bmp percent-encoded", [&](WorkshopItem& w) { w.preview = "data:image/png," + percent_bmp; },

@@ -11,9 +11,12 @@ std::vector<std::string> FakeHost::calls() const {
 }
 
 void FakeHost::emit(std::string_view event, std::string payload_json) {
-    std::lock_guard g(mutex_);
-    calls_.push_back("emit:" + std::string(event));
-    events_.push_back({std::string(event), std::move(payload_json)});
+    {
+        std::lock_guard g(mutex_);
+        calls_.push_back("emit:" + std::string(event));
+        events_.push_back({std::string(event), std::move(payload_json)});
+    }
+    if (on_emit) on_emit(event);
 }
 
 std::vector<RecordedEvent> FakeHost::events() const {

@@ -21,6 +21,8 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
     std::vector<RecordedEvent> events() const;
     std::vector<RecordedEvent> events_named(std::string_view name) const;
+    // Runs after an event is recorded, on the thread that emitted it: what the page does when it hears.
+    std::function<void(std::string_view event)> on_emit;
 
     // --- window
     void window_minimize() override;

@@ -56,6 +56,7 @@
     backgrounds_list: () => state.backgrounds,
     backgrounds_add: () => null,
     backgrounds_remove: ({ id }) => (state.backgrounds = state.backgrounds.filter((b) => b.id !== id)),
+    background_pending: () => false,
     background_get_data_url: ({ path }) => config.files[path] ?? (String(path).endsWith(".png") ? picture(path) : null),
     auth_restore: () => state.session,
     auth_login: ({ nick }) => ({ ok: true, auth: { token: "t", nick, uuid: "u" } }),

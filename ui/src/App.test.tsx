@@ -299,22 +299,53 @@ describe("background and colours", () => {
     expect(document.documentElement.style.getPropertyValue("--blue-2")).toBe("#10b981");
   });
 
-  it("a background video measured after the first listing is shown once the launcher says so", async () => {
+  it("a chosen video still being measured: no other background stands in, and it is shown once the launcher says so", async () => {
     const clip = { id: "u:clip.webm", name: "clip", file: "/data/backgrounds/clip.webm", builtin: false, category: "Свои" };
     shell.answers.store_get = store({}, { backgroundId: clip.id });
+    shell.answers.background_pending = true;
     await signedIn();
-    // Not measured yet, so not listed: the first background stands in.
-    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: CITY.file }));
+    // Not measured yet, so not listed: the page asks, and shows nothing in its place.
+    await waitFor(() => expect(shell.argsOf("background_pending")).toEqual([{ id: clip.id }]));
+    await act(async () => {});
+    expect(shell.count("background_get_data_url")).toBe(0);
+    expect(document.querySelector(".hero-bg")).toBeNull();
     shell.answers.backgrounds_list = [CITY, SPACE, clip];
     const lists = shell.count("backgrounds_list");
     shell.fire("backgrounds:changed", null);
     await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: clip.file }));
     expect(shell.count("backgrounds_list")).toBe(lists + 1);
+    expect(shell.argsOf("background_get_data_url")).not.toContainEqual({ path: CITY.file });
     // An open dock is told as well.
     await userEvent.click(screen.getByRole("button", { name: "Сменить фон" }));
     const heard = dialogProps.backgrounds.listChanges;
     shell.fire("backgrounds:changed", null);
     expect(dialogProps.backgrounds.listChanges).toBe(heard + 1);
+  });
+
+  it("a chosen video the launcher does not take: the first background once the measuring is done", async () => {
+    shell.answers.store_get = store({}, { backgroundId: "u:huge.webm" });
+    shell.answers.background_pending = true;
+    await signedIn();
+    await waitFor(() => expect(shell.count("background_pending")).toBe(1));
+    await act(async () => {});
+    expect(shell.count("background_get_data_url")).toBe(0);
+    shell.answers.background_pending = false;
+    shell.fire("backgrounds:changed", null);
+    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: CITY.file }));
+    expect(shell.count("background_pending")).toBe(2);
+  });
+
+  it("the login screen waits for a chosen video being measured, not the first background", async () => {
+    const clip = { id: "u:clip.webm", name: "clip", file: "/data/backgrounds/clip.webm", builtin: false, category: "Свои" };
+    shell.answers.store_get = store({}, { backgroundId: clip.id });
+    shell.answers.background_pending = true;
+    renderApp();
+    await screen.findByRole("button", { name: /ВОЙТИ/ });
+    expect(shell.count("background_get_data_url")).toBe(0);
+    shell.answers.backgrounds_list = [CITY, clip];
+    shell.fire("backgrounds:changed", null);
+    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: clip.file }));
+    expect(shell.argsOf("background_get_data_url")).not.toContainEqual({ path: CITY.file });
   });
 
   it("an empty list asks for no picture", async () => {

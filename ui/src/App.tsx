@@ -58,6 +58,14 @@ export function askStoreEarly(): void {
   earlyStore.catch(ignore);
 }
 
+// Whether the launcher is still measuring the chosen background (a video): a failed call says no.
+function chosenPending(id: string): Promise<boolean> {
+  return api.backgrounds.pending(id).then(
+    (pending) => pending === true,
+    () => false,
+  );
+}
+
 function takeStoreReply(): Promise<StoreShape> {
   const early = earlyStore;
   earlyStore = null;
@@ -78,6 +86,11 @@ function Launcher() {
   const [backgroundList, setBackgroundList] = useState<BackgroundEntry[]>([]);
   // How many times the launcher has said that the background list changed.
   const [backgroundsHeard, setBackgroundsHeard] = useState(0);
+  // The chosen background's id once the launcher has said it is not a video it is still measuring:
+  // until then a chosen background that is not listed is waited for, and no other one is shown.
+  const [choiceSettled, setChoiceSettled] = useState<string | null>(null);
+  // How many lists have been read: a list read again after "backgrounds:changed" may equal the last.
+  const [listsRead, setListsRead] = useState(0);
   const [serverId, setServerId] = useState("create");
   const [openDialog, setOpenDialog] = useState<DialogName | null>(null);
   const [gameState, setGameState] = useState<GameState>("idle");
@@ -100,7 +113,10 @@ function Launcher() {
   const showRejection = useCallback((reason: unknown) => setToastText(rejectionText(reason)), []);
 
   const refreshBackgrounds = useCallback(() => {
-    api.backgrounds.list().then(setBackgroundList, ignore);
+    api.backgrounds.list().then((list) => {
+      setBackgroundList(list);
+      setListsRead((read) => read + 1);
+    }, ignore);
   }, []);
 
   // Sign-in, registration and a restored session write the account's nick into the stored settings
@@ -165,7 +181,12 @@ function Launcher() {
         // URL is here, so that the decoding starts first. The picture is asked first: the native
         // side answers calls in turn, and it is what the screen waits for.
         const list = await listed;
-        const shown = list.find((b) => b.id === store.settings.backgroundId) ?? list[0];
+        const chosenId = store.settings.backgroundId;
+        let shown = list.find((b) => b.id === chosenId);
+        if (!shown && !(await chosenPending(chosenId))) {
+          setChoiceSettled(chosenId);
+          shown = list[0];
+        }
         const picture = shown ? prepareBackground(shown.file, isVideoFile(shown.file), LOGIN_PICTURE_WAIT_MS) : null;
         checkForUpdate();
         if (picture) await picture.fetched;
@@ -214,6 +235,19 @@ function Launcher() {
   // The colours follow the user theme, else the current background's category.
   const settings: Settings | undefined = storeSnapshot?.settings;
   const haveStore = storeSnapshot !== null;
+
+  // A chosen background that is not listed may be a video the launcher is still measuring: the page
+  // asks, and shows no other background while it is (the launcher says "backgrounds:changed" once it is
+  // done, and the list is read again). Asked again at every new list; only the latest answer counts.
+  const choiceAsked = useRef(0);
+  const chosenId = settings?.backgroundId;
+  useEffect(() => {
+    if (chosenId === undefined || backgroundList.some((b) => b.id === chosenId)) return;
+    const asked = ++choiceAsked.current;
+    chosenPending(chosenId).then((pending) => {
+      if (!pending && asked === choiceAsked.current) setChoiceSettled(chosenId);
+    });
+  }, [chosenId, backgroundList, listsRead]);
   useEffect(() => {
     if (!settings) return;
     applyTheme(chooseColours(settings.userTheme, settings.backgroundId, backgroundList));
@@ -304,7 +338,8 @@ function Launcher() {
   }
 
   const server = serverById(serverId);
-  const background = backgroundList.find((b) => b.id === settings.backgroundId) ?? backgroundList[0] ?? null;
+  const chosen = backgroundList.find((b) => b.id === settings.backgroundId);
+  const background = chosen ?? (choiceSettled === settings.backgroundId ? backgroundList[0] ?? null : null);
   const backgroundSrc = background ? fileSrcUrl(background.file) : null;
   const closeDialog = () => setOpenDialog(null);
   const dialogFailed = () => {

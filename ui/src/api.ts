@@ -58,7 +58,9 @@ export const api = {
     add: () => call<BackgroundEntry | null>("backgrounds_add"),
     remove: (id: string) => call<BackgroundEntry[]>("backgrounds_remove", { id }),
     getDataUrl: (path: string) => call<string | null>("background_get_data_url", { path }),
-    // A video measured since the last listing changed what the list offers: list again.
+    // Whether the background of the id is a video the launcher is still measuring.
+    pending: (id: string) => call<boolean>("background_pending", { id }),
+    // The launcher is done measuring a video the last listing left out: list again.
     onChanged: on<null>("backgrounds:changed"),
   },
   app: {
