@@ -51,6 +51,12 @@ Status picture_verdict(const PictureHead& head) {
     switch (head.kind) {
         case PictureHead::Kind::Fits: return {};
         case PictureHead::Kind::TooLarge:
+            if (head.frames > 1)
+                return fail("Анимация слишком большая: " + std::to_string(head.frames) + " кадров по " +
+                            size_text(head.width, head.height) + " (можно до " + std::to_string(kMaxPictureSide) +
+                            " по стороне, до " + std::to_string(kMaxPicturePixels / 1'000'000) +
+                            " мегапикселей во всех кадрах вместе и до " + std::to_string(kMaxPngFrames) +
+                            " кадров)");
             return fail("Картинка слишком большая: " + size_text(head.width, head.height) + " (можно до " +
                         std::to_string(kMaxPictureSide) + " по стороне и до " +
                         std::to_string(kMaxPicturePixels / 1'000'000) + " мегапикселей)");
@@ -115,8 +121,14 @@ Status check_background_media_file(const fs::path& path) {
     if (!read_exactly_at(in->fd(), 0, head)) return fail(std::string(kNotMeasuredMedia));
     const MediaFormat format = media_format(head);
     if (is_video(format)) return video_verdict(measure_video_apart(container_of(format), in->fd()));
-    PictureHead picture = read_picture_head(head);
-    // The size lies further in (a JPEG's metadata first): the whole file, within the size limit.
+    // A PNG's frames lie all through the file: its chunks are walked from the file.
+    const int fd = in->fd();
+    const PngBytes file{static_cast<std::uint64_t>(in->size()), [fd](std::uint64_t offset, std::span<char> out) {
+                            return read_exactly_at(fd, offset, out);
+                        }};
+    PictureHead picture = read_picture_head(head, file);
+    // The size lies further in (a JPEG's metadata first, a PNG's long chunks before its image data): the
+    // whole file, within the size limit.
     if (picture.kind == PictureHead::Kind::Unreadable && in->size() > head.size()) {
         std::string whole(static_cast<std::size_t>(in->size()), '\0');
         if (!read_exactly_at(in->fd(), 0, whole)) return fail(std::string(kNotMeasuredMedia));

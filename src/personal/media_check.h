@@ -4,8 +4,9 @@
 // decodes by content, whatever a file's name or a data URL's type says, and keeps what it shows while
 // the launcher is open: a few hundred kilobytes can claim gigabytes there.
 //
-// So the content decides: a PNG, JPEG, WebP or GIF by its signature, measured from its header
-// (picture_check.h), or a Matroska/WebM or MP4 video, measured from its streams (video_check.h).
+// So the content decides: a PNG, JPEG, WebP or GIF by its signature, measured from its header (an
+// animated PNG by all its frames: picture_check.h), or a Matroska/WebM or MP4 video, measured from its
+// streams (video_check.h).
 // Only what was measured and fits is kept; every other format (BMP, ICO, TIFF, SVG, AVIF…), and a
 // picture or video whose size does not read, is refused with one text.
 #pragma once

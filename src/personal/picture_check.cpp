@@ -129,17 +129,35 @@ Size gif_size(std::string_view bytes) {
 }  // namespace
 
 PictureHead read_picture_head(std::string_view bytes) {
+    const PngBytes whole{bytes.size(), [bytes](std::uint64_t offset, std::span<char> out) {
+                             if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+                             std::memcpy(out.data(), bytes.data() + offset, out.size());
+                             return true;
+                         }};
+    return read_picture_head(bytes, whole);
+}
+
+PictureHead read_picture_head(std::string_view head, const PngBytes& file) {
     Size size;
-    switch (media_format(bytes)) {
-        case MediaFormat::Png: size = png_size(bytes); break;
-        case MediaFormat::Jpeg: size = jpeg_size(bytes); break;
-        case MediaFormat::Gif: size = gif_size(bytes); break;
-        case MediaFormat::WebP: size = webp_size(bytes); break;
+    std::uint64_t frames = 1;
+    switch (media_format(head)) {
+        case MediaFormat::Png:
+            size = png_size(head);
+            if (size.read) {
+                const PngAnimation animation = read_png_animation(file, size.width, size.height);
+                if (animation.kind == PngAnimation::Kind::Malformed) return {PictureHead::Kind::Unreadable};
+                frames = animation.frames;
+            }
+            break;
+        case MediaFormat::Jpeg: size = jpeg_size(head); break;
+        case MediaFormat::Gif: size = gif_size(head); break;
+        case MediaFormat::WebP: size = webp_size(head); break;
         default: return {};
     }
     if (!size.read) return {PictureHead::Kind::Unreadable};
-    const bool fits = size.width <= kMaxPictureSide && size.height <= kMaxPictureSide &&
-                      std::uint64_t{size.width} * size.height <= kMaxPicturePixels;
-    return {fits ? PictureHead::Kind::Fits : PictureHead::Kind::TooLarge, size.width, size.height};
+    // Sides first: within them the product of canvas and frames cannot overflow.
+    const bool fits = size.width <= kMaxPictureSide && size.height <= kMaxPictureSide && frames <= kMaxPngFrames &&
+                      std::uint64_t{size.width} * size.height * frames <= kMaxPicturePixels;
+    return {fits ? PictureHead::Kind::Fits : PictureHead::Kind::TooLarge, size.width, size.height, frames};
 }
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "personal/png_animation.h"
+
 namespace {
 
 // png_image_free may be called on an image that libpng has already freed.
@@ -25,6 +27,7 @@ bool is_skin_png(std::string_view bytes) {
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
     ImageGuard guard(&image, &png_image_free);
     if (image.width > kMaxSkinWidth || !is_skin_size(image.width, image.height)) return false;
+    if (read_png_animation(bytes, image.width, image.height).kind != PngAnimation::Kind::Still) return false;
     image.format = PNG_FORMAT_RGBA;
     try {
         std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));

@@ -176,6 +176,8 @@ TEST_F(BackgroundCommandsTest, AddTakesOnlyWhatWasMeasured) {
          "Видео слишком большое: 16000×16000"},
         {"fine.webm", encoded_webm("vp8enc", 1280, 720, 2), ""},
         {"fine.mp4", background_of("fine.mp4"), ""},
+        {"moving.png", many_frames_apng(1920, 1080), "Анимация слишком большая: 20000 кадров по 1920×1080"},
+        {"loop.png", small_animation_apng(), ""},
     };
     for (const auto& c : cases) {
         write_file(t.dir / c.name, c.bytes);
@@ -189,7 +191,7 @@ TEST_F(BackgroundCommandsTest, AddTakesOnlyWhatWasMeasured) {
         ASSERT_FALSE(reply) << c.name;
         EXPECT_TRUE(reply.error().starts_with(c.text)) << c.name << ": " << reply.error();
     }
-    EXPECT_EQ(user_files().size(), 4u) << "the two built-in pictures and the two fine videos";
+    EXPECT_EQ(user_files().size(), 5u) << "the two built-in pictures, the two fine videos and the small animation";
 }
 
 // The page plays a file as a video by its ending: an added file is kept under the ending of what it

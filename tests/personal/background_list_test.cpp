@@ -154,13 +154,17 @@ TEST_F(BackgroundListTest, WhatIsNotMeasuredWithinBoundsIsLeftOut) {
     write_file(user / "vector.webp", make_svg(16000, 16000));
     write_file(user / "huge.webm", mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}}));
     write_file(user / "fine.gif", make_gif(1920, 1080));
+    // Every frame of an animated PNG a whole canvas: 7.06 GB in the web process at 36 s.
+    write_file(user / "moving.png", many_frames_apng(1920, 1080));
+    write_file(user / "loop.png", small_animation_apng());
     touch_user("clip.webm");
     touch_user("clip.mp4");
-    EXPECT_EQ(ids(), (std::vector<std::string>{"u:clip.mp4", "u:clip.webm", "u:fine.gif", "u:sunrise.png",
-                                               "u:sunset.png"}));
-    for (const char* name : {"huge.png", "bitmap.png", "icon.gif", "vector.webp", "huge.webm"})
+    EXPECT_EQ(ids(), (std::vector<std::string>{"u:clip.mp4", "u:clip.webm", "u:fine.gif", "u:loop.png",
+                                               "u:sunrise.png", "u:sunset.png"}));
+    for (const char* name : {"huge.png", "bitmap.png", "icon.gif", "vector.webp", "huge.webm", "moving.png"})
         EXPECT_EQ(background_get_data_url(t.app, (user / name).string()).value(), Json(nullptr)) << name;
     EXPECT_TRUE(background_get_data_url(t.app, (user / "fine.gif").string()).value().is_string());
+    EXPECT_TRUE(background_get_data_url(t.app, (user / "loop.png").string()).value().is_string());
     EXPECT_TRUE(background_get_data_url(t.app, (user / "clip.webm").string()).value().is_string());
 }
 

@@ -148,6 +148,10 @@ TEST_F(ManifestSyncTest, WhatIsNotMeasuredWithinBoundsIsNotKept) {
         mux_video(Muxer::WebM, "video/x-vp8,width=320,height=240", {{vp8_key_frame(16000, 16000)}});
     const std::string fine = make_jpeg(1920, 1080);
     const std::string clip = background_of("clip.webm");
+    const std::string moving = many_frames_apng(1920, 1080);
+    const std::string loop = small_animation_apng();
+    serve("moving.png", moving);
+    serve("loop.png", loop);
     serve("huge.png", huge);
     serve("bitmap.png", bitmap);
     serve("frame.webm", frame);
@@ -160,9 +164,12 @@ TEST_F(ManifestSyncTest, WhatIsNotMeasuredWithinBoundsIsNotKept) {
     serve("large.webm", large);
     serve("clip.png", clip);
     publish(Json::array({item("huge.png", sha256_hex(huge)), item("bitmap.png"), item("frame.webm"), item("fine.jpg"),
-                         item("clip.webm"), item("large.webm", sha256_hex(large)), item("clip.png")}));
+                         item("clip.webm"), item("large.webm", sha256_hex(large)), item("clip.png"), item("moving.png"),
+                         item("loop.png")}));
     sync();
-    EXPECT_EQ(folder_files(), (std::vector<std::string>{"clip.webm", "fine.jpg"})) << "no temporary file left either";
+    EXPECT_EQ(folder_files(), (std::vector<std::string>{"clip.webm", "fine.jpg", "loop.png"}))
+        << "no temporary file left either";
+    EXPECT_EQ(read_file(folder / "loop.png"), loop);
     EXPECT_EQ(read_file(folder / "fine.jpg"), fine);
     EXPECT_EQ(read_file(folder / "clip.webm"), clip);
 }

@@ -85,6 +85,53 @@ TEST(MediaCheck, PicturesAreReadByTheirHeaders) {
     EXPECT_LT(huge_png().size(), 1'000'000u) << "the fixture is as small as the reproduction's";
 }
 
+// The web view keeps every frame of an animated PNG as a whole canvas: the frames count with the
+// canvas, within the bounds of a still picture, on bytes and on files alike (the frames of a file lie
+// far past any head).
+TEST(MediaCheck, AnimatedPngsAreMeasuredByAllTheirFrames) {
+    const PngFixture full_hd{.width = 1920, .height = 1080, .color_type = 0, .bit_depth = 1};
+    const PngFrame whole{.width = 1920, .height = 1080};
+    const PngPieces tiny = png_pieces({.width = 8, .height = 8});
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;  // empty: kept
+    } cases[] = {
+        {"640 x 360, 8 frames", small_animation_apng(), ""},
+        {"1920 x 1080, 19 frames", make_apng(full_hd, 19, whole), ""},
+        {"1920 x 1080, 20 frames", make_apng(full_hd, 20, whole),
+         "Анимация слишком большая: 20 кадров по 1920×1080 пикселей (можно до 8192 по стороне, до 40 мегапикселей "
+         "во всех кадрах вместе и до 10000 кадров)"},
+        {"the honest 300 frames of 1920 x 1080", make_apng(full_hd, 300, whole),
+         "Анимация слишком большая: 300 кадров по 1920×1080"},
+        {"the skin's reproduction", many_frames_apng(1024, 1024), "Анимация слишком большая: 20000 кадров по 1024×1024"},
+        {"the background's reproduction", many_frames_apng(1920, 1080),
+         "Анимация слишком большая: 20000 кадров по 1920×1080"},
+        {"1920 x 1080 announcing 20 frames, holding 2", make_apng(full_hd, 2, {}, 20),
+         "Анимация слишком большая: 20 кадров по 1920×1080"},
+        {"8 x 8, 10,000 frames", make_apng({.width = 8, .height = 8}, 10'000), ""},
+        {"8 x 8, announcing 10,001 frames", make_apng({.width = 8, .height = 8}, 2, {}, 10'001),
+         "Анимация слишком большая: 10001 кадров по 8×8"},
+        {"a frame outside the canvas",
+         tiny.head + actl_chunk(1) + tiny.image + fctl_chunk(0, {.x = 8}) +
+             fdat_chunk(1, png_frame_data({}, 1, 1)) + tiny.end,
+         std::string(kNotMeasuredMedia)},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        write_file(dir / "moving.png", c.bytes);
+        for (const auto& verdict : {check_background_media(c.bytes), check_background_media_file(dir / "moving.png")}) {
+            if (c.text.empty()) {
+                EXPECT_TRUE(verdict) << c.name << ": " << verdict.error();
+                continue;
+            }
+            ASSERT_FALSE(verdict) << c.name;
+            EXPECT_TRUE(verdict.error().starts_with(c.text)) << c.name << ": " << verdict.error();
+        }
+    }
+    EXPECT_GT(many_frames_apng(1920, 1080).size(), 1'000'000u) << "frames far past the head a file is first read by";
+}
+
 // The web view decodes BMP, ICO, TIFF, SVG and AVIF by their content whatever the name; no check
 // here measures them, so none is kept. Neither is a picture or video whose size does not read.
 TEST(MediaCheck, WhatIsNotMeasuredIsRefusedWithOneText) {

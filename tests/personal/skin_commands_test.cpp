@@ -41,6 +41,9 @@ std::vector<NoSkin> no_skins() {
         {"a PNG of 16000 x 16000", make_png({.width = 16000, .height = 16000, .color_type = 0, .bit_depth = 1})},
         {"an SVG", make_svg(16000, 16000)},
         {"a PNG of 96 x 96", make_png({.width = 96, .height = 96})},
+        // The side bar's face animated while the web process climbed to 5.86 GB.
+        {"20,000 frames of 1 x 1 over 1024 x 1024", many_frames_apng(1024, 1024)},
+        {"a skin of 64 x 64 in two frames", make_apng({.width = 64, .height = 64}, 2)},
         {"a PNG header and then text", kMine.substr(0, 33) + "new skin"},
         {"text", "ABC"},
         {"nothing", ""},

@@ -302,7 +302,8 @@ TEST_F(SkinGameFiles, BytesThatAreNoSkinWriteNothing) {
     fs::create_directories(game / "config");
     apply_skin_to_game(*t.app, kPng, "slim");
     const std::string client = read_file(client_file()), preferences = read_file(preferences_file());
-    const std::string no_skins[] = {"", make_bmp_rle(16000, 16000), make_svg(64, 64), make_png({.width = 96, .height = 96})};
+    const std::string no_skins[] = {"", make_bmp_rle(16000, 16000), make_svg(64, 64), make_png({.width = 96, .height = 96}),
+                                    many_frames_apng(1024, 1024)};
     for (const std::string& bytes : no_skins) {
         apply_skin_to_game(*t.app, bytes, "default");
         EXPECT_EQ(read_file(game / "quickskin" / "skins" / "velmoran-skin.png"), kPng) << bytes.size();

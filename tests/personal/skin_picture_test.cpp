@@ -15,6 +15,12 @@ std::string header_then(std::string rest) {
     return whole.substr(0, 8 + 25) + std::move(rest);
 }
 
+// A chunk put in before the image data.
+std::string with_chunk_before_image(const std::string& png, const std::string& chunk) {
+    const std::size_t image = png.find("IDAT") - 4;
+    return png.substr(0, image) + chunk + png.substr(image);
+}
+
 std::string with_byte_flipped(std::string bytes, std::size_t at) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
     return bytes;
@@ -52,6 +58,14 @@ TEST(SkinPicture, TakesOnlyWholePngsOfASkinsSize) {
         {"signature only", good.substr(0, 8), false},
         {"empty", "", false},
         {"a GIF", "GIF89a\x40\0\x40\0 and then some more bytes of a picture", false},
+        // A skin is a still texture: no animation, however small.
+        {"64 x 64 in two frames", make_apng({.width = 64, .height = 64}, 2), false},
+        {"64 x 64, one frame announced and held", make_apng({.width = 64, .height = 64}, 1), false},
+        {"20,000 frames of 1 x 1 over 1024 x 1024", many_frames_apng(1024, 1024), false},
+        {"an animation control alone", with_chunk_before_image(good, actl_chunk(2)), false},
+        {"a frame control alone", with_chunk_before_image(good, fctl_chunk(0, {.width = 64, .height = 64})), false},
+        // Nothing after the end chunk is read, by the game or the web view.
+        {"animation chunks after the end", good + actl_chunk(2) + fctl_chunk(0, {}), true},
     };
     for (const auto& c : cases) EXPECT_EQ(is_skin_png(c.bytes), c.skin) << c.what;
 }

@@ -272,6 +272,7 @@ TEST_F(SkinSync, ARefusedSiteSkinChangesNothing) {
         {"zero width", site_skin_reply(make_png({.width = 0, .height = 64}), "slim"), std::nullopt},
         {"1 x 1", site_skin_reply(make_png({.width = 1, .height = 1}), "slim"), std::nullopt},
         {"48 x 48", site_skin_reply(make_png({.width = 48, .height = 48}), "slim"), std::nullopt},
+        {"20,000 frames over 1024 x 1024", site_skin_reply(many_frames_apng(1024, 1024), "slim"), std::nullopt},
         {"16384 x 16384",
          site_skin_reply(make_png({.width = 16384, .height = 16384, .color_type = 0, .bit_depth = 1}), "slim"),
          std::nullopt},

@@ -427,6 +427,8 @@ TEST_F(ThemeFileCommandsTest, ImportRefusesABackgroundThatWasNotMeasured) {
         {"data:image/png;base64," + base64_encode(make_svg(16000, 16000)), std::string(kNotMeasuredMedia)},
         {"data:image/png;base64,", std::string(kNotMeasuredMedia)},  // no bytes are no picture
         {"data:video/webm;base64," + base64_encode(huge_video), "Видео слишком большое: 16000×16000"},
+        {"data:image/png;base64," + base64_encode(many_frames_apng(1920, 1080)),
+         "Анимация слишком большая: 20000 кадров по 1920×1080"},
     };
     for (const auto& c : cases) {
         auto reply = import_bytes(R"({"name":"N","background":")" + c.data_url + "\"}");

@@ -165,6 +165,17 @@ TEST_F(WorkshopCommandsTest, InstallTakesTheBackgroundFromPreviewElseTheme) {
     EXPECT_EQ(list[0].installed || list[1].installed || list[2].installed, false);
 }
 
+// A small animation is a background like a still picture: published, listed and installed.
+TEST_F(WorkshopCommandsTest, ASmallAnimationIsAPreviewLikeAPicture) {
+    const std::string loop = small_animation_apng();
+    WorkshopItem sent = work("");
+    sent.preview = "data:image/png;base64," + base64_encode(loop);
+    const std::string id = workshop_publish(t.app, state, sent).value()["id"].get<std::string>();
+    const std::string background = workshop_install(t.app, state, id).value()["backgroundId"].get<std::string>();
+    ASSERT_TRUE(background.starts_with("u:workshop-") && background.ends_with(".png")) << background;
+    EXPECT_EQ(read_file(backgrounds_dir(*t.app) / background.substr(2)), loop);
+}
+
 TEST_F(WorkshopCommandsTest, InstallWhosePictureCannotBeWrittenGoesOnWithoutIt) {
     WorkshopItem item = work("p", false);
     item.theme.bgId = "b:forest.jpg";
@@ -342,6 +353,12 @@ TEST_F(WorkshopCommandsTest, WorksPastTheirBoundsNeverStayInTheList) {
         {"preview", [&](WorkshopItem& w) { w.preview = "data:image/png;base64," + huge_png; },
          "Картинка слишком большая: 16000×16000 пикселей (можно до 8192 по стороне и до 40 мегапикселей)", true},
         {"preview text", [](WorkshopItem& w) { w.preview = std::string(80 << 20, '!'); }, "Картинка работы больше 50 МБ",
+         true},
+        // Every frame a whole canvas in the web view: 7.06 GB at 36 s.
+        {"preview of 20,000 frames over 1920 × 1080",
+         [&](WorkshopItem& w) { w.preview = "data:image/png;base64," + base64_encode(many_frames_apng(1920, 1080)); },
+         "Анимация слишком большая: 20000 кадров по 1920×1080 пикселей (можно до 8192 по стороне, до 40 мегапикселей "
+         "во всех кадрах вместе и до 10000 кадров)",
          true},
         // The web view decodes a preview by its content, whatever its data URL's type says.
         {"preview of a 16000 × 16000 bmp",

@@ -41,15 +41,50 @@ std::string png_chunk(const std::string& type, const std::string& data) {
     return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
 }
 
-std::string make_png(const PngFixture& p) {
+std::string png_frame_data(const PngFixture& p, std::uint32_t width, std::uint32_t height) {
     const unsigned channels = p.color_type == 6 ? 4 : p.color_type == 2 ? 3 : p.color_type == 4 ? 2 : 1;
-    const std::uint64_t row_bytes = (std::uint64_t{p.width} * channels * p.bit_depth + 7) / 8;
+    const std::uint64_t row_bytes = (std::uint64_t{width} * channels * p.bit_depth + 7) / 8;
+    return deflate_rows(row_bytes, height);
+}
+
+PngPieces png_pieces(const PngFixture& p) {
     std::string header = be32(p.width) + be32(p.height);
     header += static_cast<char>(p.bit_depth);
     header += static_cast<char>(p.color_type);
     header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
-           png_chunk("IDAT", deflate_rows(row_bytes, p.height)) + png_chunk("IEND", "");
+    return {std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header),
+            png_chunk("IDAT", png_frame_data(p, p.width, p.height)), png_chunk("IEND", "")};
+}
+
+std::string make_png(const PngFixture& p) {
+    const PngPieces pieces = png_pieces(p);
+    return pieces.head + pieces.image + pieces.end;
+}
+
+std::string actl_chunk(std::uint32_t frames, std::uint32_t plays) { return png_chunk("acTL", be32(frames) + be32(plays)); }
+
+std::string fctl_chunk(std::uint32_t sequence, const PngFrame& f) {
+    // The delay: 1/10 s.
+    std::string body = be32(sequence) + be32(f.width) + be32(f.height) + be32(f.x) + be32(f.y) +
+                       std::string("\0\x01\0\x0a", 4);
+    body += static_cast<char>(f.dispose);
+    body += static_cast<char>(f.blend);
+    return png_chunk("fcTL", body);
+}
+
+std::string fdat_chunk(std::uint32_t sequence, const std::string& data) { return png_chunk("fdAT", be32(sequence) + data); }
+
+std::string make_apng(const PngFixture& p, std::uint32_t frames, const PngFrame& frame, std::uint32_t announced) {
+    const PngPieces pieces = png_pieces(p);
+    std::string out = pieces.head + actl_chunk(announced ? announced : frames) +
+                      fctl_chunk(0, {.width = p.width, .height = p.height}) + pieces.image;
+    const std::string data = png_frame_data(p, frame.width, frame.height);
+    std::uint32_t sequence = 1;
+    for (std::uint32_t i = 1; i < frames; ++i) {
+        out += fctl_chunk(sequence++, frame);
+        out += fdat_chunk(sequence++, data);
+    }
+    return out + pieces.end;
 }
 
 std::string png_padded_to(const std::string& png, std::size_t size) {
@@ -57,3 +92,9 @@ std::string png_padded_to(const std::string& png, std::size_t size) {
     const std::string body = png.substr(0, png.size() - 12);
     return body + png_chunk("vlPd", std::string(size - body.size() - end.size() - 12, 'p')) + end;
 }
+
+std::string many_frames_apng(std::uint32_t width, std::uint32_t height) {
+    return make_apng({.width = width, .height = height}, 20'000);
+}
+
+std::string small_animation_apng() { return make_apng({.width = 640, .height = 360}, 8, {.width = 640, .height = 360}); }
