@@ -135,7 +135,7 @@ std::size_t user_backgrounds(const DispatchReply& reply) {
     if (reply.kind != DispatchReply::Kind::Ok) return 0;
     std::size_t count = 0;
     for (const Json& entry : Json::parse(reply.text))
-        if (entry.value("id", std::string()).starts_with("u:")) ++count;
+        if (entry.value("id", std::string()).starts_with("u:clip")) ++count;
     return count;
 }
 
