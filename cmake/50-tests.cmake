@@ -27,6 +27,8 @@ list(FILTER VELMORAN_WORLD_TESTS INCLUDE REGEX "_world_test\\.cpp$")
 add_executable(unit_tests ${VELMORAN_UNIT_TESTS} tests/support/library_start.cpp tests/support/test_main.cpp)
 target_link_libraries(unit_tests PRIVATE velmoran_app velmoran_test_support GTest::gtest)
 target_compile_definitions(unit_tests PRIVATE VELMORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# The video check's child, beside the test programs (personal/video_probe.h).
+add_dependencies(unit_tests velmoran-video-probe)
 # Inputs the fuzz targets found faults with, replayed by the tests of each reader.
 set_property(SOURCE tests/net/zip_reader_test.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VELMORAN_FUZZ_FINDINGS="${CMAKE_SOURCE_DIR}/tests/data/fuzz")
@@ -38,6 +40,7 @@ gtest_discover_tests(unit_tests PROPERTIES LABELS unit SKIP_REGULAR_EXPRESSION "
 if(VELMORAN_WORLD_TESTS AND TARGET velmoran_world)
   add_executable(world_tests ${VELMORAN_WORLD_TESTS} tests/support/library_start.cpp tests/support/test_main.cpp)
   target_link_libraries(world_tests PRIVATE velmoran_app velmoran_world velmoran_test_support GTest::gtest)
+  add_dependencies(world_tests velmoran-video-probe)
   gtest_discover_tests(world_tests PROPERTIES LABELS world SKIP_REGULAR_EXPRESSION "${VELMORAN_GTEST_SKIPPED}"
     DISCOVERY_TIMEOUT 60)
 endif()

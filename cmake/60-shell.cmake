@@ -66,6 +66,10 @@ add_executable(velmoran-launcher src/app/main.cpp src/app/run_app.cpp)
 target_link_libraries(velmoran-launcher PRIVATE velmoran_app velmoran_shell_gtk_ship velmoran_core_shipped)
 add_executable(velmoran-launcher-test src/app/main.cpp src/app/run_app.cpp)
 target_link_libraries(velmoran-launcher-test PRIVATE velmoran_app velmoran_shell_gtk_test velmoran_core_testing)
+# Each measures background videos in the child beside it.
+add_dependencies(velmoran-launcher velmoran-video-probe)
+add_dependencies(velmoran-launcher-test velmoran-video-probe)
+install(TARGETS velmoran-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- tests
 if(NOT VELMORAN_TESTS)

@@ -26,15 +26,12 @@ if(TARGET velmoran-launcher-test)
   # The run script starts these beside the driver.
   add_dependencies(bench_home_rest velmoran-launcher-test bench_bare_window)
 endif()
-# A video measured in a child against in process (bench/video_check): the shipped launcher is one of
-# the children it starts.
-if(TARGET velmoran-launcher)
-  add_executable(bench_video_check bench/video_check/bench_video_check.cpp)
-  target_link_libraries(bench_video_check PRIVATE velmoran_test_support)
-  target_include_directories(bench_video_check PRIVATE ${CMAKE_SOURCE_DIR}/bench)
-  target_compile_definitions(bench_video_check PRIVATE VELMORAN_LAUNCHER="$<TARGET_FILE:velmoran-launcher>")
-  add_dependencies(bench_video_check velmoran-launcher)
-endif()
+# A video measured in its child (velmoran-video-probe, which the build puts beside the benchmark)
+# against in process, and the launcher's commands over real videos (bench/video_check).
+add_executable(bench_video_check bench/video_check/bench_video_check.cpp)
+target_link_libraries(bench_video_check PRIVATE velmoran_test_support)
+target_include_directories(bench_video_check PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+add_dependencies(bench_video_check velmoran-video-probe)
 
 # The figures and child-process helpers every benchmark shares (bench/common/).
 foreach(target bench_download bench_sha256 bench_repeat_launch)

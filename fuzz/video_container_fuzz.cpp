@@ -2,7 +2,7 @@
 // file at all (personal/video_container.h): the whole input is walked as a Matroska file and as an
 // MP4 file. However the input nests and however many elements it holds, the walk ends within its
 // bounds: it never reads more than a few times its element bound, so a file of millions of tiny
-// boxes or of boxes nested thousands deep costs the launcher next to nothing.
+// boxes or of boxes nested thousands deep costs the measuring child next to nothing.
 #include <cstring>
 #include <string_view>
 
@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // size), one more at the end that does not read.
     for (const VideoContainer container : {VideoContainer::Matroska, VideoContainer::Mp4}) {
         reads = 0;
-        (void)container_is_plain(container, bytes);
+        const bool plain = container_is_plain(container, bytes);
         FUZZ_CHECK(reads <= 4 * (kMaxContainerElements + 1));
+        // Through the measuring child's buffer the walk reads the same bytes and comes to the same end.
+        FUZZ_CHECK(container_is_plain(container, read_through_buffer(bytes)) == plain);
     }
     return 0;
 }

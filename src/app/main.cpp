@@ -39,8 +39,6 @@ void point_at_world(std::string_view spec) {
 #endif
 
 int main(int argc, char** argv) {
-    // The launcher started again to measure one video (personal/video_probe.h): nothing else runs.
-    if (auto code = run_video_probe_if_asked(argc, argv)) return *code;
     ShellOptions options;
 #ifdef VELMORAN_SHELL_TEST_HOOKS
     // The test executable only: WebKitWebDriver starts it with --automation.

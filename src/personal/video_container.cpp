@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -197,6 +200,32 @@ bool mp4_plain(const VideoBytes& bytes) {
 }
 
 }  // namespace
+
+VideoBytes read_through_buffer(VideoBytes source) {
+    struct Buffer {
+        VideoBytes source;
+        std::vector<char> bytes;
+        std::uint64_t start = 0;
+        std::size_t filled = 0;
+    };
+    auto buffer = std::make_shared<Buffer>(Buffer{std::move(source), std::vector<char>(kVideoReadBuffer)});
+    const std::uint64_t size = buffer->source.size;
+    return {size, [buffer](std::uint64_t offset, std::span<char> out) {
+                Buffer& b = *buffer;
+                if (offset > b.source.size || out.size() > b.source.size - offset) return false;
+                if (out.size() >= b.bytes.size()) return b.source.read(offset, out);
+                if (offset < b.start || offset + out.size() > b.start + b.filled) {
+                    const auto count =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(b.bytes.size(), b.source.size - offset));
+                    b.filled = 0;
+                    if (!b.source.read(offset, std::span(b.bytes.data(), count))) return false;
+                    b.start = offset;
+                    b.filled = count;
+                }
+                std::memcpy(out.data(), b.bytes.data() + (offset - b.start), out.size());
+                return true;
+            }};
+}
 
 bool container_is_plain(VideoContainer container, const VideoBytes& bytes) {
     return container == VideoContainer::Matroska ? matroska_plain(bytes) : mp4_plain(bytes);

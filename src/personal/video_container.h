@@ -7,9 +7,11 @@
 // a structure nested past a small depth and more than a few tracks, and stops after a bounded number
 // of elements, so that what it passes on is a file any background could be. Only the structure is
 // walked (element and box headers: the Matroska tracks, chapters and tags, the MP4 movie, its tracks,
-// fragments and metadata); no frame is read.
+// fragments and metadata); no frame is read. It runs in the measuring child, under its limits, before
+// the demuxer (video_probe.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -22,6 +24,12 @@ struct VideoBytes {
     std::uint64_t size = 0;
     std::function<bool(std::uint64_t offset, std::span<char> out)> read;
 };
+
+// `source` read through a buffer of kVideoReadBuffer bytes: a read within the last range fetched is
+// served from it, a longer one goes to the source whole. The walk asks for a few bytes at a time, and
+// through the buffer it costs a system call per 64 KB rather than per element.
+inline constexpr std::size_t kVideoReadBuffer = 64 * 1024;
+VideoBytes read_through_buffer(VideoBytes source);
 
 // How far the walk goes along: levels of nesting (the segment or the movie is the first), tracks, and
 // elements or boxes in all. A live recording's clusters of unknown size are read into, so each of its

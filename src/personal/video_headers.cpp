@@ -387,12 +387,42 @@ void read_nal_unit(StreamHeaders& stream, std::string_view unit) {
     }
 }
 
+// Whether the bytes hold 00 00 01 or 00 00 02 anywhere. The decoder ends a unit there and reads what
+// follows the next 00 00 01 as units of their own, even inside a unit whose length the container gives;
+// a conforming unit never holds either (its encoder escapes them).
+bool holds_start_code(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    // At i the three bytes ending there are looked at; a byte above 2 rules out the three that hold
+    // it, a byte other than zero before the last the two that do.
+    for (std::size_t i = 2; i < size;) {
+        if (p[i] > 2)
+            i += 3;
+        else if (p[i - 1] != 0)
+            i += 2;
+        else if (p[i - 2] != 0 || p[i] == 0)
+            i += 1;
+        else
+            return true;
+    }
+    return false;
+}
+
+// A unit behind a length, read as the decoder reads it: one that holds a start code is several
+// units to the decoder, hidden from a reader of lengths, and is not read at all.
+void read_unit_of_length(StreamHeaders& stream, std::string_view unit) {
+    if (holds_start_code(unit))
+        stream.unreadable = true;
+    else
+        read_nal_unit(stream, unit);
+}
+
 // `count` units of a codec configuration, each behind a two-byte length; false when they run past it.
 bool read_config_units(StreamHeaders& stream, std::string_view& config, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (config.size() < 2 || big_endian(config.substr(0, 2)) > config.size() - 2) return false;
         const std::uint32_t length = big_endian(config.substr(0, 2));
-        read_nal_unit(stream, config.substr(2, length));
+        read_unit_of_length(stream, config.substr(2, length));
         config.remove_prefix(2 + length);
     }
     return true;
@@ -458,7 +488,8 @@ void read_nal_units(StreamHeaders& stream, std::string_view data) {
                 stream.unreadable = true;
                 return;
             }
-            read_nal_unit(stream, data.substr(0, length));
+            read_unit_of_length(stream, data.substr(0, length));
+            if (stream.unreadable) return;
             data.remove_prefix(length);
         }
         return;

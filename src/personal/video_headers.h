@@ -9,8 +9,11 @@
 //
 // Each header is read as the web view's decoder reads it, or not at all: a profile, format or value
 // the reader was not checked against the decoder for marks the stream unreadable, as does a header
-// that cannot be read. A size it could not see is no size measured. Nothing here allocates more than
-// the bytes it is given.
+// that cannot be read. A size it could not see is no size measured. The decoder splits an H.264 or
+// H.265 unit behind a length (in an MP4 or Matroska track's frames or configuration) again wherever a
+// start code stands inside it; a conforming unit holds none (its encoder escapes them), so a stream
+// with such a unit is unreadable rather than read as one unit. Nothing here allocates more than the
+// bytes it is given.
 #pragma once
 
 #include <cstdint>

@@ -1,32 +1,33 @@
 // A video measured where a demuxer's crash or stall costs nothing. GStreamer's demuxers are parsers we
 // do not own: a file of nested boxes overflows their stack, one of many tracks or a broken index holds
-// them for minutes. So the launcher walks the container's structure itself first (a structure nested
-// too deep, too many tracks or a compressed header is refused there, video_container.h), and only
-// then hands the file to measure_video (video_check.h) in a child process of its own: the launcher's
-// own executable, started again in its probe mode, limited in memory, CPU and wall time
-// (platform/limited_child.h). The child answers the size it measured; one that crashes, is killed or
-// answers nothing has measured nothing, and the file is refused like any file whose size does not
-// read.
+// them for minutes. So the file goes to a child process of its own, a small program installed beside
+// the launcher (velmoran-video-probe: GStreamer, the structure walk and the header readers, nothing of
+// the window), limited in memory, CPU and wall time (platform/limited_child.h). The child walks the
+// container's structure first (a structure nested too deep, too many tracks or a compressed header is
+// refused there, video_container.h), and only then hands the file to measure_video (video_check.h).
+// It answers the size it measured; one that crashes, is killed or answers nothing has measured
+// nothing, and the file is refused like any file whose size does not read. Nothing of the file is
+// read in the launcher itself, so the close, which kills the child, ends every check at once.
 //
-// An executable that checks videos calls run_video_probe_if_asked first thing in its main; one that
-// does not (a tool, a fuzz target) measures no video at all.
+// The launcher finds the child's program in its own executable's folder; so does any program of the
+// build (the tests, the benchmarks), which the build puts beside it. Without it nothing is measured.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string_view>
 
 #include "personal/video_check.h"
 #include "personal/video_container.h"
 #include "platform/limited_child.h"
 
-// Real files of 45 to 50 MB are read in 10 to 20 ms; the child's start (the launcher's libraries
-// loaded again, GStreamer's registry read) makes each check 0.3 to 0.6 s on a busy machine, and the
-// ceiling leaves it several times that (bench/video_check). A demuxer stuck in a loop is ended by the
+// Real files of 45 to 50 MB are read in 10 to 20 ms; the child's start (its few libraries loaded,
+// GStreamer's registry read) adds a few tens of milliseconds, and the ceiling leaves a busy machine
+// many times that (bench/video_check). A demuxer stuck in a loop is ended by the
 // CPU limit or the wall time, one that swells by the memory limit.
 inline constexpr ChildLimits kVideoProbeLimits{
     .memory_bytes = 512ull << 20,
@@ -59,12 +60,17 @@ struct VideoProbe {
 ChildLimits video_probe_limits();
 void set_video_probe_limits(const ChildLimits& limits);
 
-// measure_video of the file open at `fd` (read from the start, by its size), in a child. No structure
-// walk here: tests hand the demuxer what the walk would refuse.
-VideoProbe probe_video(VideoContainer container, int fd, const ChildLimits& limits = video_probe_limits(),
-                       std::function<void(pid_t)> on_limited = {});
+// Whether the child walks the structure before the demuxer reads the file; tests hand the demuxer what
+// the walk would refuse.
+enum class StructureWalk { First, Skipped };
 
-// The whole road of a video: the structure walk, then the child. Unreadable when either refuses.
+// The file open at `fd` (read from the start, by its size) measured in a child: the structure walk,
+// then measure_video.
+VideoProbe probe_video(VideoContainer container, int fd, const ChildLimits& limits = video_probe_limits(),
+                       std::function<void(pid_t)> on_limited = {}, StructureWalk walk = StructureWalk::First);
+
+// The whole road of a video, in a child. Unreadable when the walk or the demuxer refuses it, or the
+// child measured nothing.
 VideoHead measure_video_apart(VideoContainer container, int fd);
 VideoHead measure_video_apart(VideoContainer container, std::string_view bytes);
 
@@ -74,7 +80,9 @@ VideoHead measure_video_apart(VideoContainer container, std::string_view bytes);
 // not kept: the file is measured again when it is next asked about.
 std::uint64_t video_verdicts_not_lasting_here();
 
-// The probe mode: when the arguments ask for it, measures the video on standard input, writes the
-// answer and returns the exit code; otherwise returns nothing and lets this executable start children
-// in that mode.
-std::optional<int> run_video_probe_if_asked(int argc, char** argv);
+// The child's program, beside this executable.
+std::filesystem::path video_probe_program();
+
+// The child's side, its whole main: `velmoran-video-probe matroska|mp4 [unwalked]`, the file on its
+// standard input; writes the answer line and returns the exit code.
+int run_video_probe(int argc, char** argv);

@@ -315,7 +315,7 @@ try {
     assert.ok(launcher, "the launcher process is found");
     await first.fire("workshop_list", {});
     const probe = await waitFor("a video to be measured in a child", () =>
-      processes().find((p) => p.ppid === launcher.pid && p.args.includes("--velmoran-video-probe")), 60000);
+      processes().find((p) => p.ppid === launcher.pid && p.exe.endsWith("/velmoran-video-probe")), 60000);
     // Nothing else waits for it: the page's other commands answer.
     assert.equal((await first.invoke("app_version", {})).value, "1.5.4");
     assert.ok(Array.isArray((await first.invoke("backgrounds_list", {})).value));

@@ -50,12 +50,16 @@ void expect_measured_as_decoded(const std::string& name, VideoContainer containe
 }
 
 // An MP4 of intra pictures under this set, the container claiming what the decoder shows.
-std::string h264_mp4(const H264Sps& sps, int frames = 2, Size claimed = {}) {
+std::string h264_file(Muxer muxer, const H264Sps& sps, int frames = 2, Size claimed = {}) {
     if (claimed.width == 0) claimed = {sps.width, sps.height - sps.crop_bottom};
     const std::string caps = "video/x-h264,stream-format=avc,alignment=au,width=" + std::to_string(claimed.width) +
                              ",height=" + std::to_string(claimed.height) +
                              ",codec_data=" + caps_buffer(avc_config({h264_sps(sps)}));
-    return mux_video(Muxer::Mp4, caps, std::vector<CodedFrame>(frames, {length_prefixed({h264_intra_slice(sps)})}));
+    return mux_video(muxer, caps, std::vector<CodedFrame>(frames, {length_prefixed({h264_intra_slice(sps)})}));
+}
+
+std::string h264_mp4(const H264Sps& sps, int frames = 2, Size claimed = {}) {
+    return h264_file(Muxer::Mp4, sps, frames, claimed);
 }
 
 // A Matroska file of one H.265 picture under this set (and a base-layer set before it when the set is
@@ -68,6 +72,16 @@ std::string h265_matroska(const H265Sps& sps, const std::vector<std::string>& mo
                              ",height=" + std::to_string(base.height - base.crop_bottom) +
                              ",codec_data=" + caps_buffer(hevc_config(units));
     return mux_video(Muxer::Matroska, caps, {{length_prefixed({h265_idr_slice()})}});
+}
+
+// An MP4 or Matroska file of one H.265 picture under this set.
+std::string h265_file(Muxer muxer, const H265Sps& sps, const std::vector<std::string>& frame_units = {}) {
+    const std::string caps = "video/x-h265,stream-format=hvc1,alignment=au,width=" + std::to_string(sps.width) +
+                             ",height=" + std::to_string(sps.height - sps.crop_bottom) +
+                             ",codec_data=" + caps_buffer(hevc_config({h265_vps(sps), h265_sps(sps), h265_pps()}));
+    std::vector<std::string> units = frame_units;
+    units.push_back(h265_idr_slice());
+    return mux_video(muxer, caps, {{length_prefixed(units)}});
 }
 
 std::string raw_video(const std::string& format, std::uint32_t width, std::uint32_t height, int frames) {
@@ -259,4 +273,79 @@ TEST(VideoDecoder, MotionJpegTracksAreMeasured) {
     expect_measured_as_decoded("a thumbnail track past a side", VideoContainer::Matroska,
                                mux_tracks(Muxer::Matroska, {vp8_track(64, 48), jpeg_track(4112, 16)}),
                                {"vp8dec", "jpegdec"}, {{64, 48}, {4112, 16}}, {4112, 16});
+}
+
+// Each pair of codec and container the check keeps, decoded: H.264 in Matroska, H.265 in MP4 and VP9
+// in MP4 beside the pairs above, within the bounds and past them.
+TEST(VideoDecoder, EveryContainerOfACodecMeasuresAsDecoded) {
+    for (const H264Sps& sps : {H264Sps{.width = 640, .height = 480, .profile = 100},
+                               H264Sps{.width = 1920, .height = 1088, .profile = 77, .crop_bottom = 8},
+                               H264Sps{.width = 4112, .height = 64, .profile = 100}})
+        expect_measured_as_decoded("h.264 in matroska", VideoContainer::Matroska, h264_file(Muxer::Matroska, sps),
+                                   {"avdec_h264"}, {{sps.width, sps.height - sps.crop_bottom}}, {sps.width, sps.height});
+    for (const H265Sps& sps : {H265Sps{}, H265Sps{.width = 3840, .height = 2176, .crop_bottom = 16},
+                               H265Sps{.width = 4104, .height = 64}})
+        expect_measured_as_decoded("h.265 in mp4", VideoContainer::Mp4, h265_file(Muxer::Mp4, sps), {"avdec_h265"},
+                                   {{sps.width, sps.height - sps.crop_bottom}}, {sps.width, sps.height});
+    for (const Size size : {Size{66, 50}, Size{1920, 1080}, Size{4098, 16}}) {
+        const auto frames = encoded_frames(raw_video("I420", size.width, size.height, 2) +
+                                           " ! vp9enc deadline=1 cpu-used=8 lag-in-frames=0");
+        std::vector<CodedFrame> coded;
+        for (std::size_t i = 0; i < frames.size(); ++i) coded.push_back({frames[i], i == 0});
+        // The MP4 muxer writes the stream's format into the track ("vpcC") from the caps.
+        const std::string file = mux_video(Muxer::Mp4,
+                                           "video/x-vp9,width=" + std::to_string(size.width) +
+                                               ",height=" + std::to_string(size.height) +
+                                               ",profile=(string)0,chroma-format=(string)4:2:0,"
+                                               "bit-depth-luma=(uint)8,bit-depth-chroma=(uint)8,"
+                                               "colorimetry=(string)bt601,chroma-site=(string)mpeg2",
+                                           coded);
+        expect_measured_as_decoded("vp9 in mp4", VideoContainer::Mp4, file, {"vp9dec"}, {size},
+                                   {size.width, size.height});
+    }
+}
+
+// Sets the decoder finds after a start code inside a unit the container gives a length: carried by an
+// SEI, by a unit of a type no reader looks at, after the set of a unit of its own, in H.264 in MP4 and
+// Matroska and behind an H.265 prefix SEI in Matroska and MP4. A file of 64×48 that the decoder opens
+// past the bounds: the check does not measure it.
+TEST(VideoDecoder, SetsBehindAStartCodeInsideAUnitAreRefused) {
+    const H264Sps small{.width = 64, .height = 48, .profile = 100};
+    const H264Sps large{.width = 4112, .height = 64, .profile = 100};
+    const std::string start("\0\0\1", 3);
+    const std::string hidden = start + h264_sps(large) + start + h264_pps();
+    const std::string caps = "video/x-h264,stream-format=avc,alignment=au,width=64,height=48,codec_data=" +
+                             caps_buffer(avc_config({h264_sps(small)}));
+    // User data of 16 bytes of identifier and none else.
+    const std::string sei = std::string("\x06\x05\x10", 3) + std::string(16, '\x42') + "\x80";
+    const std::string slice = h264_intra_slice(large);
+    const struct {
+        const char* name;
+        std::vector<std::string> units;
+    } shapes[] = {
+        {"an SEI", {sei + hidden, slice}},
+        {"a unit of type 30", {std::string("\x1e\x42", 2) + hidden, slice}},
+        {"a set's own unit", {h264_sps(small) + hidden, slice}},
+    };
+    for (const auto& shape : shapes)
+        for (const Muxer muxer : {Muxer::Mp4, Muxer::Matroska}) {
+            const std::string file = mux_video(muxer, caps, {{length_prefixed(shape.units)}, {length_prefixed({slice})}});
+            const DecodedVideo decoded = decode_video(file);
+            EXPECT_EQ(decoded.streams, (std::vector<Size>{{4112, 64}})) << shape.name << ": " << decoded.error;
+            const VideoContainer container = muxer == Muxer::Mp4 ? VideoContainer::Mp4 : VideoContainer::Matroska;
+            EXPECT_EQ(measure(container, file).kind, VideoHead::Kind::Unreadable) << shape.name;
+            EXPECT_EQ(check_background_media(file).error(), kNotMeasuredMedia) << shape.name;
+        }
+
+    const H265Sps h265_large{.width = 4104, .height = 64};
+    const std::string prefix_sei = std::string("\x4e\x01\x05\x10", 4) + std::string(16, '\x42') + "\x80";
+    const std::string h265_hidden = start + h265_sps(h265_large) + start + h265_pps();
+    for (const Muxer muxer : {Muxer::Matroska, Muxer::Mp4}) {
+        const std::string file = h265_file(muxer, {.width = 64, .height = 48}, {prefix_sei + h265_hidden});
+        const DecodedVideo decoded = decode_video(file);
+        EXPECT_EQ(decoded.streams, (std::vector<Size>{{4104, 64}})) << "h.265: " << decoded.error;
+        const VideoContainer container = muxer == Muxer::Mp4 ? VideoContainer::Mp4 : VideoContainer::Matroska;
+        EXPECT_EQ(measure(container, file).kind, VideoHead::Kind::Unreadable) << "h.265";
+        EXPECT_EQ(check_background_media(file).error(), kNotMeasuredMedia) << "h.265";
+    }
 }

@@ -273,3 +273,48 @@ TEST(VideoHeaders, Vp8AndVp9FormatsTheDecoderDoesNotHaveAreRefused) {
     };
     for (const Case& c : cases) expect(c);
 }
+
+// A unit behind a length that holds a start code is several units to the decoder, which re-syncs on
+// the start code inside it; a reader of lengths sees one. Such a stream is not measured, whatever the
+// unit's type and wherever it stands. Escaped zeros, and zeros after a unit's end, are no start code.
+TEST(VideoHeaders, UnitsHoldingAStartCodeAreRefused) {
+    const std::string small = h264_sps({.width = 64, .height = 48});
+    const std::string large = h264_sps({.width = 4112, .height = 64});
+    const std::string hidden = std::string("\0\0\1", 3) + large + std::string("\0\0\1", 3) + h264_pps();
+    const std::string sei = std::string("\x06\x05\x01\x00", 4);
+    const std::string h265_small = h265_sps({.width = 64, .height = 48});
+    const std::string h265_hidden = std::string("\0\0\1", 3) + h265_sps({.width = 4104, .height = 64}) +
+                                    std::string("\0\0\1", 3) + h265_pps();
+    const std::string prefix_sei = std::string("\x4e\x01\x05\x01\x00", 5);
+    const std::string slice = h264_idr_slice();
+    const Case cases[] = {
+        {"an SEI carrying a set", read_stream(VideoCodec::H264, avc_config({small}), {length_prefixed({sei + hidden, slice})}),
+         {64, 48}, true},
+        {"a unit of type 30 carrying one",
+         read_stream(VideoCodec::H264, avc_config({small}), {length_prefixed({std::string("\x1e\x01", 2) + hidden})}),
+         {64, 48}, true},
+        {"a second set after the first in its unit",
+         read_stream(VideoCodec::H264, avc_config({small}), {length_prefixed({small + hidden})}), {64, 48}, true},
+        {"after a slice", read_stream(VideoCodec::H264, avc_config({small}), {length_prefixed({slice + hidden})}),
+         {64, 48}, true},
+        {"00 00 02 ends a unit too",
+         read_stream(VideoCodec::H264, avc_config({small}), {length_prefixed({sei + std::string("\0\0\2", 3) + large})}),
+         {64, 48}, true},
+        {"in the configuration", read_stream(VideoCodec::H264, avc_config({small + hidden}), {}), {}, true},
+        {"an H.265 prefix SEI carrying a set",
+         read_stream(VideoCodec::H265, hevc_config({h265_small}), {length_prefixed({prefix_sei + h265_hidden})}),
+         {64, 48}, true},
+        {"in an H.265 configuration", read_stream(VideoCodec::H265, hevc_config({h265_small + h265_hidden}), {}), {},
+         true},
+        {"escaped zeros", read_stream(VideoCodec::H264, avc_config({small}),
+                                      {length_prefixed({sei + std::string("\0\0\3\1\0\0\3\2\0\0\3\0", 12)})}),
+         {64, 48}},
+        {"zeros at a unit's end",
+         read_stream(VideoCodec::H264, avc_config({small}), {length_prefixed({slice + std::string(4, '\0')})}),
+         {64, 48}},
+        // Between start codes the units are the decoder's own.
+        {"a stream of start codes", read_stream(VideoCodec::H264, "", {start_coded({sei, large, h264_pps(), slice})}),
+         {4112, 64}},
+    };
+    for (const Case& c : cases) expect(c);
+}

@@ -1,7 +1,8 @@
-// A video is measured in a child process of its own, and what would take a demuxer apart is refused
-// before one sees it. The crafted files are the reproductions: nested boxes and chapters that
-// overflowed the demuxers' stacks, thousands of tracks that held one for minutes, a fragmented MP4
-// whose movie header was renamed away (a loop for good), an MP4 of millions of samples.
+// A video is measured in a child process of its own (velmoran-video-probe, beside the test program),
+// and what would take a demuxer apart is refused by the child's walk before the demuxer sees it. The
+// crafted files are the reproductions: nested boxes and chapters that overflowed the demuxers' stacks,
+// thousands of tracks that held one for minutes, a fragmented MP4 whose movie header was renamed away
+// (a loop for good), an MP4 of millions of samples, files of hundreds of thousands of tiny elements.
 #include "personal/video_probe.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,17 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 
+#include "core/records.h"
+#include "personal/background_list.h"
 #include "personal/media_check.h"
 #include "personal/media_verdicts.h"
+#include "personal/personal_commands.h"
+#include "personal/personal_dirs.h"
 #include "personal/video_container.h"
 #include "support/crafted_videos.h"
+#include "support/test_app.h"
 #include "support/video_fixtures.h"
 
 using namespace std::chrono_literals;
@@ -83,8 +90,8 @@ TEST(VideoProbe, AVideoIsMeasuredInAChild) {
     EXPECT_EQ(large.head.size, (FrameSize{16000, 16000}));
 }
 
-// The demuxers given what the walk refuses: the crash ends the child, not the launcher, and the file
-// is not measured.
+// The demuxers given what the walk refuses, the walk skipped: the crash ends the child, not the
+// launcher, and the file is not measured.
 TEST(VideoProbe, ADemuxerThatCrashesEndsOnlyTheChild) {
     const ChildrenAsShipped shipped;
     const struct {
@@ -97,7 +104,7 @@ TEST(VideoProbe, ADemuxerThatCrashesEndsOnlyTheChild) {
     };
     for (const auto& c : cases) {
         MemoryFile file(c.bytes);
-        const VideoProbe probe = probe_video(c.container, file.fd);
+        const VideoProbe probe = probe_video(c.container, file.fd, video_probe_limits(), {}, StructureWalk::Skipped);
         EXPECT_EQ(probe.end, VideoProbe::End::NotMeasured) << c.name;
         EXPECT_EQ(probe.child.signal, SIGSEGV) << c.name;
         EXPECT_EQ(probe.head.kind, VideoHead::Kind::Unreadable) << c.name;
@@ -141,7 +148,7 @@ TEST(VideoProbeDeathTest, ClosingEndsTheRunningCheck) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            MemoryFile file(fragmented_mp4(8, MovieHeader::RenamedAway));
+            MemoryFile file(fragmented_mp4(8, MovieHeader::LateAfterARenamedOne));  // walked, then held
             std::promise<pid_t> limited;
             VideoProbe probe;
             std::thread checking([&] {
@@ -184,8 +191,10 @@ TEST(VideoProbe, MillionsOfSamplesAreKilledOrDoNotFit) {
     EXPECT_EQ(fine.head.kind, VideoHead::Kind::Fits);
 }
 
-// What would crash or hold a demuxer is refused by the walk of the structure, without a child.
-TEST(VideoContainer, StructuresPastTheBoundsAreRefusedWithoutAChild) {
+// What would crash or hold a demuxer is refused by the child's walk of the structure: the child
+// answers that it measured nothing, where the demuxer given the same file crashes or holds on.
+TEST(VideoContainer, StructuresPastTheBoundsAreRefusedBeforeTheDemuxer) {
+    const ChildrenAsShipped shipped;
     const struct {
         const char* name;
         std::string bytes;
@@ -217,15 +226,92 @@ TEST(VideoContainer, StructuresPastTheBoundsAreRefusedWithoutAChild) {
         EXPECT_EQ(container_is_plain(c.container, bytes_of(c.bytes)), c.plain) << c.name;
         if (c.plain) continue;
         const std::uint64_t started = limited_children_started();
+        const VideoProbe probe = probe_video(c.container, MemoryFile(c.bytes).fd);
+        EXPECT_EQ(probe.end, VideoProbe::End::Measured) << c.name << ": the child answered";
+        EXPECT_EQ(probe.head.kind, VideoHead::Kind::Unreadable) << c.name;
         const auto verdict = check_background_media(c.bytes);
         ASSERT_FALSE(verdict) << c.name;
         EXPECT_EQ(verdict.error(), kNotMeasuredMedia) << c.name;
-        EXPECT_EQ(limited_children_started(), started) << c.name << ": no child for it";
+        EXPECT_EQ(limited_children_started(), started + 2) << c.name << ": the walk ran in the children";
     }
     // Within the bounds, the same kinds of file are measured.
     for (const std::string& fits : {many_tracks_webm(kMaxContainerTracks),
                                     many_tracks_mp4(kMaxContainerTracks), fragmented_mp4(8, MovieHeader::First)})
         EXPECT_TRUE(check_background_media(fits));
+}
+
+// The walk reads a file of hundreds of thousands of tiny elements through its buffer: a read of the
+// file per 64 KB, not one per element (millions of system calls did it before, seconds of the
+// launcher's time).
+TEST(VideoContainer, TheWalkReadsThroughABuffer) {
+    std::string boxes = std::string("\0\0\0\x10" "ftypisom\0\0\2\0", 16);
+    for (int i = 0; i < 500'000; ++i) boxes += std::string("\0\0\0\x08" "free", 8);
+    boxes += std::string("\0\0\0\x08" "moov", 8);
+    // A live recording's cluster of unknown size, 300,000 empty blocks in it.
+    std::string blocks = std::string("\x1a\x45\xdf\xa3\x80" "\x18\x53\x80\x67\x01\xff\xff\xff\xff\xff\xff\xff", 17);
+    blocks += std::string("\x1f\x43\xb6\x75\x01\xff\xff\xff\xff\xff\xff\xff", 12);
+    for (int i = 0; i < 300'000; ++i) blocks += std::string("\xa3\x80", 2);
+    for (const auto& [name, bytes, container] :
+         {std::tuple{"half a million boxes", &boxes, VideoContainer::Mp4},
+          std::tuple{"300,000 blocks", &blocks, VideoContainer::Matroska}}) {
+        std::uint64_t reads = 0;
+        const VideoBytes plain = bytes_of(*bytes);
+        const VideoBytes counted{plain.size, [&](std::uint64_t offset, std::span<char> out) {
+                                     ++reads;
+                                     return plain.read(offset, out);
+                                 }};
+        EXPECT_TRUE(container_is_plain(container, read_through_buffer(counted))) << name;
+        EXPECT_LE(reads, bytes->size() / kVideoReadBuffer + 4) << name;
+    }
+    // What the buffer hands out is the file's: every range, within the buffer, across it and past it.
+    std::string file(3 * kVideoReadBuffer + 17, '\0');
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + i / 251);
+    const VideoBytes buffered = read_through_buffer(bytes_of(file));
+    for (const auto& [offset, length] : {std::pair<std::uint64_t, std::size_t>{0, 4}, {kVideoReadBuffer - 2, 4},
+                                          {5, 2 * kVideoReadBuffer}, {3, 1}, {file.size() - 3, 3}}) {
+        std::string out(length, '\0');
+        ASSERT_TRUE(buffered.read(offset, out)) << offset;
+        EXPECT_EQ(out, file.substr(offset, length)) << offset;
+    }
+    std::string past(4, '\0');
+    EXPECT_FALSE(buffered.read(file.size() - 3, past));
+}
+
+// The window closes while a theme export measures ten videos in place (each would keep its demuxer
+// busy for good): the child running is killed, no further one starts, and the export ends with
+// what it has. For good, so in a process of its own: 0 when all of that holds.
+namespace {
+
+int close_while_an_export_measures_ten_videos() {
+    TestApp t;
+    AppState& state = t.start();
+    set_video_probe_limits({.memory_bytes = 512ull << 20, .cpu = 600s, .wall = 600s});
+    const std::string looping = fragmented_mp4(8, MovieHeader::LateAfterARenamedOne);
+    std::filesystem::create_directories(backgrounds_dir(*t.app));
+    for (int i = 0; i < 10; ++i) write_file(backgrounds_dir(*t.app) / ("loop" + std::to_string(i) + ".mp4"), looping);
+    {
+        auto store = state.store.lock();
+        store->settings.userTheme = UserTheme{"Dusk", "Игрок", "b:ignored.png", "#000", "#111", "#222", "#333", "#444",
+                                              "#555", "#666", "#777", "#888", "#999", "rgba(1,2,3,0.5)", "#0ff"};
+        store->settings.backgroundId = "u:loop9.mp4";
+    }
+    t.host->save_answers = {DialogChoice::cancelled()};
+    const std::uint64_t before = limited_children_started();
+    std::optional<Result<Json>> reply;
+    std::thread exporting([&] { reply = theme_export(t.app, state); });
+    while (limited_children_started() == before) std::this_thread::sleep_for(1ms);  // a child measures
+    end_limited_children();
+    exporting.join();
+    const bool one_child = limited_children_started() == before + 1;
+    const bool ended = reply && !*reply && reply->error() == "Сохранение отменено";
+    return one_child && ended ? 0 : 1;
+}
+
+}  // namespace
+
+TEST(VideoProbeDeathTest, ClosingEndsAnExportMeasuringTenVideos) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(close_while_an_export_measures_ten_videos()), ::testing::ExitedWithCode(0), "");
 }
 
 // A file of tiny elements is walked no further than the element bound.
