@@ -278,8 +278,8 @@ TEST(VideoContainer, TheWalkReadsThroughABuffer) {
 }
 
 // The window closes while a theme export measures ten videos in place (each would keep its demuxer
-// busy for good): the child running is killed, no further one starts, and the export ends with
-// what it has. For good, so in a process of its own: 0 when all of that holds.
+// busy for good): the child running is killed, no further one starts, and the export ends without
+// writing a theme whose background got no answer. For good, so in a process of its own: 0 when all of that holds.
 namespace {
 
 int close_while_an_export_measures_ten_videos() {
@@ -303,7 +303,8 @@ int close_while_an_export_measures_ten_videos() {
     end_limited_children();
     exporting.join();
     const bool one_child = limited_children_started() == before + 1;
-    const bool ended = reply && !*reply && reply->error() == "Сохранение отменено";
+    // No answer about the chosen background: the export writes no theme without it.
+    const bool ended = reply && !*reply && reply->error() == kMediaNotCheckedNow;
     return one_child && ended ? 0 : 1;
 }
 

@@ -15,4 +15,9 @@ __attribute__((constructor)) void after_the_libraries() { __lsan_enable(); }
 }  // namespace
 
 __attribute__((section(".preinit_array"), used)) static void (*const ignore_library_start)() = before_the_libraries;
+
+// The same for a library a plugin brings in after main: the SRT library, loaded with libavformat by
+// GStreamer's libav plugin (the decoders the tests measure against), at times leaves a block of its
+// start-up unreachable. Nothing of ours calls it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsrt-gnutls.so\n"; }
 #endif
