@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,24 @@ bool gstreamer_ready() {
     }();
     return ready;
 }
+
+}  // namespace
+
+bool start_measuring_plugins_only() {
+    g_setenv("GST_REGISTRY_DISABLE", "yes", TRUE);
+    if (!gstreamer_ready()) return false;
+    for (const char* name : {"libgstcoreelements.so", "libgstapp.so", "libgstmatroska.so", "libgstisomp4.so"}) {
+        const std::string file = std::string(VELMORAN_GST_PLUGINS_DIR) + "/" + name;
+        GError* error = nullptr;
+        GstPlugin* plugin = gst_plugin_load_file(file.c_str(), &error);
+        if (error) g_error_free(error);
+        if (!plugin) return false;
+        gst_object_unref(plugin);
+    }
+    return true;
+}
+
+namespace {
 
 bool past_bounds(FrameSize size) { return size.longer_side() > kMaxVideoSide || size.pixels() > kMaxVideoPixels; }
 

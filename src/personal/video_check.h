@@ -38,3 +38,9 @@ struct VideoHead {
 // is given: only a file whose structure container_is_plain has passed, and only in a child process
 // (video_probe.h), where the demuxer's crash or stall costs nothing.
 VideoHead measure_video(VideoContainer container, const VideoBytes& bytes);
+
+// The measuring child starts GStreamer with the four plugins measure_video runs (the source, the two
+// demuxers, the sink) loaded by file, and no registry: reading the cache of every installed plugin, and
+// looking at each plugin file to see whether it changed, cost the child more than measuring a 50 MB
+// file does. Before anything else of GStreamer runs in the process; false when a plugin is missing.
+bool start_measuring_plugins_only();

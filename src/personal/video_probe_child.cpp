@@ -39,6 +39,7 @@ int run_video_probe(int argc, char** argv) {
     const bool walk = argc == 2;
     if (!walk && std::string_view(argv[2]) != "unwalked") ::_exit(2);
     const VideoContainer container = word == "matroska" ? VideoContainer::Matroska : VideoContainer::Mp4;
+    if (!start_measuring_plugins_only()) ::_exit(2);
     struct stat st {};
     if (::fstat(0, &st) != 0 || !S_ISREG(st.st_mode)) ::_exit(2);
     const VideoBytes bytes = read_through_buffer(
