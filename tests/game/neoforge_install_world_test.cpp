@@ -1,7 +1,11 @@
 #include "game/neoforge_install.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,6 +304,61 @@ TEST_F(NeoForgeWorld, AnInstallIsRecordedOnlyWithEveryLibraryItsDocumentLists) {
     ASSERT_TRUE(install());
     EXPECT_EQ(requests_to("neoforge"), 0u);
     EXPECT_EQ(read_file(game / extra), bytes);
+}
+
+// A Play killed while NeoForge's installer runs, at the moment the installer has written the loader's
+// document and client jar (it says so through a FIFO and waits there): the next Play removes the
+// installer jar left at the game folder's top, fetches the library the document lists and records the
+// install; the Play after it takes the fast path.
+TEST_F(NeoForgeWorld, APlayKilledInsideTheInstallerIsCompletedByTheNext) {
+    const std::string extra = "libraries/net/neoforged/extra/1/extra-1.jar";
+    const std::string bytes = "extra library bytes";
+    const std::string document =
+        NeoForgeFixture::loader_document(kId, {forge.serve_library("net/neoforged/extra/1/extra-1.jar", bytes)});
+    forge.serve_bundle(BundleKind::WithoutClientJar, document);
+    const fs::path gate = t.dir / "installer-gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    InstallerScript held;
+    held.version(kId, document).hold_at = gate.string();
+    forge.serve_installer(held.text());
+
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(install() ? 0 : 1);
+    // Opened without waiting for a writer; read once the installer has written its id, or given up
+    // when the Play ends without reaching the installer.
+    const int fifo = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(fifo, 0);
+    ASSERT_GE(ended, 0);
+    pollfd waits[] = {{fifo, POLLIN, 0}, {ended, POLLIN, 0}};
+    while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    char text[32] = {};
+    const ssize_t got = (waits[0].revents & POLLIN) ? ::read(fifo, text, sizeof text - 1) : -1;
+    ::close(fifo);
+    ::close(ended);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const pid_t installer_run = got > 0 ? static_cast<pid_t>(std::atoi(text)) : 0;
+    if (installer_run > 0) ::kill(installer_run, SIGKILL);
+    ASSERT_GT(installer_run, 0) << "the Play ended before the installer ran";
+
+    EXPECT_TRUE(fs::exists(installer()));
+    EXPECT_TRUE(fs::exists(client_jar()));
+    EXPECT_FALSE(fs::exists(game / extra));
+    EXPECT_FALSE(fs::exists(record()));
+
+    world.clear_requests();
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(read_file(game / extra), bytes);
+    EXPECT_EQ(read_file(record()), kId + "\n");
+    EXPECT_FALSE(fs::exists(installer()));
+    EXPECT_EQ(requests_to("installer.jar"), 0u);
+
+    world.clear_requests();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(requests_to("neoforge"), 0u);
 }
 
 // The bundle's and the installer's names are the launcher's for the time of an install: what stands
