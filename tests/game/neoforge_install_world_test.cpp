@@ -1,16 +1,25 @@
 #include "game/neoforge_install.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <thread>
 
+#include "app/startup.h"
 #include "net/hashing.h"
+#include "net/transport_override.h"
 #include "support/file_size_limit.h"
 #include "support/test_app.h"
 #include "world/game_fixture.h"
@@ -300,6 +309,139 @@ TEST_F(NeoForgeWorld, AnInstallIsRecordedOnlyWithEveryLibraryItsDocumentLists) {
     ASSERT_TRUE(install());
     EXPECT_EQ(requests_to("neoforge"), 0u);
     EXPECT_EQ(read_file(game / extra), bytes);
+}
+
+// The Play that the next test kills runs in a process of its own, started fresh by exec: a fork of this
+// test, whose world server and launcher threads may hold a lock of the allocator at that moment, could
+// wait for that lock for good in the child. The started process runs this same test, which sees the
+// variable below, points the launcher at the parent's world and game folder and runs one Play.
+namespace {
+
+constexpr const char* kHeldPlay = "VELMORAN_HELD_PLAY";
+
+// In the started process: "port\nca file\ndata folder\ngame folder"; the Play's result is the exit code.
+// The folders of the started test's own fixture are removed first: the process ends by a kill, which
+// leaves no destructor to remove them, and the Play uses none of them.
+[[noreturn]] void run_held_play(const std::string& spec, const std::vector<fs::path>& own_folders) {
+    for (const auto& folder : own_folders) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    std::vector<std::string> field;
+    std::size_t at = 0;
+    for (std::size_t end; (end = spec.find('\n', at)) != std::string::npos; at = end + 1)
+        field.push_back(spec.substr(at, end - at));
+    field.push_back(spec.substr(at));
+    if (field.size() != 4) ::_exit(3);
+    TransportOverride o;
+    for (const auto& h : World::hosts()) o.hosts[h] = std::stoi(field[0]);
+    o.ca_file = field[1];
+    o.timeout_scale = 0.02;
+    set_transport_override(std::move(o));
+    auto host = std::make_shared<FakeHost>();
+    host->data_dir = fs::path(field[2]);
+    auto app = std::make_shared<App>();
+    app->host = host;
+    app->memory = [] { return std::optional<std::uint64_t>(16384); };
+    StartupServices quiet{.ensure_builtin_assets = [](const App&) {}, .sync_background_manifest = [](AppHandle) {}};
+    setup_app(app, quiet);
+    std::fflush(nullptr);
+    ::_exit(ensure_neoforge(app, fs::path(field[3]), fake_java_program()) ? 0 : 1);
+}
+
+}  // namespace
+
+// A Play killed while NeoForge's installer runs, at the moment the installer has written the loader's
+// document and client jar (it says so through a FIFO and waits there): the next Play removes the
+// installer jar left at the game folder's top, fetches the library the document lists and records the
+// install; the Play after it takes the fast path.
+TEST_F(NeoForgeWorld, APlayKilledInsideTheInstallerIsCompletedByTheNext) {
+    if (const char* spec = std::getenv(kHeldPlay)) run_held_play(spec, {t.dir.path(), world.ca_file().parent_path()});
+
+    const std::string extra = "libraries/net/neoforged/extra/1/extra-1.jar";
+    const std::string bytes = "extra library bytes";
+    const std::string document =
+        NeoForgeFixture::loader_document(kId, {forge.serve_library("net/neoforged/extra/1/extra-1.jar", bytes)});
+    forge.serve_bundle(BundleKind::WithoutClientJar, document);
+    const fs::path gate = t.dir / "installer-gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    InstallerScript held;
+    held.version(kId, document).hold_at = gate.string();
+    forge.serve_installer(held.text());
+
+    // The reading end is open before the Play starts, without waiting for a writer: the installer's
+    // open for writing then never waits, and the poll below sees its id once it is written.
+    const int fifo = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=NeoForgeWorld.APlayKilledInsideTheInstallerIsCompletedByTheNext";
+    const std::string variable = std::string(kHeldPlay) + "=" + std::to_string(world.port()) + "\n" +
+                                 world.ca_file().string() + "\n" + t.data_dir().string() + "\n" + game.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind(std::string(kHeldPlay) + "=", 0) != 0) env.push_back(*e);
+    env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) ::close(fifo);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    const int pidfd_error = errno;
+
+    // Woken by the installer's id, or by the Play's end when it never reached the installer. The bound
+    // only turns a fault into a failure instead of a hung run; nothing here waits for a moment to pass.
+    char text[32] = {};
+    ssize_t got = -1;
+    bool timed_out = false;
+    if (ended >= 0) {
+        pollfd waits[] = {{fifo, POLLIN, 0}, {ended, POLLIN, 0}};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                     std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timed_out = true;
+                break;
+            }
+            const int n = ::poll(waits, 2, static_cast<int>(left.count()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 0) break;
+        }
+        if (waits[0].revents & POLLIN) got = ::read(fifo, text, sizeof text - 1);
+        ::close(ended);
+    }
+    ::close(fifo);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const pid_t installer_run = got > 0 ? static_cast<pid_t>(std::atoi(text)) : 0;
+    if (installer_run > 0) ::kill(installer_run, SIGKILL);
+    ASSERT_GE(ended, 0) << std::strerror(pidfd_error);
+    ASSERT_FALSE(timed_out) << "neither the installer nor the end of the Play was heard in 120 s";
+    ASSERT_GT(installer_run, 0) << "the Play ended before the installer ran";
+
+    EXPECT_TRUE(fs::exists(installer()));
+    EXPECT_TRUE(fs::exists(client_jar()));
+    EXPECT_FALSE(fs::exists(game / extra));
+    EXPECT_FALSE(fs::exists(record()));
+
+    world.clear_requests();
+    auto id = install();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(read_file(game / extra), bytes);
+    EXPECT_EQ(read_file(record()), kId + "\n");
+    EXPECT_FALSE(fs::exists(installer()));
+    EXPECT_EQ(requests_to("installer.jar"), 0u);
+
+    world.clear_requests();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(requests_to("neoforge"), 0u);
 }
 
 // The bundle's and the installer's names are the launcher's for the time of an install: what stands

@@ -1,5 +1,8 @@
 #include "world/fake_java_installer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +48,14 @@ int run_installer_role(int argc, char** argv, bool& handled) {
         const auto target = folder / file[0].get<std::string>();
         std::filesystem::create_directories(target.parent_path());
         std::ofstream(target, std::ios::binary) << from_hex(file[1].get<std::string>());
+    }
+    if (const std::string hold = script.value("hold_at", ""); !hold.empty()) {
+        // Its files are written: the test hears so (with the id to kill) and the run goes no further.
+        const int fd = ::open(hold.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (fd >= 0) (void)!::write(fd, pid.data(), pid.size());
+        if (fd >= 0) ::close(fd);
+        for (;;) ::pause();
     }
     const std::string err = from_hex(script.value("stderr_hex", ""));
     std::fwrite(err.data(), 1, err.size(), stderr);

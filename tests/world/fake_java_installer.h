@@ -3,6 +3,9 @@
 //
 //   {"stdout_bytes": 1048576,                     output first, to prove both pipes are drained
 //    "files": [["versions/x/x.json", "<hex>"]],   written below the folder
+//    "hold_at": "/path/fifo",                     optional: once the files are written, its process
+//                                                 id is written into this FIFO and the run waits
+//                                                 there until it is killed
 //    "stderr_hex": "<hex>",                       then written to standard error
 //    "exit": 0}
 //

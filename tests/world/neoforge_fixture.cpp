@@ -32,8 +32,8 @@ InstallerScript& InstallerScript::file(const std::string& relative, const std::s
 std::string InstallerScript::text() const {
     Json list = Json::array();
     for (const auto& [relative, bytes] : files) list.push_back({relative, to_hex(bytes)});
-    return dump_compact(Json{{"stdout_bytes", stdout_bytes}, {"files", list}, {"stderr_hex", to_hex(stderr_bytes)},
-                             {"exit", exit_code}});
+    return dump_compact(Json{{"stdout_bytes", stdout_bytes}, {"files", list}, {"hold_at", hold_at},
+                             {"stderr_hex", to_hex(stderr_bytes)}, {"exit", exit_code}});
 }
 
 NeoForgeFixture::NeoForgeFixture(World& world) : world_(world) {}

@@ -29,6 +29,7 @@ struct InstallerScript {
     std::string stderr_bytes;                                  // written to standard error
     std::size_t stdout_bytes = 0;                              // that many bytes of output first
     std::vector<std::pair<std::string, std::string>> files;    // relative path -> content
+    std::string hold_at;  // a FIFO: once the files are written, the installer's pid goes there and it waits
 
     // A version folder with its document (and, for the loader, its client jar).
     InstallerScript& version(const std::string& id, const std::string& document);
