@@ -180,8 +180,8 @@ void first_start(const std::string& clip, double one_child_ms) {
                       " s; store_get " + bench::describe(answers, "ms"));
 }
 
-// "workshop_list" of four video previews, first while each is measured, then again.
-void workshop_list_of_previews(const std::string& preview, double one_child_ms) {
+// "workshop_list" of four video previews (each its own bytes), first while each is measured, then again.
+void workshop_list_of_previews(const std::vector<std::string>& previews, double one_child_ms) {
     TestApp t;
     t.start();
     Json works = Json::array();
@@ -192,7 +192,7 @@ void workshop_list_of_previews(const std::string& preview, double one_child_ms) 
                             {"accent", "#888"}, {"accentHover", "#999"}, {"accentSoft", "#aaa"}, {"cyan", "#0ff"}};
         works.push_back({{"id", "w-" + std::to_string(i)}, {"title", "Work " + std::to_string(i)},
                          {"author", "Player"}, {"description", ""}, {"theme", theme},
-                         {"preview", make_data_url("video/webm", preview)}, {"likes", 0}, {"downloads", 0},
+                         {"preview", make_data_url("video/webm", previews[static_cast<std::size_t>(i)])}, {"likes", 0}, {"downloads", 0},
                          {"created", 1700000000000 + i}, {"installed", false}});
     }
     write_file(t.data_dir() / "workshop.json", works.dump());
@@ -256,10 +256,11 @@ int main(int argc, char** argv) {
 
     // Real videos: 1080p VP9 of a moving picture, two seconds of it; previews of 640×360.
     const std::string clip = encoded_webm("vp9enc", 1920, 1080, 60);
-    const std::string preview = encoded_webm("vp9enc", 640, 360, 60);
+    std::vector<std::string> previews;
+    for (int i = 0; i < 4; ++i) previews.push_back(encoded_webm("vp9enc", 640, 360, 60 + i));
     write_file(dir / "clip.webm", clip);
-    write_file(dir / "preview.webm", preview);
+    write_file(dir / "preview.webm", previews[0]);
     first_start(clip, child_ms(VideoContainer::Matroska, dir / "clip.webm"));
-    workshop_list_of_previews(preview, child_ms(VideoContainer::Matroska, dir / "preview.webm"));
+    workshop_list_of_previews(previews, child_ms(VideoContainer::Matroska, dir / "preview.webm"));
     return 0;
 }
