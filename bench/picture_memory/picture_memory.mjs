@@ -4,23 +4,15 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { crc32, deflateSync } from "node:zlib";
+import { deflateSync } from "node:zlib";
 import { setTimeout as sleep } from "node:timers/promises";
 import { options, tearDown, waitFor } from "../../tests/e2e/harness.mjs";
+import { be32, chunk } from "../../tests/e2e/png_chunks.mjs";
 
 const opt = options;
 const HOLD_MS = 30000; // each picture shown this long; the peak is taken over it
 
 // ---------------------------------------------------------------- pictures
-const be32 = (n) => {
-  const b = Buffer.alloc(4);
-  b.writeUInt32BE(n >>> 0);
-  return b;
-};
-const chunk = (type, data = Buffer.alloc(0)) => {
-  const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-  return Buffer.concat([be32(data.length), body, be32(crc32(body))]);
-};
 // Rows of a frame, a pattern of its own for each: the decoder keeps a whole canvas for every frame
 // whatever it holds, and thousands of frames stay within the 50 MiB a background file may have.
 const rows = (w, h, seed) => {

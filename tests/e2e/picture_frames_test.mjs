@@ -10,24 +10,16 @@ import { spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { crc32, deflateSync, inflateSync } from "node:zlib";
+import { deflateSync, inflateSync } from "node:zlib";
 import assert from "node:assert/strict";
 import { check, options, results, tearDown, waitFor } from "./harness.mjs";
+import { be32, chunk } from "./png_chunks.mjs";
 
 const opt = options;
 const home = mkdtempSync(join(tmpdir(), "velmoran-frames-"));
 
 // ---------------------------------------------------------------- animated PNGs
 const SIDE = 16;
-const be32 = (n) => {
-  const b = Buffer.alloc(4);
-  b.writeUInt32BE(n >>> 0);
-  return b;
-};
-const chunk = (type, data = Buffer.alloc(0)) => {
-  const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-  return Buffer.concat([be32(data.length), body, be32(crc32(body))]);
-};
 // The rows of a canvas of one colour (RGB, 8 bits), deflated.
 const solid = ([r, g, b]) => {
   const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: SIDE }, () => [r, g, b]).flat())]);
