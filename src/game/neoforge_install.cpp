@@ -185,15 +185,12 @@ Status complete_loader_libraries(const AppHandle& app, const fs::path& game_dir,
     return {};
 }
 
-// Our temporary file's name, cleared for a download: what stands there and is no file the launcher
-// can read (an empty folder, a file of mode 000, a link to nothing, a pipe) goes; a folder with
-// something in it ends the install with its path.
-Status clear_download_name(const fs::path& file) { return discard_unusable(file); }
-
 // Steps 7 to 11. The loader's version id, or an error text.
 Result<std::string> install_with_installer(const AppHandle& app, const fs::path& game_dir, const fs::path& java) {
     const fs::path installer = game_dir / "neoforge-installer.jar";
-    if (auto cleared = clear_download_name(installer); !cleared) return fail(cleared.error());
+    // Our name: what stands there and is no file the launcher can read goes; a folder with something
+    // in it ends the install with its path.
+    if (auto cleared = discard_unusable(installer); !cleared) return fail(cleared.error());
     if (auto fetched = download_installer(installer); !fetched) return fail(fetched.error());
     emit_progress(*app, "neoforge", 1, 2, 0);
 
@@ -245,7 +242,7 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
     // The maker's bundle: any trouble with it only means the installer has to do the work; but what
     // stands at its name and cannot be cleared would send every install there, so it ends this one.
     const fs::path bundle = game_dir / "neoforge-bundle.zip";
-    if (auto cleared = clear_download_name(bundle); !cleared) return fail(cleared.error());
+    if (auto cleared = discard_unusable(bundle); !cleared) return fail(cleared.error());
     std::optional<std::string> unpack_error;
     if (download_url(std::string(velmoran::kContentHost) + "/modpack/neoforge-" + std::string(kLoaderVersion) + ".zip",
                      bundle)) {
