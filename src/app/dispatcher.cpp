@@ -29,6 +29,10 @@ struct AnyJson {
     const char* key;
     using type = Json;
 };
+struct Whole {
+    const char* key;
+    using type = std::uint64_t;
+};
 template <class T>
 struct Record {
     const char* key;
@@ -48,6 +52,10 @@ Result<std::string> read_arg(const Text&, const Json& value) {
     return text;
 }
 Result<Json> read_arg(const AnyJson&, const Json& value) { return value; }
+Result<std::uint64_t> read_arg(const Whole&, const Json& value) {
+    if (!value.is_number_unsigned()) return fail("invalid type: " + describe_found(value) + ", expected a whole number");
+    return value.get<std::uint64_t>();
+}
 template <class T>
 Result<T> read_arg(const Record<T>&, const Json& value) {
     return read_record_value<T>(value);
@@ -107,10 +115,10 @@ struct Row {
 };
 
 // clang-format off
-const std::array<Row, 43> kCommands{{
+const std::array<Row, 44> kCommands{{
     {"store_get", [](const Call& c) { return reply(store_get(c.state())); }},
     {"store_set_settings", [](const Call& c) {
-        return with_args(c, [&](Json patch) { return store_set_settings(c.app, c.state(), patch); }, AnyJson{"patch"}); }},
+        return with_args(c, [&](Json patch) { return store_set_settings_picked(c.app, c.state(), patch); }, AnyJson{"patch"}); }},
     {"app_version", [](const Call&) { return reply(app_version()); }},
     {"app_pick_java", [](const Call& c) { return reply(app_pick_java(c.app)); }},
     {"app_open_external", [](const Call& c) {
@@ -157,6 +165,9 @@ const std::array<Row, 43> kCommands{{
         return with_args(c, [&](std::string path) { return background_get_data_url(c.app, path); }, Text{"path"}); }},
     {"background_pending", [](const Call& c) {
         return with_args(c, [&](std::string id) { return background_pending(c.app, id); }, Text{"id"}); }},
+    {"background_refused", [](const Call& c) {
+        return with_args(c, [&](std::string path, std::uint64_t width, std::uint64_t height) {
+            return background_refused(c.app, path, width, height); }, Text{"path"}, Whole{"width"}, Whole{"height"}); }},
     {"theme_get", [](const Call& c) { return reply(theme_get(c.state())); }},
     {"theme_set", [](const Call& c) {
         return with_args(c, [&](UserTheme theme) { return theme_set(c.app, c.state(), std::move(theme)); },

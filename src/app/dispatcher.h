@@ -2,7 +2,7 @@
 //
 // The shell hands every page call here, one at a time, on its command thread (the window's own
 // controls excepted, see is_window_command, and the check commands, which have a thread of their own,
-// see is_check_command). The name is matched exactly against the launcher's 43 commands; the row's
+// see is_check_command). The name is matched exactly against the launcher's 44 commands; the row's
 // named arguments are read by key and type; the body runs to its end; the reply is compact JSON.
 #pragma once
 

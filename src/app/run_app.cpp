@@ -5,6 +5,7 @@
 #include "app/dispatcher.h"
 #include "app/startup.h"
 #include "core/fatal.h"
+#include "personal/web_view_verdicts.h"
 #include "platform/launcher_claim.h"
 
 int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
@@ -43,6 +44,7 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
         .close_requested = [](const App& app) { return on_close_requested(app); },
         .at_once = [](const std::string& name) { return is_window_command(name); },
         .on_check_thread = [](const std::string& name) { return is_check_command(name); },
+        .web_process_ended = [](const AppHandle& app) { hold_handed_media(*app); },
     };
     auto shell = std::make_shared<GtkShell>(std::move(context), options, std::move(handlers));
     if (claim) shell->answer_show_requests(*claim);

@@ -2,6 +2,9 @@
 
 #include "core/records_json.h"
 #include "core/host.h"
+#include "core/store_file.h"
+#include "personal/background_list.h"
+#include "personal/web_view_verdicts.h"
 
 Result<Json> store_get(AppState& state) {
     StoreShape copy = *state.store.lock();
@@ -30,3 +33,11 @@ Result<Json> win_close(Host& window) {
 }
 
 Result<Json> win_is_maximized(Host& window) { return window.window_is_maximized().value_or(false); }
+
+Result<Json> store_set_settings_picked(const AppHandle& app, AppState& state, const Json& patch) {
+    auto settings = store_set_settings(app, state, patch);
+    if (settings && patch.is_object() && patch.contains("backgroundId") && patch["backgroundId"].is_string())
+        if (auto file = background_file_of_id(*app, patch["backgroundId"].get<std::string>()))
+            (void)release_held_file(*app, *file);
+    return settings;
+}

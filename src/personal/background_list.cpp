@@ -12,6 +12,7 @@
 #include "core/host.h"
 #include "personal/media_check.h"
 #include "personal/media_verdicts.h"
+#include "personal/web_view_verdicts.h"
 #include "platform/process_paths.h"
 
 namespace fs = std::filesystem;
@@ -133,8 +134,14 @@ void start_measuring_backgrounds(const App& app) {
 
 std::vector<BackgroundEntry> list_backgrounds(const App& app, VideoWait wait) {
     ensure_builtin_assets(app);
-    return list_background_folders(builtin_backgrounds_dir(app), backgrounds_dir(app),
-                                   backgrounds_changed_event(app, wait));
+    auto list = list_background_folders(builtin_backgrounds_dir(app), backgrounds_dir(app),
+                                        backgrounds_changed_event(app, wait));
+    std::erase_if(list, [&](BackgroundEntry& entry) {
+        const WebViewVerdict verdict = web_view_verdict_of_file(app, entry.file);
+        entry.held = verdict == WebViewVerdict::Held;
+        return verdict == WebViewVerdict::Refused;
+    });
+    return list;
 }
 
 std::optional<fs::path> background_file_of_id(const App& app, std::string_view id) {
@@ -177,6 +184,7 @@ Json write_background_entry(const BackgroundEntry& entry) {
     out["file"] = entry.file;
     out["builtin"] = entry.builtin;
     out["category"] = entry.category;
+    out["held"] = entry.held;
     return out;
 }
 

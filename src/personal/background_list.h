@@ -27,6 +27,9 @@ struct BackgroundEntry {
     std::string file;      // full path as text
     bool builtin = false;  // from the built-in folder
     std::string category;
+    // The web process ended while the page had it: the page does not show it by itself until the
+    // player picks it (web_view_verdicts.h).
+    bool held = false;
 
     bool operator==(const BackgroundEntry&) const = default;
 };
@@ -43,7 +46,8 @@ inline constexpr std::string_view kBackgroundsChangedEvent = "backgrounds:change
 // the verdict now, as a theme export does for the current background).
 enum class VideoWait { Beside, Here };
 
-// Puts the built-in pictures in place first (ensure_builtin_assets). Never fails. With
+// Puts the built-in pictures in place first (ensure_builtin_assets). What the web view refused is not
+// listed, and what it had when its process ended is marked held (web_view_verdicts.h). Never fails. With
 // VideoWait::Beside it never waits for a video: one not measured yet is left out and measured on a
 // thread of its own, and the page hears kBackgroundsChangedEvent once it is listed.
 std::vector<BackgroundEntry> list_backgrounds(const App& app, VideoWait wait = VideoWait::Beside);

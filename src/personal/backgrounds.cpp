@@ -23,6 +23,7 @@
 #include "personal/personal_dirs.h"
 #include "personal/media_check.h"
 #include "personal/media_verdicts.h"
+#include "personal/web_view_verdicts.h"
 #include "core/host.h"
 #include "platform/process_paths.h"
 
@@ -150,8 +151,15 @@ std::optional<BackgroundFile> read_background_file(const App& app, const fs::pat
 
 Result<Json> background_get_data_url(const AppHandle& app, const std::string& path) {
     const auto file = read_background_file(*app, path);
-    if (!file) return nullptr;
+    // What the web view refused, or had when its process ended, is not given to the page by itself.
+    if (!file || web_view_verdict_of_bytes(*app, file->bytes) != WebViewVerdict::Shown) return nullptr;
+    note_handed_media(*app, path, file->bytes);
     return make_data_url(file->media_type, file->bytes);
+}
+
+Result<Json> background_refused(const AppHandle& app, const std::string& path, std::uint64_t width,
+                                std::uint64_t height) {
+    return refuse_handed_media(*app, path, width, height);
 }
 
 Result<Json> background_pending(const AppHandle& app, const std::string& id) { return background_is_pending(*app, id); }

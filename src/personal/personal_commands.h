@@ -30,6 +30,10 @@ Result<Json> background_get_data_url(const AppHandle& app, const std::string& pa
 // Whether the background of the id is a video still being measured (background_is_pending,
 // background_list.h): the page shows none in its place until it hears kBackgroundsChangedEvent.
 Result<Json> background_pending(const AppHandle& app, const std::string& id);
+// The page saw the video it was given for the file at `path` play at width × height: past the bounds,
+// those bytes are refused for good (refuse_handed_media, web_view_verdicts.h). Whether they were.
+Result<Json> background_refused(const AppHandle& app, const std::string& path, std::uint64_t width,
+                                std::uint64_t height);
 Result<Json> theme_get(AppState& state);
 Result<Json> theme_set(const AppHandle& app, AppState& state, UserTheme theme);
 Result<Json> theme_reset(const AppHandle& app, AppState& state);

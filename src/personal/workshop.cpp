@@ -39,7 +39,7 @@ Result<Json> workshop_list(const AppHandle& app) {
     }
     // A repair that cannot be written is made again next time; the reply is right either way.
     if (repaired) (void)save_workshop(*app, list, on_disk);
-    return workshop_reply(list, unmeasured);
+    return workshop_reply(*app, list, unmeasured);
 }
 
 Result<Json> workshop_publish(const AppHandle& app, AppState& state, WorkshopItem item) {
@@ -76,6 +76,8 @@ Result<Json> workshop_install(const AppHandle& app, AppState& state, const std::
     // file by what it holds. Only the Base64 is read here: a video is not measured a third time.
     if (preview) {
         if (auto picture = base64_data_url_bytes(*preview)) {
+            // The player picked it: a preview held since the web process ended is shown again.
+            (void)release_held_bytes(*app, *picture);
             auto saved = save_theme_background(*app, "workshop-", *picture);
             if (saved) {
                 background_id = std::move(*saved);
@@ -136,5 +138,5 @@ Result<Json> workshop_like(const AppHandle& app, const std::string& id) {
     }
     // Saved: every preview in it has been measured by now (save_workshop holds each to its check).
     if (auto saved = save_workshop(*app, list, on_disk); !saved) return fail(saved.error());
-    return record_to_json(list);
+    return workshop_reply(*app, list, {});
 }

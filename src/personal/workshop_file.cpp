@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/text_bounds.h"
 #include "net/file_checks.h"
+#include "personal/web_view_verdicts.h"
 #include "personal/background_list.h"
 #include "personal/personal_dirs.h"
 #include "personal/personal_records_json.h"
@@ -179,10 +180,22 @@ OpenedWorkshop open_workshop(const App& app) {
     return {std::move(seed), written ? WorkshopOnDisk::ListOrNothing : found, {}};
 }
 
-Json workshop_reply(const std::vector<WorkshopItem>& list, const std::vector<bool>& unmeasured) {
+Json workshop_reply(const App& app, const std::vector<WorkshopItem>& list, const std::vector<bool>& unmeasured) {
     Json reply = record_to_json(list);
-    for (std::size_t i = 0; i < unmeasured.size() && i < reply.size(); ++i)
-        if (unmeasured[i]) reply[i]["preview"] = nullptr;
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        if (!list[i].preview) continue;
+        if (i < unmeasured.size() && unmeasured[i]) {
+            reply[i]["preview"] = nullptr;
+            continue;
+        }
+        // What the web view refused, or had when its process ended, is not given to the page by itself.
+        auto picture = base64_data_url_bytes(*list[i].preview);
+        if (!picture) continue;
+        if (web_view_verdict_of_bytes(app, *picture) != WebViewVerdict::Shown)
+            reply[i]["preview"] = nullptr;
+        else
+            note_handed_media(app, "work:" + list[i].id, *picture);
+    }
     return reply;
 }
 

@@ -67,8 +67,9 @@ std::vector<WorkshopItem> load_workshop(const App& app);
 Status save_workshop(const App& app, const std::vector<WorkshopItem>& list, WorkshopOnDisk on_disk);
 
 // The list as the page is given it: the previews marked `unmeasured` (by index; works past its end
-// have none marked) as null.
-Json workshop_reply(const std::vector<WorkshopItem>& list, const std::vector<bool>& unmeasured);
+// have none marked) as null, and so are those the web view refused or had when its process ended
+// (web_view_verdicts.h); the others are noted as handed to the page.
+Json workshop_reply(const App& app, const std::vector<WorkshopItem>& list, const std::vector<bool>& unmeasured);
 
 // A built-in work: author "Velmoran Team", no preview, zero counters, created now, both flags false.
 WorkshopItem new_builtin_workshop_item(std::string id, std::string title, std::string description, UserTheme theme);

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -134,6 +135,7 @@ void GtkShell::create_window(const AppHandle& app) {
     GdkRGBA background{cfg.background_rgba[0], cfg.background_rgba[1], cfg.background_rgba[2], cfg.background_rgba[3]};
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     // No new windows: a page request for one gets nothing.
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                          return nullptr;
@@ -213,6 +215,8 @@ int GtkShell::run_loop() {
     // The window is gone: a further start waits for this process to end instead of being answered.
     if (show_source_) g_source_remove(show_source_);
     show_source_ = 0;
+    if (reload_source_) g_source_remove(reload_source_);
+    reload_source_ = 0;
     if (claim_) claim_->stop_answering();
     // A check running in a child is ended, not waited for: the command it holds goes on at once.
     end_limited_children();
@@ -229,6 +233,37 @@ gboolean GtkShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
     // window open, silently.
     auto* shell = static_cast<GtkShell*>(self);
     return shell->app_ && !shell->handlers_.close_requested(*shell->app_);
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    // Ended on purpose (the window going away): nothing to bring back.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !shell->window_ || !shell->view_ || shell->reload_source_)
+        return;
+    // What the page had is held first, before the page asks for anything again: whatever ended the
+    // process is not shown by itself once more.
+    if (shell->handlers_.web_process_ended && shell->app_) shell->handlers_.web_process_ended(shell->app_);
+    constexpr gint64 kQuick = 10 * G_USEC_PER_SEC;
+    const bool quick = shell->loaded_again_at_ != 0 && g_get_monotonic_time() - shell->loaded_again_at_ < kQuick;
+    shell->quick_ends_ = quick ? shell->quick_ends_ + 1 : 0;
+    if (shell->quick_ends_ == 0) return shell->load_page_again();
+    // 1, 2, 4… seconds, at most half a minute, while the page keeps ending right after it came back.
+    const guint wait_ms = 1000u << std::min(shell->quick_ends_ - 1, 5);
+    shell->reload_source_ = g_timeout_add(std::min(wait_ms, 30000u), +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        shell->reload_source_ = 0;
+        shell->load_page_again();
+        return G_SOURCE_REMOVE;
+    }, shell);
+}
+
+void GtkShell::load_page_again() {
+    if (!view_) return;
+    loaded_again_at_ = g_get_monotonic_time();
+    // The same window, the same run key (its user script is injected into the new page as well); the
+    // page signs in again from the store as at a start, and the fragment makes it say why.
+    const std::string uri = std::string(kPageStartUri) + std::string(kPageAgainFragment);
+    webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

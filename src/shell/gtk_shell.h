@@ -51,7 +51,14 @@ struct ShellHandlers {
     // those that measure a picture or video the player brings (a child process each) and those that
     // share their files.
     std::function<bool(const std::string& name)> on_check_thread;
+    // The web process has ended (a crash, the system's memory killer): called on the main loop before
+    // the page is loaded again in the same window.
+    std::function<void(const AppHandle& app)> web_process_ended;
 };
+
+// The fragment the page is loaded again with after its web process ended, so that it tells the
+// player why the screen started over.
+inline constexpr std::string_view kPageAgainFragment = "#web-process-ended";
 
 // What the web process inherits; called at the process's start, before any thread runs.
 void prepare_web_process_environment();
@@ -110,6 +117,8 @@ private:
     static gboolean on_show_request(gint fd, GIOCondition condition, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    void load_page_again();
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void answer(const std::shared_ptr<PendingReply>& pending, std::string envelope);
@@ -134,6 +143,11 @@ private:
     int exit_code_ = 0;
     LauncherClaim* claim_ = nullptr;
     guint show_source_ = 0;
+    // The web process's ends in a row that came soon after the page was loaded again, and the reload
+    // waiting for its turn: a page whose process ends at every start is loaded again ever more slowly.
+    int quick_ends_ = 0;
+    gint64 loaded_again_at_ = 0;
+    guint reload_source_ = 0;
 
     // Test build: scripted dialog answers and a count of message boxes open.
     std::mutex test_mutex_;

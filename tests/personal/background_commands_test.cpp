@@ -70,7 +70,7 @@ TEST_F(BackgroundCommandsTest, AddCopiesUnderAClockedSafeName) {
     EXPECT_EQ(name.substr(dash), "-Мой_фон__1_.PNG");
     EXPECT_EQ(dump_compact(reply), R"({"id":"u:)" + name + R"(","name":")" + std::to_string(clock) +
                                        R"( Мой фон  1 ","file":")" + (user / name).string() +
-                                       R"(","builtin":false,"category":"Свои"})");
+                                       R"(","builtin":false,"category":"Свои","held":false})");
     EXPECT_EQ(read_file(user / name), picture);
 
     // The dialog offers the one filter of pictures and videos.

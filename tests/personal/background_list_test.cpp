@@ -74,9 +74,9 @@ TEST_F(BackgroundListTest, OnlyTheExtractedPictures) {
     const std::string folder = user.string();
     EXPECT_EQ(dump_compact(*reply),
               R"([{"id":"u:sunrise.png","name":"sunrise","file":")" + folder +
-                  R"(/sunrise.png","builtin":false,"category":"Природа"},)"
+                  R"(/sunrise.png","builtin":false,"category":"Природа","held":false},)"
                   R"({"id":"u:sunset.png","name":"sunset","file":")" + folder +
-                  R"(/sunset.png","builtin":false,"category":"Свои"}])");
+                  R"(/sunset.png","builtin":false,"category":"Свои","held":false}])");
 }
 
 TEST_F(BackgroundListTest, BuiltInFirstEachFolderInByteOrderNamesOnce) {

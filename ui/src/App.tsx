@@ -58,6 +58,26 @@ export function askStoreEarly(): void {
   earlyStore.catch(ignore);
 }
 
+// The page loaded again in the same window after its web process ended (a crash, the system's memory
+// killer): the launcher adds this fragment, and the player is told once the first screen is up.
+export const PAGE_AGAIN_FRAGMENT = "#web-process-ended";
+export const PAGE_AGAIN_NOTICE =
+  "Страница лаунчера перезапущена после сбоя. То, что было на экране, не показывается, пока вы не выберете это снова";
+
+// Whether this load is one after the web process ended; the fragment is taken off, so a later look
+// does not find it again.
+function loadedAgain(): boolean {
+  if (typeof window === "undefined" || window.location.hash !== PAGE_AGAIN_FRAGMENT) return false;
+  window.history.replaceState(null, "", window.location.pathname + window.location.search);
+  return true;
+}
+
+// What the page shows by itself: the chosen background unless the web view had it when its process
+// ended (it waits for the player to pick it again), else the first one that is not held.
+function firstShown(list: readonly BackgroundEntry[]): BackgroundEntry | undefined {
+  return list.find((b) => !b.held);
+}
+
 // Whether the launcher is still measuring the chosen background (a video): a failed call says no.
 function chosenPending(id: string): Promise<boolean> {
   return api.backgrounds.pending(id).then(
@@ -157,7 +177,7 @@ function Launcher() {
       // A restore whose save failed (a full disk, a read-only store) does not stop the start: the
       // launcher went on in memory with what the account server said, so the store tells whether the
       // session holds, and the player is told once the first screen is up.
-      let notice: string | null = null;
+      let notice: string | null = loadedAgain() ? PAGE_AGAIN_NOTICE : null;
       const restored = await api.auth.restore().catch(async (reason: unknown) => {
         notice = rejectionText(reason);
         return api.store.get().then(
@@ -183,9 +203,11 @@ function Launcher() {
         const list = await listed;
         const chosenId = store.settings.backgroundId;
         let shown = list.find((b) => b.id === chosenId);
-        if (!shown && !(await chosenPending(chosenId))) {
+        if (shown?.held) {
+          shown = firstShown(list);
+        } else if (!shown && !(await chosenPending(chosenId))) {
           setChoiceSettled(chosenId);
-          shown = list[0];
+          shown = firstShown(list);
         }
         const picture = shown ? prepareBackground(shown.file, isVideoFile(shown.file), LOGIN_PICTURE_WAIT_MS) : null;
         checkForUpdate();
@@ -339,7 +361,9 @@ function Launcher() {
 
   const server = serverById(serverId);
   const chosen = backgroundList.find((b) => b.id === settings.backgroundId);
-  const background = chosen ?? (choiceSettled === settings.backgroundId ? backgroundList[0] ?? null : null);
+  const background = chosen?.held
+    ? firstShown(backgroundList) ?? null
+    : chosen ?? (choiceSettled === settings.backgroundId ? firstShown(backgroundList) ?? null : null);
   const backgroundSrc = background ? fileSrcUrl(background.file) : null;
   const closeDialog = () => setOpenDialog(null);
   const dialogFailed = () => {

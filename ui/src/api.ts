@@ -60,6 +60,10 @@ export const api = {
     getDataUrl: (path: string) => call<string | null>("background_get_data_url", { path }),
     // Whether the background of the id is a video the launcher is still measuring.
     pending: (id: string) => call<boolean>("background_pending", { id }),
+    // The web view played the file's video at width × height, past the bounds: the launcher refuses
+    // those bytes for good (true when it did).
+    refused: (path: string, width: number, height: number) =>
+      call<boolean>("background_refused", { path, width, height }),
     // The launcher is done measuring a video the last listing left out: list again.
     onChanged: on<null>("backgrounds:changed"),
   },

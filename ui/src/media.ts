@@ -8,3 +8,13 @@ export function isVideoFile(file: string | null | undefined): boolean {
   const lower = (file ?? "").toLowerCase();
   return VIDEO_ENDINGS.some((ending) => lower.endsWith(ending));
 }
+
+// What a background video may be, as the launcher measures it: 4096 pixels a side and the area of
+// 3840×2160 in whole coding blocks of 64 (3840×2176). The web view has the last word: a video it plays
+// past them is stopped and reported (BackgroundVideo).
+export const MAX_VIDEO_SIDE = 4096;
+export const MAX_VIDEO_PIXELS = 3840 * 2176;
+
+export function videoSizePastBounds(width: number, height: number): boolean {
+  return width > MAX_VIDEO_SIDE || height > MAX_VIDEO_SIDE || width * height > MAX_VIDEO_PIXELS;
+}

@@ -64,6 +64,8 @@ export interface BackgroundEntry {
   file: string;
   builtin: boolean;
   category: string;
+  // The web process ended while the page had it: not shown by itself until the player picks it.
+  held: boolean;
 }
 
 export interface UpdateInfo {

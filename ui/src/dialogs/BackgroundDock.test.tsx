@@ -27,6 +27,7 @@ const entry = (id: string, builtin: boolean, name: string): BackgroundEntry => (
   file: "/bg/" + id.slice(2),
   builtin,
   category: "Свои",
+  held: false,
 });
 const space = entry("b:space.png", true, "space");
 const sunrise = entry("u:sunrise.png", false, "sunrise");

@@ -64,6 +64,7 @@ export function HomeHero({ server, backgroundSrc, backgroundId, backgroundPath, 
         (isVideoFile(backgroundSrc) ? (
           <MotionBackgroundVideo
             key={dataUrl}
+            path={backgroundPath ?? undefined}
             className="hero-bg"
             src={dataUrl}
             draggable={false}

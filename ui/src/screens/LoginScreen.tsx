@@ -98,7 +98,7 @@ export function LoginScreen({ backgroundSrc, backgroundPath, version = "1.21.1",
       <div className="login-hero">
         {dataUrl &&
           (isVideoFile(backgroundSrc) ? (
-            <BackgroundVideo className="hero-bg" src={dataUrl} draggable={false} />
+            <BackgroundVideo className="hero-bg" src={dataUrl} path={backgroundPath ?? undefined} draggable={false} />
           ) : preparedImage ? (
             <PreparedImage image={preparedImage} />
           ) : (

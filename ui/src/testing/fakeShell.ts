@@ -60,8 +60,8 @@ export function store(patch: Partial<StoreShape> = {}, settings: Partial<Setting
   };
 }
 
-export const CITY: BackgroundEntry = { id: "b:city.png", name: "city", file: "/res/backgrounds/city.png", builtin: true, category: "Город" };
-export const SPACE: BackgroundEntry = { id: "b:space.png", name: "space", file: "/res/backgrounds/space.png", builtin: true, category: "Космос" };
+export const CITY: BackgroundEntry = { id: "b:city.png", name: "city", file: "/res/backgrounds/city.png", builtin: true, category: "Город", held: false };
+export const SPACE: BackgroundEntry = { id: "b:space.png", name: "space", file: "/res/backgrounds/space.png", builtin: true, category: "Космос", held: false };
 export const SESSION = { token: "token-1", nick: "Player", uuid: "uuid-1" };
 
 export class FakeShell implements Transport {

@@ -6,6 +6,8 @@ import { BackgroundVideo } from "../../BackgroundVideo";
 import { isVideoFile } from "../../media";
 import { backgroundTitle } from "./backgrounds";
 
+export const HELD_TITLE = "Не показан после сбоя страницы: нажмите, чтобы показать";
+
 // A transparent 1 × 1 GIF: what a leaving card's image shows last.
 export const EMPTY_PICTURE = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
@@ -27,6 +29,9 @@ export function BackgroundThumb({ entry }: { entry: BackgroundEntry }) {
   const releaseImage = useReleasedImage();
 
   useEffect(() => {
+    // One the web view had when its process ended waits for the player's click (it is then no longer
+    // held, and the list read again says so).
+    if (entry.held) return;
     let live = true;
     api.backgrounds.getDataUrl(entry.file).then(
       (url) => {
@@ -38,11 +43,12 @@ export function BackgroundThumb({ entry }: { entry: BackgroundEntry }) {
     return () => {
       live = false;
     };
-  }, [entry.file]);
+  }, [entry.file, entry.held]);
 
+  if (entry.held) return <div className="bg-thumb-ph held" title={HELD_TITLE} />;
   if (!source || source.file !== entry.file) return <div className="bg-thumb-ph" />;
   if (isVideoFile(entry.file)) {
-    return <BackgroundVideo src={source.url} />;
+    return <BackgroundVideo src={source.url} path={entry.file} />;
   }
   return <img ref={releaseImage} src={source.url} alt={backgroundTitle(entry)} draggable={false} />;
 }

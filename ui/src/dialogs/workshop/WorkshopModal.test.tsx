@@ -48,8 +48,8 @@ const WORKS: WorkshopItem[] = [
 ];
 
 const BACKGROUNDS: BackgroundEntry[] = [
-  { id: "b:space.png", name: "space", file: "/data/bg/space.png", builtin: true, category: "Космос" },
-  { id: "u:1-clip.webm", name: "clip", file: "/data/u/1-clip.webm", builtin: false, category: "Свои" },
+  { id: "b:space.png", name: "space", file: "/data/bg/space.png", builtin: true, category: "Космос", held: false },
+  { id: "u:1-clip.webm", name: "clip", file: "/data/u/1-clip.webm", builtin: false, category: "Свои", held: false },
 ];
 
 let shell: FakeShell;
@@ -377,7 +377,7 @@ describe("editor", () => {
   });
 
   it("adds a background and chooses it; a cancelled add changes nothing", async () => {
-    const added: BackgroundEntry = { id: "u:2-mine.png", name: "mine", file: "/data/u/2-mine.png", builtin: false, category: "Свои" };
+    const added: BackgroundEntry = { id: "u:2-mine.png", name: "mine", file: "/data/u/2-mine.png", builtin: false, category: "Свои", held: false };
     shell.on("backgrounds_add", null);
     const { user } = await openEditor();
     await user.click(screen.getByRole("button", { name: "Добавить фон" }));

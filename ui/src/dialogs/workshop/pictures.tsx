@@ -20,8 +20,9 @@ export function useBackgroundPictures(entries: readonly BackgroundEntry[]): Read
   }, []);
 
   useEffect(() => {
-    for (const { file } of entries) {
-      if (asked.current.has(file)) continue;
+    for (const { file, held } of entries) {
+      // One held since the web process ended is fetched once the player has picked it.
+      if (held || asked.current.has(file)) continue;
       asked.current.add(file);
       api.backgrounds.getDataUrl(file).then(
         (url) => {
@@ -47,7 +48,7 @@ export function BackgroundPicture({
 }) {
   if (!src) return null;
   if (isVideoFile(entry.file)) {
-    return <BackgroundVideo className={className} src={src} aria-label={entry.name} />;
+    return <BackgroundVideo className={className} src={src} path={entry.file} aria-label={entry.name} />;
   }
   return <img className={className} src={src} alt={entry.name} draggable={false} />;
 }
