@@ -153,7 +153,7 @@ Result<Json> background_get_data_url(const AppHandle& app, const std::string& pa
     const auto file = read_background_file(*app, path);
     // What the web view refused, or had when its process ended, is not given to the page by itself.
     if (!file || web_view_verdict_of_bytes(*app, file->bytes) != WebViewVerdict::Shown) return nullptr;
-    note_handed_media(*app, path, file->bytes);
+    note_handed_file(*app, path, path, file->bytes);
     return make_data_url(file->media_type, file->bytes);
 }
 

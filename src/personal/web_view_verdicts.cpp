@@ -152,6 +152,19 @@ bool release(State& s, const MediaKey& key) {
     return true;
 }
 
+void note_handed(const App& app, const std::string& name, MediaKey key) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    load(s, app);
+    if (s.handed.insert_or_assign(name, std::move(key)).second) {
+        s.handed_order.push_back(name);
+        if (s.handed_order.size() > kMaxHandedMedia) {
+            s.handed.erase(s.handed_order.front());
+            s.handed_order.pop_front();
+        }
+    }
+}
+
 }  // namespace
 
 bool video_size_past_bounds(std::uint64_t width, std::uint64_t height) {
@@ -177,17 +190,16 @@ WebViewVerdict web_view_verdict_of_bytes(const App& app, std::string_view bytes)
 }
 
 void note_handed_media(const App& app, const std::string& name, std::string_view bytes) {
-    MediaKey key = key_of(bytes);
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    load(s, app);
-    if (s.handed.insert_or_assign(name, std::move(key)).second) {
-        s.handed_order.push_back(name);
-        if (s.handed_order.size() > kMaxHandedMedia) {
-            s.handed.erase(s.handed_order.front());
-            s.handed_order.pop_front();
-        }
-    }
+    note_handed(app, name, key_of(bytes));
+}
+
+void note_handed_file(const App& app, const std::string& name, const fs::path& file, std::string_view bytes) {
+    // The digest remembered with the file's identity is of these bytes when its size is theirs: they
+    // were read between two looks that found the same identity (read_background_file).
+    auto digest = file_sha256(file);
+    if (!digest || file_identity(file).value_or(FileIdentity{}).size != static_cast<off_t>(bytes.size()))
+        return note_handed_media(app, name, bytes);
+    note_handed(app, name, {std::move(*digest), bytes.size()});
 }
 
 bool refuse_handed_media(const App& app, const std::string& name, std::uint64_t width, std::uint64_t height) {

@@ -40,6 +40,10 @@ WebViewVerdict web_view_verdict_of_bytes(const App& app, std::string_view bytes)
 
 // The page is given these bytes under `name` (a background file's path, or "work:<id>").
 void note_handed_media(const App& app, const std::string& name, std::string_view bytes);
+// The same for the bytes of a file just read whole: its digest is the one remembered with the file's
+// identity (net/file_digests.h), so a file the page asks for again and again is hashed once.
+void note_handed_file(const App& app, const std::string& name, const std::filesystem::path& file,
+                      std::string_view bytes);
 
 // Whether a size the web view reports is past the bounds of a background video.
 bool video_size_past_bounds(std::uint64_t width, std::uint64_t height);
