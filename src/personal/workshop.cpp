@@ -15,6 +15,7 @@
 #include "personal/personal_records_json.h"
 #include "personal/theme_background.h"
 #include "personal/theme_file.h"
+#include "personal/web_view_verdicts.h"
 #include "personal/workshop_file.h"
 
 namespace {

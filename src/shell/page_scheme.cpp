@@ -35,8 +35,11 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* assets = static_cast<const PageAssets*>(data);
-    const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    // Exactly our origin followed by the key; a query or fragment never names another file.
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    // The fragment stays in the page (the window loads the page again with one after its web process
+    // ended); the file is named by what comes before it.
+    uri = uri.substr(0, uri.find('#'));
+    // Exactly our origin followed by the key; a query never names another file.
     std::optional<std::string> body;
     std::string key;
     if (is_own_page_uri(uri)) {

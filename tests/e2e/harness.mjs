@@ -1,5 +1,7 @@
 // What the real-process tests share: their command line, waiting for a condition, and named checks
 // whose failures are reported together at the end.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { once } from "node:events";
 import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -46,4 +48,17 @@ export async function tearDown(world, home) {
   } catch (e) {
     console.log(`note: ${home} not removed: ${e.message}`);
   }
+}
+
+// The X window of the launcher on the display, for real input through XTest (xdotool).
+export function topLevelWindowId() {
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  // The largest window of that title: a message box shown by an earlier step carries it as well.
+  const area = (l) => {
+    const m = /\b(\d+)x(\d+)\+/.exec(l);
+    return m ? Number(m[1]) * Number(m[2]) : 0;
+  };
+  const lines = tree.split("\n").filter((l) => l.includes('"Velmoran Launcher"') && area(l) > 100);
+  assert.ok(lines.length > 0, "the launcher window is on the display");
+  return lines.reduce((a, b) => (area(b) > area(a) ? b : a)).trim().split(/\s+/)[0];
 }

@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { crc32, deflateSync } from "node:zlib";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
-import { check, options, results, tearDown, waitFor } from "./harness.mjs";
+import { check, options, results, tearDown, topLevelWindowId, waitFor } from "./harness.mjs";
 import { ACCEPTED, AXE_SOURCE } from "../../ui/browser/accessibility.mjs";
 
 const opt = options;
@@ -202,18 +202,6 @@ async function pictureShown() {
 async function screenshot(name) {
   const png = await wd("GET", `/session/${session}/screenshot`);
   writeFileSync(join(opt.artifacts, name), Buffer.from(png, "base64"));
-}
-
-function topLevelWindowId() {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-  // The largest window of that title: a message box shown by an earlier step carries it as well.
-  const area = (l) => {
-    const m = /\b(\d+)x(\d+)\+/.exec(l);
-    return m ? Number(m[1]) * Number(m[2]) : 0;
-  };
-  const lines = tree.split("\n").filter((l) => l.includes('"Velmoran Launcher"') && area(l) > 100);
-  assert.ok(lines.length > 0, "the launcher window is on the display");
-  return lines.reduce((a, b) => (area(b) > area(a) ? b : a)).trim().split(/\s+/)[0];
 }
 
 // ---------------------------------------------------------------- files the player picks

@@ -182,7 +182,8 @@ TEST_F(WebViewVerdictsTest, AHeldPreviewComesBackWithItsInstall) {
     const auto preview_of = [&] {
         DispatchReply r = call("workshop_list", Json::object());
         EXPECT_EQ(r.kind, DispatchReply::Kind::Ok) << r.text;
-        for (const Json& w : parse_json_limited(r.text).value())
+        const Json works = parse_json_limited(r.text).value();
+        for (const Json& w : works)
             if (w.at("id") == id) return w.at("preview");
         return Json("missing");
     };
