@@ -4,7 +4,7 @@ import { act, cleanup, render, screen, waitFor, within } from "@testing-library/
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CITY, SESSION, SPACE, installFakeShell, store, type FakeShell } from "./testing/fakeShell";
-import { App, TOAST_MS } from "./App";
+import { App, PAGE_AGAIN_FRAGMENT, PAGE_AGAIN_NOTICE, TOAST_MS } from "./App";
 
 // The dialogs are drawn by their own modules; here each shows a marker and hands its props out.
 const dialogProps: Record<string, Record<string, any>> = {};
@@ -320,6 +320,36 @@ describe("background and colours", () => {
     const heard = dialogProps.backgrounds.listChanges;
     shell.fire("backgrounds:changed", null);
     expect(dialogProps.backgrounds.listChanges).toBe(heard + 1);
+  });
+
+  it("a chosen background held since the web process ended is not shown by itself: the first one not held stands in, at the home and login screens", async () => {
+    const held = { ...CITY, held: true };
+    shell.answers.backgrounds_list = [held, SPACE];
+    shell.answers.store_get = store({}, { backgroundId: CITY.id });
+    await signedIn();
+    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: SPACE.file }));
+    expect(shell.argsOf("background_get_data_url")).not.toContainEqual({ path: CITY.file });
+    expect(shell.count("background_pending")).toBe(0);
+    // Picked by the player, it is no longer held: the launcher says so, and the page shows it.
+    shell.answers.backgrounds_list = [CITY, SPACE];
+    shell.fire("backgrounds:changed", null);
+    await waitFor(() => expect(shell.argsOf("background_get_data_url").at(-1)).toEqual({ path: CITY.file }));
+
+    cleanup();
+    shell = installFakeShell();
+    shell.answers.backgrounds_list = [held, SPACE];
+    shell.answers.store_get = store({}, { backgroundId: CITY.id });
+    renderApp();
+    await screen.findByRole("button", { name: /ВОЙТИ/ });
+    expect(shell.argsOf("background_get_data_url")).toEqual([{ path: SPACE.file }]);
+  });
+
+  it("a page loaded again after its web process ended tells the player once, and takes the fragment off", async () => {
+    window.history.replaceState(null, "", "/index.html" + PAGE_AGAIN_FRAGMENT);
+    await signedIn();
+    expect(await screen.findByText(PAGE_AGAIN_NOTICE)).toBeTruthy();
+    expect(window.location.hash).toBe("");
+    expect(window.location.pathname).toBe("/index.html");
   });
 
   it("a chosen video the launcher does not take: the first background once the measuring is done", async () => {

@@ -71,6 +71,22 @@ describe("BackgroundDock list and tabs", () => {
     expect(sent("backgrounds_list")).toHaveLength(2);
   });
 
+  it("a card held since the web process ended shows no picture until the player's click on it, which applies it", async () => {
+    const { onApply, view } = open([space, { ...clip, held: true }], "u:1700000000001-clip.mp4");
+    await waitFor(() => expect(titles()).toEqual(["space", "clip"]));
+    await act(async () => {});
+    expect(sent("background_get_data_url")).toEqual([{ path: space.file }]);
+    const placeholder = card("clip").querySelector(".bg-thumb-ph.held");
+    expect(placeholder).toBeTruthy();
+    expect(card("clip").querySelector("video")).toBeNull();
+    await userEvent.click(card("clip"));
+    expect(onApply).toHaveBeenCalledWith(clip.id);
+    // The launcher no longer holds it and says so: the list read again has it plain, and the card plays.
+    handlers.backgrounds_list = () => Promise.resolve([space, clip]);
+    view.rerender(<BackgroundDock backgroundId={clip.id} listChanges={1} scene="heli" onScene={vi.fn()} onApply={onApply} onClose={vi.fn()} />);
+    await waitFor(() => expect(sent("background_get_data_url")).toContainEqual({ path: clip.file }));
+  });
+
   it("asks for the list once and shows a card per entry, the current one marked, then the add card", async () => {
     const { onScene } = open([space, sunrise, sunset, mine], "u:sunrise.png");
     await waitFor(() => expect(titles()).toEqual(["space", "Вокзал на закате", "Закат с птицами", "mine"]));
