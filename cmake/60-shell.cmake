@@ -129,30 +129,22 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
   # about one the background videos' launcher, which lets every video loop).
   set_tests_properties(window_shell PROPERTIES LABELS window TIMEOUT 900 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  # A real-window test of tests/e2e against the test world, by itself (RUN_SERIAL) as the one above.
+  function(velmoran_window_test name script timeout)
+    add_test(NAME ${name}
+      COMMAND ${VELMORAN_XVFB_RUN} -a -s "${VELMORAN_XVFB_ARGS}"
+        ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/${script}
+        --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
+        --world $<TARGET_FILE:velmoran-world> ${ARGN})
+    set_tests_properties(${name} PROPERTIES LABELS window TIMEOUT ${timeout} RUN_SERIAL TRUE
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  endfunction()
   # Launchers as processes side by side: one per data folder, and a game that outlives its launcher.
-  add_test(NAME window_processes
-    COMMAND ${VELMORAN_XVFB_RUN} -a -s "${VELMORAN_XVFB_ARGS}"
-      ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/launcher_processes_test.mjs
-      --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
-      --world $<TARGET_FILE:velmoran-world>)
-  set_tests_properties(window_processes PROPERTIES LABELS window TIMEOUT 420 RUN_SERIAL TRUE
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  velmoran_window_test(window_processes launcher_processes_test.mjs 420)
   # The web view's PNG decoder judges how the launcher counts an animation's frames.
-  add_test(NAME window_picture_frames
-    COMMAND ${VELMORAN_XVFB_RUN} -a -s "${VELMORAN_XVFB_ARGS}"
-      ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/picture_frames_test.mjs
-      --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
-      --world $<TARGET_FILE:velmoran-world>)
-  set_tests_properties(window_picture_frames PROPERTIES LABELS window TIMEOUT 300 RUN_SERIAL TRUE
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  velmoran_window_test(window_picture_frames picture_frames_test.mjs 300)
   # The web view's word on what it plays, and the window that outlives its web process.
-  add_test(NAME window_web_process
-    COMMAND ${VELMORAN_XVFB_RUN} -a -s "${VELMORAN_XVFB_ARGS}"
-      ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/web_process_test.mjs
-      --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
-      --world $<TARGET_FILE:velmoran-world>)
-  set_tests_properties(window_web_process PROPERTIES LABELS window TIMEOUT 300 RUN_SERIAL TRUE
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  velmoran_window_test(window_web_process web_process_test.mjs 300)
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")
 endif()

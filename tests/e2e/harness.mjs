@@ -1,7 +1,7 @@
 // What the real-process tests share: their command line, waiting for a condition, and named checks
 // whose failures are reported together at the end.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -62,3 +62,41 @@ export function topLevelWindowId() {
   assert.ok(lines.length > 0, "the launcher window is on the display");
   return lines.reduce((a, b) => (area(b) > area(a) ? b : a)).trim().split(/\s+/)[0];
 }
+
+// The test world (velmoran-world) started: its process, its certificate authority and the launcher's
+// --world argument that points the outside hosts at it.
+export async function startWorld(program) {
+  const world = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
+  let out = "";
+  world.stdout.on("data", (chunk) => (out += chunk));
+  await waitFor("the test world", () => /^hosts=.+$/m.test(out), 20000);
+  const field = (name) => out.match(new RegExp(`^${name}=(.*)$`, "m"))[1];
+  return { world, ca: field("ca"), arg: `--world=${field("port")},${field("ca")},${field("hosts")}` };
+}
+
+// A WebDriver client: `base` is the server's address and `session` the launcher it drives.
+export const driver = {
+  base: "",
+  session: "",
+  async wd(method, path, body) {
+    const res = await fetch(this.base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  },
+  // Runs an async function body in the page; `done(value)` answers.
+  run(body, ...args) {
+    return this.wd("POST", `/session/${this.session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
+  },
+  // A launcher command through the page's bridge; a rejection is thrown with its text.
+  async invoke(cmd, args = {}) {
+    const answer = await this.run(`window.__velmoran.invoke(arguments[0], arguments[1]).then((v) => done({ value: v }), (e) => done({ rejected: String(e) }));`, cmd, args);
+    if ("rejected" in answer) throw new Error(`${cmd}: ${answer.rejected}`);
+    return answer.value;
+  },
+  // WebDriver's element click, so the page sees a real one.
+  async click(css) {
+    const element = (await this.wd("POST", `/session/${this.session}/element`, { using: "css selector", value: css }))["element-6066-11e4-a52e-4f735466cecf"];
+    return this.wd("POST", `/session/${this.session}/element/${element}/click`, {});
+  },
+};

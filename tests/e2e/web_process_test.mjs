@@ -17,7 +17,7 @@ import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
-import { check, options, results, tearDown, topLevelWindowId, waitFor } from "./harness.mjs";
+import { check, driver, options, results, startWorld, tearDown, topLevelWindowId, waitFor } from "./harness.mjs";
 
 const opt = options;
 const here = dirname(fileURLToPath(import.meta.url));
@@ -92,39 +92,13 @@ function withDisplaySize(webm, width, height) {
 
 // ---------------------------------------------------------------- the launcher
 let world;
-let worldOut = "";
 let worldArg;
-let driver;
-let base;
-let session;
-
-async function wd(method, path, body) {
-  const res = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
-const run = (body, ...args) => wd("POST", `/session/${session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
-const invoke = async (cmd, args = {}) => {
-  const answer = await run(`window.__velmoran.invoke(arguments[0], arguments[1]).then((v) => done({ value: v }), (e) => done({ rejected: String(e) }));`, cmd, args);
-  if ("rejected" in answer) throw new Error(`${cmd}: ${answer.rejected}`);
-  return answer.value;
-};
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const click = async (css) => {
-  const element = (await wd("POST", `/session/${session}/element`, { using: "css selector", value: css }))[ELEMENT];
-  return wd("POST", `/session/${session}/element/${element}/click`, {});
-};
+let webDriver;
+const run = (body, ...args) => driver.run(body, ...args);
+const invoke = (cmd, args) => driver.invoke(cmd, args);
+const click = (css) => driver.click(css);
 // A question to the page that a dead or reloading page may not answer: false until it does.
 const ask = (body, ...args) => run(body, ...args).catch(() => false);
-
-async function startWorld() {
-  world = spawn(opt.world, [], { stdio: ["pipe", "pipe", "inherit"] });
-  world.stdout.on("data", (chunk) => (worldOut += chunk));
-  await waitFor("the test world", () => /^hosts=.+$/m.test(worldOut), 20000);
-  const field = (name) => worldOut.match(new RegExp(`^${name}=(.*)$`, "m"))[1];
-  worldArg = `--world=${field("port")},${field("ca")},${field("hosts")}`;
-}
 
 // A signed-in player's data folder with these backgrounds, the chosen one named.
 function playerFolder(name, chosen, files) {
@@ -162,21 +136,21 @@ async function openLauncher(dir) {
   }
   const env = { ...process.env, HOME: dir, XDG_DATA_HOME: join(dir, "data"), XDG_CONFIG_HOME: join(dir, "config"), XDG_CACHE_HOME: join(dir, "cache") };
   const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"], env });
-  await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false));
-  const created = await wd("POST", "/session", {
+  driver.base = `http://127.0.0.1:${port}`;
+  webDriver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"], env });
+  await waitFor("WebKitWebDriver", () => fetch(driver.base + "/status").then((r) => r.ok, () => false));
+  const created = await driver.wd("POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg, ...extraArgs] } } },
   });
-  session = created.sessionId;
+  driver.session = created.sessionId;
   await waitFor("the home screen", () => ask(`done(document.querySelector(".play-btn")?.textContent === "ИГРАТЬ")`), 45000);
 }
 
 async function closeLauncher() {
-  if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
-  session = undefined;
-  driver?.kill();
-  driver = undefined;
+  if (driver.session) await driver.wd("DELETE", `/session/${driver.session}`).catch(() => undefined);
+  driver.session = "";
+  webDriver?.kill();
+  webDriver = undefined;
 }
 
 // The launcher running over this data folder.
@@ -226,7 +200,7 @@ const CLIP = readFileSync(join(here, "fixtures", "clip.webm"));
 const WIDE = withDisplaySize(CLIP, 6400, 40);
 
 try {
-  await startWorld();
+  ({ world, arg: worldArg } = await startWorld(opt.world));
 
   await check("a video the web view plays past the bounds is stopped, refused for good by its bytes, and not shown again", async () => {
     const { dir, data } = playerFolder("wide", "u:wide.webm", { "wide.webm": WIDE, "clip.webm": CLIP });
@@ -266,7 +240,7 @@ try {
     await waitFor("the page's background held", () => verdicts(data)?.held?.length === 1, 20000);
     assert.deepEqual(verdicts(data).held, [{ sha256: sha256(CLIP), size: CLIP.length }]);
     assert.equal(launcherOf(dataHome), launcher, "the same launcher");
-    session = undefined;
+    driver.session = "";
 
     // The next start: the page does not show it by itself (the list marks it held, the door gives
     // nothing, the hero shows none), and its card in the dock is a placeholder.
@@ -287,7 +261,7 @@ try {
     const third = webProcessesOf(dataHome)[0];
     process.kill(third, "SIGKILL");
     const fourth = await newWebProcess(dataHome, [third]);
-    session = undefined;
+    driver.session = "";
 
     // The page is usable: real clicks (XTest) open the dock and pick the held card, and the launcher
     // hears the pick. The page is given a moment to come up between tries.
