@@ -145,6 +145,20 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
       --world $<TARGET_FILE:velmoran-world>)
   set_tests_properties(window_picture_frames PROPERTIES LABELS window TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  # The web view's video decoders judge the video check: videos crafted from real encoder output
+  # (velmoran-test-videos, which prints what the check measures of each) played in the page.
+  if(TARGET velmoran_test_support)
+    add_executable(velmoran-test-videos tests/e2e/test_videos.cpp)
+    target_link_libraries(velmoran-test-videos PRIVATE velmoran_test_support)
+    add_dependencies(velmoran-test-videos velmoran-video-probe)
+    add_test(NAME window_video_decoder
+      COMMAND ${VELMORAN_XVFB_RUN} -a -s "${VELMORAN_XVFB_ARGS}"
+        ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/video_decoder_test.mjs
+        --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
+        --world $<TARGET_FILE:velmoran-world> --videos $<TARGET_FILE:velmoran-test-videos>)
+    set_tests_properties(window_video_decoder PROPERTIES LABELS window TIMEOUT 300 RUN_SERIAL TRUE
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  endif()
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")
 endif()

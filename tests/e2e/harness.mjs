@@ -1,7 +1,9 @@
 // What the real-process tests share: their command line, waiting for a condition, and named checks
 // whose failures are reported together at the end.
+import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 // "--name value" pairs of the command line.
@@ -46,4 +48,42 @@ export async function tearDown(world, home) {
   } catch (e) {
     console.log(`note: ${home} not removed: ${e.message}`);
   }
+}
+
+// One launcher window against the test world (opt.world), its data folder <home>/data, driven through
+// WebKitWebDriver (opt.webdriver) on `port`: open() starts them all and waits for the page; wd(method,
+// path, body) speaks WebDriver, run(body, ...args) runs an async function body in the page (`done(value)`
+// answers); close() ends the window, the driver and the world and removes `home`.
+export function launcherWindow(opt, home, port) {
+  const w = { worldOut: "", base: `http://127.0.0.1:${port}` };
+  w.wd = async (method, path, body) => {
+    const res = await fetch(w.base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+  w.run = (body, ...args) => w.wd("POST", `/session/${w.session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
+  w.open = async () => {
+    w.world = spawn(opt.world, [], { stdio: ["pipe", "pipe", "inherit"] });
+    w.world.stdout.on("data", (chunk) => (w.worldOut += chunk));
+    await waitFor("the test world", () => /^hosts=.+$/m.test(w.worldOut), 20000);
+    const field = (key) => w.worldOut.match(new RegExp(`^${key}=(.*)$`, "m"))[1];
+    const worldArg = `--world=${field("port")},${field("ca")},${field("hosts")}`;
+    w.driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
+      stdio: ["ignore", "inherit", "inherit"],
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
+    });
+    await waitFor("WebKitWebDriver", () => fetch(w.base + "/status").then((r) => r.ok, () => false));
+    const created = await w.wd("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+    });
+    w.session = created.sessionId;
+    await waitFor("the page", () => w.run(`done(document.readyState === "complete" && !!document.body)`));
+  };
+  w.close = async () => {
+    if (w.session) await w.wd("DELETE", `/session/${w.session}`).catch(() => undefined);
+    if (w.driver && w.driver.exitCode === null) w.driver.kill();
+    await tearDown(w.world, home);
+  };
+  return w;
 }
