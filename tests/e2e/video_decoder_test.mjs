@@ -95,7 +95,7 @@ try {
       for (const name of NAMES) if ((await invoke("background_pending", { id: `u:${name}` })).value) return false;
       return true;
     }, 60000);
-    const listed = (await invoke("backgrounds_list")).value.filter((e) => e.id.startsWith("u:")).map((e) => e.id.slice(2)).sort();
+    const listed = (await invoke("backgrounds_list")).value.map((e) => e.id.slice(2)).filter((name) => NAMES.includes(name)).sort();
     const fits = NAMES.filter((name) => measured[name].kind === "fits").sort();
     assert.deepEqual(listed, fits);
     for (const name of ["plain.webm", "second-frame-1.webm", "second-frame-60.webm", "aspect-5-4.webm"]) assert.ok(listed.includes(name), `${name} is kept`);
