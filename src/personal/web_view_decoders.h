@@ -17,7 +17,8 @@
 // rank at or a little above it.
 inline constexpr const char* kWebViewDecoderRanks = "avdec_vp8:512,avdec_vp9:512";
 
-// Before GStreamer starts in this process or in one it starts (the web process).
+// Before GStreamer starts in this process or in one it starts (the web process): the launcher calls
+// it beside prepare_web_process_environment, the tests first thing in their main.
 inline void rank_web_view_decoders() {
     const char* set = std::getenv("GST_PLUGIN_FEATURE_RANK");
     const std::string ranks = set && *set ? std::string(set) + "," + kWebViewDecoderRanks : kWebViewDecoderRanks;

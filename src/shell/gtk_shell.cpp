@@ -17,7 +17,6 @@
 #include "core/constants.h"
 #include "platform/launcher_claim.h"
 #include "platform/limited_child.h"
-#include "personal/web_view_decoders.h"
 
 // A page message waiting for its answer. Both handles are released on the main thread: the last
 // owner is the main-loop job that answers.
@@ -62,7 +61,6 @@ void prepare_web_process_environment() {
     // with a card) for as long as the launcher stays open beside the game; one still page of a
     // window's size gains nothing from them. A value already in the environment is kept.
     setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", 0);
-    rank_web_view_decoders();
 }
 
 GtkShell::GtkShell(AppContext context, ShellOptions options, ShellHandlers handlers)
