@@ -393,3 +393,18 @@ TEST(VideoProbe, OnlyAnEndTheFileCausedIsARefusal) {
     EXPECT_EQ(mp4.end, VideoProbe::End::NoAnswer);
     EXPECT_EQ(mp4.child.code, 2);
 }
+
+// The launcher's test build's switch (--video-check-coded-size): the child measures the coded size
+// alone, so that a file the web view shows past the bounds by its pixel aspect ratio reaches the page.
+TEST(VideoProbe, TheCodedSizeSwitchLeavesTheAspectRatioOut) {
+    MemoryFile wide(mux_video(Muxer::WebM, "video/x-vp8,width=64,height=48,pixel-aspect-ratio=100/1",
+                              {{vp8_key_frame(64, 48)}}));
+    const VideoProbe displayed = probe_video(VideoContainer::Matroska, wide.fd);
+    EXPECT_EQ(displayed.head.kind, VideoHead::Kind::TooLarge);
+    EXPECT_EQ(displayed.head.size, (FrameSize{6400, 48}));
+    set_video_probe_coded_size_only(true);
+    const VideoProbe coded = probe_video(VideoContainer::Matroska, wide.fd);
+    set_video_probe_coded_size_only(false);
+    EXPECT_EQ(coded.head.kind, VideoHead::Kind::Fits);
+    EXPECT_EQ(coded.head.size, (FrameSize{64, 48}));
+}
