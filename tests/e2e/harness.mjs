@@ -87,3 +87,19 @@ export function launcherWindow(opt, home, port) {
   };
   return w;
 }
+
+// Runs the checks of a test (`body`), then `close`, and ends the process with the count: 0 when every
+// check passed. A failure outside a check (the launcher did not start) counts as one.
+export async function runChecks(body, close) {
+  try {
+    await body();
+  } catch (e) {
+    results.push(["start", "FAIL"]);
+    console.log(`FAIL start: ${e.stack ?? e}`);
+  } finally {
+    await close();
+  }
+  const failed = results.filter(([, r]) => r !== "ok");
+  console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
+  process.exit(failed.length ? 1 : 0);
+}

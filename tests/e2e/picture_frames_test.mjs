@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync, inflateSync } from "node:zlib";
 import assert from "node:assert/strict";
-import { check, launcherWindow, options, results } from "./harness.mjs";
+import { check, launcherWindow, options, runChecks } from "./harness.mjs";
 import { be32, chunk } from "./png_chunks.mjs";
 
 const opt = options;
@@ -135,7 +135,7 @@ function played(seen) {
   return { colours: new Set(rest), steps };
 }
 
-try {
+await runChecks(async () => {
   await win.open();
 
   await check("the image data after a frame control is the first frame: three frames play in turn", async () => {
@@ -155,13 +155,4 @@ try {
     assert.deepEqual([...colours].sort(), ["green", "red"]);
     assert.ok(steps.has("green>red"), `the second frame is followed by the first: ${[...steps]}`);
   });
-} catch (e) {
-  results.push(["start", "FAIL"]);
-  console.log(`FAIL start: ${e.stack ?? e}`);
-} finally {
-  await win.close();
-}
-
-const failed = results.filter(([, r]) => r !== "ok");
-console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
-process.exit(failed.length ? 1 : 0);
+}, win.close);

@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { check, launcherWindow, options, results, waitFor } from "./harness.mjs";
+import { check, launcherWindow, options, runChecks, waitFor } from "./harness.mjs";
 
 const opt = options;
 const home = mkdtempSync(join(tmpdir(), "velmoran-decoders-"));
@@ -73,7 +73,7 @@ const playedSizes = (name) =>
     "data:video/webm;base64," + readFileSync(join(made, name)).toString("base64"),
   );
 
-try {
+await runChecks(async () => {
   await win.open();
   await wd("POST", `/session/${win.session}/timeouts`, { script: 60000 });
 
@@ -125,13 +125,4 @@ try {
     assert.equal(seen.src, "data:video/webm;");
     assert.deepEqual(seen.sizes, ["64×64"]);
   });
-} catch (e) {
-  results.push(["start", "FAIL"]);
-  console.log(`FAIL start: ${e.stack ?? e}`);
-} finally {
-  await win.close();
-}
-
-const failed = results.filter(([, r]) => r !== "ok");
-console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
-process.exit(failed.length ? 1 : 0);
+}, win.close);
