@@ -143,8 +143,17 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
   velmoran_window_test(window_processes launcher_processes_test.mjs 420)
   # The web view's PNG decoder judges how the launcher counts an animation's frames.
   velmoran_window_test(window_picture_frames picture_frames_test.mjs 300)
-  # The web view's word on what it plays, and the window that outlives its web process.
-  velmoran_window_test(window_web_process web_process_test.mjs 300)
+  # The web view's word on what it plays, and the window that outlives its web process. The test
+  # build's coded-size switch lets the video check pass a file that the web view shows past the bounds.
+  velmoran_window_test(window_web_process web_process_test.mjs 300 --launcher-args --video-check-coded-size)
+  # The web view's video decoders judge the video check: videos crafted from real encoder output
+  # (velmoran-test-videos, which prints what the check measures of each) played in the page.
+  if(TARGET velmoran_test_support)
+    add_executable(velmoran-test-videos tests/e2e/test_videos.cpp)
+    target_link_libraries(velmoran-test-videos PRIVATE velmoran_test_support)
+    add_dependencies(velmoran-test-videos velmoran-video-probe)
+    velmoran_window_test(window_video_decoder video_decoder_test.mjs 300 --videos $<TARGET_FILE:velmoran-test-videos>)
+  endif()
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")
 endif()

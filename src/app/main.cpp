@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
             const auto seconds = std::chrono::seconds(std::stoi(argv[i] + 22));
             set_video_probe_limits({.memory_bytes = kVideoProbeLimits.memory_bytes, .cpu = seconds, .wall = seconds});
         }
+        // --video-check-coded-size: videos are measured by their coded sizes alone, so that one the web
+        // view shows past the bounds by its pixel aspect ratio reaches the page's own guard.
+        if (std::strcmp(argv[i], "--video-check-coded-size") == 0) set_video_probe_coded_size_only(true);
     }
     options.test_messages = true;
 #endif

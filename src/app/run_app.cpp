@@ -5,6 +5,7 @@
 #include "app/dispatcher.h"
 #include "app/startup.h"
 #include "core/fatal.h"
+#include "personal/web_view_decoders.h"
 #include "personal/web_view_verdicts.h"
 #include "platform/launcher_claim.h"
 
@@ -28,6 +29,7 @@ int run_app(int& argc, char**& argv, ShellOptions options, MemoryQuery memory) {
     }
 
     prepare_web_process_environment();
+    rank_web_view_decoders();
     AppContext context;
     run_on_large_stack([&] { context = build_app_context(embedded_page_assets()); });
 

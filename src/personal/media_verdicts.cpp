@@ -1,6 +1,7 @@
 #include "personal/media_verdicts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -45,6 +46,8 @@ struct Job {
     bool again = false;       // a verdict measured again, which listings go by meanwhile
     bool was_listed = false;  // what they gave
     std::vector<BackgroundsChanged> listeners;
+    bool retry = false;  // asked again after a check that said nothing lasting
+    timespec due{};      // a retry's: not before this time (by the verdicts' clock)
 };
 
 // Kept by device and inode; an entry holds while the rest of the identity matches. Never destroyed:
@@ -59,6 +62,7 @@ struct Verdicts {
     std::unordered_map<std::string, KeptBytes> bytes;
     std::list<std::string> bytes_used;
     std::deque<std::shared_ptr<Job>> jobs;
+    std::vector<std::shared_ptr<Job>> retries;  // waiting for their time, then queued
     std::shared_ptr<Job> running;  // listings meeting its file join it
     bool busy = false;             // until those waiting for the job have heard
     bool thread_started = false;
@@ -139,10 +143,11 @@ Measured measure_and_keep(Verdicts& v, const fs::path& path) {
     if (!lasting) {
         if (before && !limited_children_ended()) {
             std::lock_guard lock(v.mutex);
-            // A verdict the file had keeps it listed; one that had none is asked about again later.
+            // A verdict the file had keeps it listed; one that had none is asked about again later,
+            // a while after the no-answer (the check itself may have taken its whole wall time).
             Kept* kept = find(v, *before);
             if (!kept) kept = &keep_locked(v, *before, format);
-            if (!kept->verdict) kept->unanswered_at = start;
+            if (!kept->verdict) kept->unanswered_at = v.clock();
             kept->recheck_queued = false;
         }
         return {fail(std::string(kMediaNotCheckedNow)), false};
@@ -163,14 +168,45 @@ void call_once_each(const std::vector<BackgroundsChanged>& listeners) {
         if (listener) listener.call();
 }
 
+// Queues the retries whose time has come. Under the lock.
+void queue_due_retries(Verdicts& v) {
+    if (v.retries.empty()) return;
+    const timespec now = v.clock();
+    std::erase_if(v.retries, [&](std::shared_ptr<Job>& job) {
+        if (job->due.tv_sec > now.tv_sec) return false;
+        v.jobs.push_back(std::move(job));
+        return true;
+    });
+}
+
+// After a check that said nothing lasting of a video nobody had a verdict of, the thread asks again by
+// itself once kUnansweredRetrySeconds have passed since, and those who listed it hear when it is
+// measured: the page lists only when it is told, and would not show the video otherwise. Under the
+// lock.
+void retry_later(Verdicts& v, const Job& job, std::vector<BackgroundsChanged> listeners) {
+    auto retry = std::make_shared<Job>(Job{job.path, false, false, std::move(listeners), true, v.clock()});
+    retry->due.tv_sec += kUnansweredRetrySeconds;
+    if (const auto identity = file_identity(job.path))
+        if (Kept* kept = find(v, *identity)) kept->recheck_queued = true;
+    v.retries.push_back(std::move(retry));
+}
+
 void run_jobs(Verdicts& v) {
     for (;;) {
         std::shared_ptr<Job> job;
         {
             std::unique_lock lock(v.mutex);
             v.busy = false;
-            if (v.jobs.empty()) v.idle.notify_all();
-            v.work.wait(lock, [&] { return !v.jobs.empty(); });
+            for (queue_due_retries(v); v.jobs.empty(); queue_due_retries(v)) {
+                v.idle.notify_all();
+                if (v.retries.empty()) {
+                    v.work.wait(lock);
+                    continue;
+                }
+                const auto first = std::ranges::min(v.retries, {}, [](const auto& r) { return r->due.tv_sec; });
+                const long left = first->due.tv_sec - v.clock().tv_sec;
+                v.work.wait_for(lock, std::chrono::seconds(std::max(left, 1L)));
+            }
             job = std::move(v.jobs.front());
             v.jobs.pop_front();
             v.running = job;
@@ -196,11 +232,14 @@ void run_jobs(Verdicts& v) {
             job->listeners.clear();
             // Listings from now on find the verdict, or the note that there is none for a while.
             v.running.reset();
+            if (!measured->lasting && !job->again && !listeners.empty() && !limited_children_ended())
+                retry_later(v, *job, listeners);
         }
         if (limited_children_ended()) continue;
-        // A video with no verdict yet: whatever came of it, those waiting for it hear once. One measured
-        // again: only when its new verdict changes the list.
-        const bool told = !job->again || (measured->lasting && measured->verdict.has_value() != job->was_listed);
+        // A video with no verdict yet: whatever came of it, those waiting for it hear once; asked again,
+        // they hear when it is measured. One measured again: only when its new verdict changes the list.
+        const bool told = job->retry ? measured->lasting
+                                     : !job->again || (measured->lasting && measured->verdict.has_value() != job->was_listed);
         if (told) call_once_each(listeners);
     }
 }
@@ -213,11 +252,14 @@ void add_listener(Job& job, const BackgroundsChanged& changed) {
     job.listeners.push_back(changed);
 }
 
-// The job of this path, queued or being measured; nothing when there is none. Under the lock.
+// The job of this path, queued, being measured or waiting to be asked again; nothing when there is
+// none. Under the lock.
 std::shared_ptr<Job> job_of(Verdicts& v, const fs::path& path) {
     if (v.running && v.running->path == path) return v.running;
     const auto same = std::ranges::find(v.jobs, path, [](const auto& job) { return job->path; });
-    return same != v.jobs.end() ? *same : nullptr;
+    if (same != v.jobs.end()) return *same;
+    const auto later = std::ranges::find(v.retries, path, [](const auto& job) { return job->path; });
+    return later != v.retries.end() ? *later : nullptr;
 }
 
 // One job per file, however many listings meet it while it waits or is measured: a listing adds its
@@ -353,11 +395,14 @@ void forget_background_verdicts() {
     v.used.clear();
     v.bytes.clear();
     v.bytes_used.clear();
+    v.retries.clear();
 }
 
 void wait_for_background_measuring() {
     Verdicts& v = verdicts();
     std::unique_lock lock(v.mutex);
+    queue_due_retries(v);
+    if (!v.jobs.empty()) v.work.notify_one();
     v.idle.wait(lock, [&] { return v.jobs.empty() && !v.busy; });
 }
 
@@ -365,6 +410,7 @@ void set_background_verdict_clock(std::function<timespec()> clock) {
     Verdicts& v = verdicts();
     std::lock_guard lock(v.mutex);
     v.clock = clock ? std::move(clock) : std::function<timespec()>(file_clock_now);
+    v.work.notify_one();
 }
 
 void set_kept_verdicts_bound(std::size_t bound) {

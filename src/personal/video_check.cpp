@@ -3,11 +3,13 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "personal/media_check.h"
@@ -39,10 +41,11 @@ bool gstreamer_ready() {
 
 }  // namespace
 
-bool start_measuring_plugins_only() {
+bool start_measuring_plugins_only(VideoContainer container) {
     g_setenv("GST_REGISTRY_DISABLE", "yes", TRUE);
     if (!gstreamer_ready()) return false;
-    for (const char* name : {"libgstcoreelements.so", "libgstapp.so", "libgstmatroska.so", "libgstisomp4.so"}) {
+    const char* demuxer = container == VideoContainer::Matroska ? "libgstmatroska.so" : "libgstisomp4.so";
+    for (const char* name : {"libgstcoreelements.so", "libgstapp.so", demuxer}) {
         const std::string file = std::string(VELMORAN_GST_PLUGINS_DIR) + "/" + name;
         GError* error = nullptr;
         GstPlugin* plugin = gst_plugin_load_file(file.c_str(), &error);
@@ -57,6 +60,16 @@ namespace {
 
 bool past_bounds(FrameSize size) { return size.longer_side() > kMaxVideoSide || size.pixels() > kMaxVideoPixels; }
 
+std::uint64_t gcd(std::uint64_t a, std::uint64_t b) {
+    while (b != 0) a = std::exchange(b, a % b);
+    return a;
+}
+
+FrameSize clamped(std::uint64_t width, std::uint64_t height) {
+    constexpr std::uint64_t kMost = 0xffffffffu;
+    return {static_cast<std::uint32_t>(std::min(width, kMost)), static_cast<std::uint32_t>(std::min(height, kMost))};
+}
+
 struct Run;
 
 // One stream of the file, as its caps and buffers pass the demuxer's pad.
@@ -65,6 +78,9 @@ struct Track {
     bool picture = false;  // video or image caps: a stream the web view would draw
     std::optional<StreamHeaders> headers;
     FrameSize claimed;  // the container's width and height
+    // The demuxer's pixel aspect ratios, the widest and the tallest its caps named.
+    PixelAspect widest;
+    PixelAspect tallest;
 };
 
 struct Run {
@@ -74,6 +90,7 @@ struct Run {
     std::uint64_t offset = 0;
     bool read_failed = false;
     bool stopped = false;
+    VideoAspect aspect = VideoAspect::Displayed;
     std::optional<FrameSize> past;
     std::vector<std::unique_ptr<Track>> tracks;
 };
@@ -83,6 +100,43 @@ FrameSize claimed_size(const GstStructure* caps) {
     if (!gst_structure_get_int(caps, "width", &width) || !gst_structure_get_int(caps, "height", &height)) return {};
     if (width <= 0 || height <= 0) return {};
     return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+bool wider(PixelAspect a, PixelAspect b) { return std::uint64_t{a.num} * b.den > std::uint64_t{b.num} * a.den; }
+
+void note_caps_aspect(Track& track, const GstStructure* caps) {
+    int num = 0, den = 0;
+    if (!gst_structure_get_fraction(caps, "pixel-aspect-ratio", &num, &den) || num <= 0 || den <= 0) return;
+    const PixelAspect aspect{static_cast<std::uint32_t>(num), static_cast<std::uint32_t>(den)};
+    if (!track.widest.named() || wider(aspect, track.widest)) track.widest = aspect;
+    if (!track.tallest.named() || wider(track.tallest, aspect)) track.tallest = aspect;
+}
+
+// The pixel aspect ratios the track's pictures may be shown at. libavcodec's decoders take the
+// demuxer's unless it is square (or none), then the codec's own; each ratio either may name counts.
+std::vector<PixelAspect> track_aspects(const Track& track) {
+    std::vector<PixelAspect> aspects;
+    const bool codec_named = track.headers && track.headers->widest.named();
+    for (const PixelAspect container : {track.widest, track.tallest}) {
+        if (container.named() && !container.square())
+            aspects.push_back(container);
+        else if (codec_named)
+            aspects.insert(aspects.end(), {track.headers->widest, track.headers->tallest});
+    }
+    return aspects;
+}
+
+// Every size the track's pictures take: as coded (the largest, the longest, the container's) and as
+// the web view reports them at each aspect ratio. Under the run's lock.
+std::vector<FrameSize> track_sizes(const Track& track, VideoAspect aspect) {
+    std::vector<FrameSize> sizes = {track.claimed};
+    if (track.headers) sizes.insert(sizes.end(), {track.headers->largest, track.headers->longest});
+    if (aspect == VideoAspect::Coded) return sizes;
+    const std::size_t coded = sizes.size();
+    for (const PixelAspect ratio : track_aspects(track))
+        for (std::size_t i = 0; i < coded; ++i)
+            if (sizes[i].pixels() > 0) sizes.push_back(displayed_size(sizes[i], ratio));
+    return sizes;
 }
 
 // A Motion JPEG frame (a thumbnail or cover track beside the video, or a video of its own) is a
@@ -124,6 +178,7 @@ void read_caps(Track& track, GstCaps* caps) {
     track.picture = true;
     if (const FrameSize claimed = claimed_size(structure); claimed.pixels() > track.claimed.pixels())
         track.claimed = claimed;
+    note_caps_aspect(track, structure);
 
     const auto codec = video_codec(type);
     if (!codec || (track.headers && track.headers->codec != *codec)) {
@@ -172,8 +227,7 @@ GstPadProbeReturn on_stream_data(GstPad*, GstPadProbeInfo* info, gpointer data) 
         read_buffer(*track.headers, GST_PAD_PROBE_INFO_BUFFER(info), false);
     }
     // The largest and the longest size seen so far stand for every size of the stream.
-    for (const FrameSize size : {track.claimed, track.headers ? track.headers->largest : FrameSize{},
-                                 track.headers ? track.headers->longest : FrameSize{}}) {
+    for (const FrameSize size : track_sizes(track, run.aspect)) {
         if (past_bounds(size)) {
             run.past = size;
             stop(run);
@@ -250,7 +304,7 @@ VideoHead verdict(Run& run, bool finished) {
         if (!track->picture) continue;
         if (!track->headers || !track->headers->measured()) return {};
         any = true;
-        for (const FrameSize size : {track->claimed, track->headers->largest})
+        for (const FrameSize size : track_sizes(*track, run.aspect))
             if (size.pixels() > largest.pixels()) largest = size;
     }
     if (!any) return {};
@@ -259,9 +313,21 @@ VideoHead verdict(Run& run, bool finished) {
 
 }  // namespace
 
-VideoHead measure_video(VideoContainer container, const VideoBytes& bytes) {
+FrameSize displayed_size(FrameSize size, PixelAspect aspect) {
+    if (!aspect.named() || aspect.square() || size.pixels() == 0) return size;
+    std::uint64_t display_width = std::uint64_t{size.width} * aspect.num;
+    std::uint64_t display_height = std::uint64_t{size.height} * aspect.den;
+    const std::uint64_t divisor = gcd(display_width, display_height);
+    display_width /= divisor;
+    display_height /= divisor;
+    if (size.height % display_height == 0 || size.width % display_width != 0)
+        return clamped(std::uint64_t{size.height} * display_width / display_height, size.height);
+    return clamped(size.width, std::uint64_t{size.width} * display_height / display_width);
+}
+
+VideoHead measure_video(VideoContainer container, const VideoBytes& bytes, VideoAspect aspect) {
     if (!gstreamer_ready()) return {};
-    Run run{.bytes = &bytes};
+    Run run{.bytes = &bytes, .aspect = aspect};
     GstOwned<GstElement> pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
     run.pipeline = pipeline.get();
     GstElement* source = gst_element_factory_make("appsrc", nullptr);

@@ -31,16 +31,31 @@ struct VideoHead {
         Unreadable,
     };
     Kind kind = Kind::Unreadable;
-    FrameSize size;  // the largest size named (for TooLarge, one past the bounds)
+    FrameSize size;  // the largest size named or displayed (for TooLarge, one past the bounds)
 };
+
+// The size the web view reports for pictures of `size` at this pixel aspect ratio (the page's
+// videoWidth and videoHeight), which the page holds to the same bounds: one side is kept and the other
+// scaled by the display ratio, as WebKit's GStreamer player computes its natural size (the height
+// kept when it divides by the ratio's reduced height, else the width when it divides by the reduced
+// width, else the height, the other side rounded down). A square or unnamed ratio keeps the size.
+FrameSize displayed_size(FrameSize size, PixelAspect aspect);
+
+// Whether the web view's size counts (Displayed: the coded sizes and the sizes the pixel aspect ratio
+// makes of them) or the coded sizes only (Coded: the launcher's test build, to hand the page a file
+// that only the page's own guard stops).
+enum class VideoAspect { Displayed, Coded };
 
 // Reads the whole stream, or stops at the first size past the bounds. The demuxer takes the file as it
 // is given: only a file whose structure container_is_plain has passed, and only in a child process
-// (video_probe.h), where the demuxer's crash or stall costs nothing.
-VideoHead measure_video(VideoContainer container, const VideoBytes& bytes);
+// (video_probe.h), where the demuxer's crash or stall costs nothing. The pixel aspect ratio is the
+// demuxer's (Matroska's display size, MP4's "pasp" or track header) unless that is square or none,
+// then the codec's own (H.264's), as the web view's decoders take it.
+VideoHead measure_video(VideoContainer container, const VideoBytes& bytes, VideoAspect aspect = VideoAspect::Displayed);
 
-// The measuring child starts GStreamer with the four plugins measure_video runs (the source, the two
-// demuxers, the sink) loaded by file, and no registry: reading the cache of every installed plugin, and
-// looking at each plugin file to see whether it changed, cost the child more than measuring a 50 MB
-// file does. Before anything else of GStreamer runs in the process; false when a plugin is missing.
-bool start_measuring_plugins_only();
+// The measuring child starts GStreamer with the three plugins measure_video runs for the container
+// (the source, its demuxer, the sink) loaded by file, and no registry: reading the cache of every
+// installed plugin, and looking at each plugin file to see whether it changed, cost the child more
+// than measuring a 50 MB file does. A WebM's check does not need the MP4 demuxer, nor the other way
+// round. Before anything else of GStreamer runs in the process; false when a plugin does not load.
+bool start_measuring_plugins_only(VideoContainer container);

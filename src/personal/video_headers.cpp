@@ -264,6 +264,38 @@ bool fits_int32(std::int64_t value) {
     return value > std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
 }
 
+// The sample aspect ratios of aspect_ratio_idc 1 to 16 (ITU-T H.264, table E-1; H.265 shares it).
+constexpr std::array<PixelAspect, 17> kTableAspects = {{{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                                       {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                                       {64, 33}, {160, 99}, {4, 3}, {3, 2}, {2, 1}}};
+constexpr std::uint32_t kExtendedAspect = 255;
+
+void note_aspect(StreamHeaders& stream, PixelAspect aspect) {
+    if (!aspect.named()) return;
+    const auto wider = [](PixelAspect a, PixelAspect b) { return std::uint64_t{a.num} * b.den > std::uint64_t{b.num} * a.den; };
+    if (!stream.widest.named() || wider(aspect, stream.widest)) stream.widest = aspect;
+    if (!stream.tallest.named() || wider(stream.tallest, aspect)) stream.tallest = aspect;
+}
+
+// The rest of an H.264 set up to its sample aspect ratio (E.1.1), which the decoder gives its pictures
+// and the web view scales them by. A set that ends before it names none.
+void read_h264_aspect(StreamHeaders& stream, BitReader& in, bool frame_mbs_only) {
+    if (!frame_mbs_only) in.bits(1);  // mb_adaptive_frame_field_flag
+    in.bits(1);                       // direct_8x8_inference_flag
+    if (in.bits(1))                   // frame_cropping_flag
+        for (int i = 0; i < 4; ++i) in.ue();
+    if (!in.bits(1) || !in.bits(1)) return;  // vui_parameters_present_flag, aspect_ratio_info_present_flag
+    const std::uint32_t idc = in.bits(8);
+    PixelAspect aspect;
+    if (idc < kTableAspects.size()) {
+        aspect = kTableAspects[idc];
+    } else if (idc == kExtendedAspect) {
+        aspect.num = in.bits(16);
+        aspect.den = in.bits(16);
+    }
+    if (!in.failed) note_aspect(stream, aspect);
+}
+
 // ITU-T H.264, 7.3.2.1.1, as far as the picture's size. A value the decoder refuses makes it drop
 // the set and read the unit again with its emulation prevention bytes left in: a set that fails or
 // holds such a byte before its size is not measured.
@@ -313,6 +345,7 @@ void read_h264_sps(StreamHeaders& stream, std::string_view unit) {
     }
     // Before cropping: the decoder holds whole macroblocks.
     note(stream, width_in_mbs * 16, height_in_map_units * 16 * (frame_mbs_only ? 1 : 2));
+    read_h264_aspect(stream, in, frame_mbs_only);
 }
 
 // Main, Main 10, Main Still Picture and the format range extensions: what the decoder was checked

@@ -35,6 +35,16 @@ struct FrameSize {
     bool operator==(const FrameSize&) const = default;
 };
 
+// A pixel aspect ratio, width to height; 0/0 where none is named.
+struct PixelAspect {
+    std::uint32_t num = 0;
+    std::uint32_t den = 0;
+
+    bool named() const { return num != 0 && den != 0; }
+    bool square() const { return num == den; }
+    bool operator==(const PixelAspect&) const = default;
+};
+
 struct StreamHeaders {
     VideoCodec codec = VideoCodec::Vp8;
     // H.264 and H.265: the bytes of each unit's length before it (1 to 4), as the codec configuration
@@ -44,6 +54,11 @@ struct StreamHeaders {
     // until one was read).
     FrameSize largest;
     FrameSize longest;
+    // H.264: of every sample aspect ratio a sequence parameter set names (its VUI), the widest and the
+    // tallest. VP8 and VP9 name none the decoder uses (VP9's render size is not read by it), and an
+    // H.265 set's is not read here.
+    PixelAspect widest;
+    PixelAspect tallest;
     bool unreadable = false;
 
     bool measured() const { return !unreadable && largest.pixels() > 0; }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <charconv>
 #include <mutex>
@@ -20,6 +22,11 @@ ChildLimits limits_now{.memory_bytes = kVideoProbeLimits.memory_bytes,
                        .cpu = kVideoProbeLimits.cpu * kSanitizedProbeTime,
                        .wall = kVideoProbeLimits.wall * kSanitizedProbeTime};
 thread_local std::uint64_t not_lasting_here = 0;
+std::filesystem::path program_set;  // under limits_mutex
+bool coded_size_only = false;       // under limits_mutex
+
+// The line the child writes before it reads anything of the file (video_probe_child.cpp).
+constexpr std::string_view kReading = "reading\n";
 
 std::string_view container_word(VideoContainer container) {
     return container == VideoContainer::Matroska ? "matroska" : "mp4";
@@ -33,9 +40,11 @@ std::optional<std::uint32_t> number(std::string_view& text) {
     return value;
 }
 
-// The child's answer: "fits W H", "too-large W H" or "unreadable", one line (video_probe_child.cpp).
-// Anything but one of the three lines, exactly, is no answer.
+// The child's answer after its "reading" line: "fits W H", "too-large W H" or "unreadable", one line
+// (video_probe_child.cpp). Anything but one of the three lines, exactly, is no answer.
 std::optional<VideoHead> read_answer(std::string_view text) {
+    if (!text.starts_with(kReading)) return std::nullopt;
+    text.remove_prefix(kReading.size());
     if (text == "unreadable\n") return VideoHead{};
     VideoHead head;
     if (text.starts_with("fits ")) {
@@ -61,6 +70,28 @@ VideoProbe not_run() {
     return {};
 }
 
+// Whether the child's end is the file's doing: it had started reading the file and then crashed (a
+// demuxer's fault, an allocation past its memory aborting) or ran out of its CPU time. A kill from
+// outside (SIGKILL: the out-of-memory killer, or ours at the wall time; SIGTERM, SIGINT…), an exit of
+// its own with no answer (a plugin that did not load: 2; a library missing: 127) and anything before
+// it read the file say nothing of the file.
+bool ended_by_the_file(const LimitedChildEnd& end) {
+    if (end.over_time || !end.signal || !std::string_view(end.answer).starts_with(kReading)) return false;
+    switch (*end.signal) {
+        case SIGXCPU:
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGABRT:
+        case SIGFPE:
+        case SIGILL:
+        case SIGSYS:
+        case SIGTRAP:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 ChildLimits video_probe_limits() {
@@ -79,7 +110,18 @@ std::filesystem::path video_probe_program() {
         const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
         return error ? std::filesystem::path() : self.parent_path() / "velmoran-video-probe";
     }();
-    return program;
+    std::lock_guard lock(limits_mutex);
+    return program_set.empty() ? program : program_set;
+}
+
+void set_video_probe_coded_size_only(bool coded_only) {
+    std::lock_guard lock(limits_mutex);
+    coded_size_only = coded_only;
+}
+
+void set_video_probe_program(const std::filesystem::path& program) {
+    std::lock_guard lock(limits_mutex);
+    program_set = program;
 }
 
 VideoProbe probe_video(VideoContainer container, int fd, const ChildLimits& limits,
@@ -87,7 +129,8 @@ VideoProbe probe_video(VideoContainer container, int fd, const ChildLimits& limi
     const std::filesystem::path program = video_probe_program();
     if (program.empty()) return not_run();
     std::vector<std::string> argv = {program.string(), std::string(container_word(container))};
-    if (walk == StructureWalk::Skipped) argv.emplace_back("unwalked");
+    if (walk == StructureWalk::Skipped) argv.emplace_back(kUnwalkedOption);
+    if (std::lock_guard lock(limits_mutex); coded_size_only) argv.emplace_back(kCodedSizeOption);
     auto end = run_limited_child({
         .argv = std::move(argv),
         .input = fd,
@@ -96,13 +139,16 @@ VideoProbe probe_video(VideoContainer container, int fd, const ChildLimits& limi
         .on_limited = std::move(on_limited),
     });
     if (!end || end->closing) return not_run();
-    VideoProbe probe{.end = VideoProbe::End::NotMeasured, .child = *end};
-    if (end->over_time && !end->answered()) ++not_lasting_here;
-    if (end->answered())
+    VideoProbe probe{.end = VideoProbe::End::NoAnswer, .child = *end};
+    if (end->answered()) {
         if (auto head = read_answer(end->answer)) {
             probe.end = VideoProbe::End::Measured;
             probe.head = *head;
         }
+    } else if (ended_by_the_file(*end)) {
+        probe.end = VideoProbe::End::NotMeasured;
+    }
+    if (probe.end == VideoProbe::End::NoAnswer) ++not_lasting_here;
     return probe;
 }
 

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 // "--name value" pairs of the command line.
@@ -75,28 +76,74 @@ export async function startWorld(program) {
 }
 
 // A WebDriver client: `base` is the server's address and `session` the launcher it drives.
-export const driver = {
-  base: "",
-  session: "",
-  async wd(method, path, body) {
-    const res = await fetch(this.base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+//   wd(method, path, body)  speaks WebDriver
+//   run(body, ...args)      runs an async function body in the page; `done(value)` answers
+//   invoke(cmd, args)       a launcher command through the page's bridge; a rejection is thrown
+//   click(css)              WebDriver's element click, so the page sees a real one
+export function webDriverClient(base = "") {
+  const c = { base, session: "" };
+  c.wd = async (method, path, body) => {
+    const res = await fetch(c.base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
     return json.value;
-  },
-  // Runs an async function body in the page; `done(value)` answers.
-  run(body, ...args) {
-    return this.wd("POST", `/session/${this.session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
-  },
-  // A launcher command through the page's bridge; a rejection is thrown with its text.
-  async invoke(cmd, args = {}) {
-    const answer = await this.run(`window.__velmoran.invoke(arguments[0], arguments[1]).then((v) => done({ value: v }), (e) => done({ rejected: String(e) }));`, cmd, args);
+  };
+  c.run = (body, ...args) =>
+    c.wd("POST", `/session/${c.session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
+  c.invoke = async (cmd, args = {}) => {
+    const answer = await c.run(`window.__velmoran.invoke(arguments[0], arguments[1]).then((v) => done({ value: v }), (e) => done({ rejected: String(e) }));`, cmd, args);
     if ("rejected" in answer) throw new Error(`${cmd}: ${answer.rejected}`);
     return answer.value;
-  },
-  // WebDriver's element click, so the page sees a real one.
-  async click(css) {
-    const element = (await this.wd("POST", `/session/${this.session}/element`, { using: "css selector", value: css }))["element-6066-11e4-a52e-4f735466cecf"];
-    return this.wd("POST", `/session/${this.session}/element/${element}/click`, {});
-  },
-};
+  };
+  c.click = async (css) => {
+    const element = (await c.wd("POST", `/session/${c.session}/element`, { using: "css selector", value: css }))["element-6066-11e4-a52e-4f735466cecf"];
+    return c.wd("POST", `/session/${c.session}/element/${element}/click`, {});
+  };
+  return c;
+}
+export const driver = webDriverClient();
+
+// One launcher window against the test world (opt.world), its data folder <home>/data, driven through
+// WebKitWebDriver (opt.webdriver) on `port`: open() starts them all and waits for the page; wd(method,
+// path, body) speaks WebDriver, run(body, ...args) runs an async function body in the page (`done(value)`
+// answers); close() ends the window, the driver and the world and removes `home`.
+export function launcherWindow(opt, home, port) {
+  const w = webDriverClient(`http://127.0.0.1:${port}`);
+  w.open = async () => {
+    const started = await startWorld(opt.world);
+    w.world = started.world;
+    const worldArg = started.arg;
+    w.driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
+      stdio: ["ignore", "inherit", "inherit"],
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
+    });
+    await waitFor("WebKitWebDriver", () => fetch(w.base + "/status").then((r) => r.ok, () => false));
+    const created = await w.wd("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+    });
+    w.session = created.sessionId;
+    await waitFor("the page", () => w.run(`done(document.readyState === "complete" && !!document.body)`));
+  };
+  w.close = async () => {
+    if (w.session) await w.wd("DELETE", `/session/${w.session}`).catch(() => undefined);
+    if (w.driver && w.driver.exitCode === null) w.driver.kill();
+    await tearDown(w.world, home);
+  };
+  return w;
+}
+
+// Runs the checks of a test (`body`), then `close`, and ends the process with the count: 0 when every
+// check passed. A failure outside a check (the launcher did not start) counts as one.
+export async function runChecks(body, close) {
+  try {
+    await body();
+  } catch (e) {
+    results.push(["start", "FAIL"]);
+    console.log(`FAIL start: ${e.stack ?? e}`);
+  } finally {
+    await close();
+  }
+  const failed = results.filter(([, r]) => r !== "ok");
+  console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
+  process.exit(failed.length ? 1 : 0);
+}

@@ -6,13 +6,12 @@
 // counts the same layouts (tests/personal/png_animation_test.cpp): the image data is the first frame
 // when a frame control comes before it and no frame at all when none does, and the decoder keeps no
 // more frames than the animation control announces, however many follow.
-import { spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync, inflateSync } from "node:zlib";
 import assert from "node:assert/strict";
-import { check, options, results, tearDown, waitFor } from "./harness.mjs";
+import { check, launcherWindow, options, runChecks } from "./harness.mjs";
 import { be32, chunk } from "./png_chunks.mjs";
 
 const opt = options;
@@ -59,39 +58,8 @@ function imageHidden(image, colours) {
 }
 
 // ---------------------------------------------------------------- the launcher
-let world;
-let worldOut = "";
-let driver;
-let base;
-let session;
-
-async function wd(method, path, body) {
-  const res = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
-const run = (body, ...args) => wd("POST", `/session/${session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
-
-async function start() {
-  world = spawn(opt.world, [], { stdio: ["pipe", "pipe", "inherit"] });
-  world.stdout.on("data", (chunk) => (worldOut += chunk));
-  await waitFor("the test world", () => /^hosts=.+$/m.test(worldOut), 20000);
-  const field = (key) => worldOut.match(new RegExp(`^${key}=(.*)$`, "m"))[1];
-  const worldArg = `--world=${field("port")},${field("ca")},${field("hosts")}`;
-  const port = 5400 + (process.pid % 1000);
-  base = `http://127.0.0.1:${port}`;
-  driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
-    stdio: ["ignore", "inherit", "inherit"],
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
-  });
-  await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false));
-  const created = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
-  });
-  session = created.sessionId;
-  await waitFor("the page", () => run(`done(document.readyState === "complete" && !!document.body)`));
-}
+const win = launcherWindow(opt, home, 5400 + (process.pid % 1000));
+const { wd, run } = win;
 
 // The pixel at (32, 32) of a PNG screenshot (8 bits a sample, RGB or RGBA, not interlaced), as "r,g,b".
 function pixel(png) {
@@ -149,7 +117,7 @@ async function playedColours(png, changes) {
   const seen = [];
   const until = Date.now() + 90000;
   while (seen.length <= changes && Date.now() < until) {
-    const shot = Buffer.from(await wd("GET", `/session/${session}/screenshot`), "base64");
+    const shot = Buffer.from(await wd("GET", `/session/${win.session}/screenshot`), "base64");
     const colour = pixel(shot);
     if (seen[seen.length - 1] !== colour) seen.push(colour);
   }
@@ -167,8 +135,8 @@ function played(seen) {
   return { colours: new Set(rest), steps };
 }
 
-try {
-  await start();
+await runChecks(async () => {
+  await win.open();
 
   await check("the image data after a frame control is the first frame: three frames play in turn", async () => {
     const { colours, steps } = played(await playedColours(imageFirst(3, [RED, GREEN, BLUE]), 7));
@@ -187,15 +155,4 @@ try {
     assert.deepEqual([...colours].sort(), ["green", "red"]);
     assert.ok(steps.has("green>red"), `the second frame is followed by the first: ${[...steps]}`);
   });
-} catch (e) {
-  results.push(["start", "FAIL"]);
-  console.log(`FAIL start: ${e.stack ?? e}`);
-} finally {
-  if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
-  if (driver && driver.exitCode === null) driver.kill();
-  await tearDown(world, home);
-}
-
-const failed = results.filter(([, r]) => r !== "ok");
-console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
-process.exit(failed.length ? 1 : 0);
+}, win.close);

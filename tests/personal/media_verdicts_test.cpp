@@ -18,6 +18,7 @@
 #include "platform/limited_child.h"
 #include "support/crafted_videos.h"
 #include "support/temp_dir.h"
+#include "support/unanswering_probe.h"
 #include "support/video_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,7 @@ struct MediaVerdictsTest : ::testing::Test {
     }
     void TearDown() override {
         set_video_probe_limits(limits);
+        set_video_probe_program({});
         wait_for_background_measuring();
         set_background_verdict_clock({});
     }
@@ -151,38 +153,56 @@ TEST_F(MediaVerdictsTest, AVerdictOfAChildOutOfTimeIsNotKept) {
     EXPECT_EQ(limited_children_started(), before + 3);
 }
 
-// A listing whose video got no answer (its child killed for its wall time) is told once, as of any
-// video the thread is done with; the video stays out of the list, and listings do not ask again at
-// once (the page lists at every event: it would ask for ever on a busy machine), but a while later.
-TEST_F(MediaVerdictsTest, AListingOfAVideoThatGotNoAnswerAsksAgainLater) {
+// A video a listing met whose check got no answer (here its child killed from outside, as the
+// out-of-memory killer does) is asked about again by the measuring thread itself, kUnansweredRetrySeconds
+// after the no-answer (not after the check's start: a check may take its whole wall time), for as long
+// as it gets none; and the listing's listener hears once it is measured: the page lists only when told,
+// and the chosen video would stay away otherwise. Meanwhile listings do not ask again (the page lists
+// at every event). By the clock here each child takes five seconds.
+TEST_F(MediaVerdictsTest, AVideoThatGotNoAnswerIsAskedAgainAfterThePause) {
     const fs::path clip = dir / "clip.webm";
     write_file(clip, background_of("clip.webm"));
+    const std::uint64_t before = limited_children_started();
     auto now = std::make_shared<timespec>(file_clock_now());
     now->tv_sec += 3600;
-    set_background_verdict_clock([now] { return *now; });
-    set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(600),
-                            .wall = std::chrono::milliseconds(1)});
-    const std::uint64_t before = limited_children_started();
+    set_background_verdict_clock([now, before] {
+        timespec at = *now;
+        at.tv_sec += 5 * static_cast<long>(limited_children_started() - before);
+        return at;
+    });
+    set_video_probe_program(unanswering_probe(dir.path(), NoAnswer::KilledFromOutside));
     auto told = std::make_shared<std::atomic<int>>(0);
     const BackgroundsChanged page(this, [told] { ++*told; });
 
     EXPECT_EQ(listed_background_verdict(clip, page), std::nullopt);
     wait_for_background_measuring();
     EXPECT_EQ(limited_children_started(), before + 1);
-    EXPECT_EQ(told->load(), 1);
+    EXPECT_EQ(told->load(), 1) << "told, as of any video the thread is done with";
     for (int i = 0; i < 5; ++i) EXPECT_EQ(listed_background_verdict(clip, page), std::nullopt);
     EXPECT_FALSE(background_being_measured(clip, page));
     wait_for_background_measuring();
     EXPECT_EQ(limited_children_started(), before + 1) << "not asked again at once";
-    EXPECT_EQ(told->load(), 1);
 
-    set_video_probe_limits(limits);
-    now->tv_sec += kUnansweredRetrySeconds;
-    EXPECT_EQ(listed_background_verdict(clip, page), std::nullopt);
+    now->tv_sec += kUnansweredRetrySeconds - 1;
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 1) << "the pause counts from the no-answer";
+    now->tv_sec += 1;
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 2) << "asked again with no listing";
+    EXPECT_EQ(told->load(), 1) << "no answer again: nothing to tell";
+
+    set_video_probe_program({});
+    now->tv_sec += kUnansweredRetrySeconds - 1;
     wait_for_background_measuring();
     EXPECT_EQ(limited_children_started(), before + 2);
-    EXPECT_EQ(told->load(), 2);
+    now->tv_sec += 1;
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 3);
+    EXPECT_EQ(told->load(), 2) << "the page hears that the video is measured";
     EXPECT_TRUE(listed_background_verdict(clip, page).value());
+    now->tv_sec += 10 * kUnansweredRetrySeconds;
+    wait_for_background_measuring();
+    EXPECT_EQ(limited_children_started(), before + 3) << "measured: never asked again";
 }
 
 // One listener hears once of each video, however many of its listings met the video while it waited

@@ -1,7 +1,8 @@
 // A check that measured nothing changes nothing the player keeps. A video's child that could not run
-// (the window has closed) or was killed for its wall time (a busy machine) says nothing of the bytes:
-// no preview, background or theme is dropped, refused for good or written without it on its word.
-// And what has been measured is not measured again: a preview's verdict is kept by its bytes.
+// (the window has closed), was killed for its wall time (a busy machine) or from outside (the
+// out-of-memory killer), could not start (a library missing) or could not load a plugin says nothing
+// of the bytes: no preview, background or theme is dropped, refused for good or written without it on
+// its word. And what has been measured is not measured again: a preview's verdict is kept by its bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "personal/workshop_file.h"
 #include "platform/limited_child.h"
 #include "support/test_app.h"
+#include "support/unanswering_probe.h"
 #include "support/video_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +66,18 @@ std::vector<WorkshopItem> works_with_previews() {
     return list;
 }
 
-struct UnansweredCheckTest : ::testing::Test {
+// How every check gets no answer: each child killed for its wall time, as on a machine busy with
+// something else, or one of the programs that end with none.
+struct Unanswered {
+    std::optional<NoAnswer> program;  // none: the busy machine
+};
+std::string unanswered_name(const ::testing::TestParamInfo<Unanswered>& info) {
+    std::string name = info.param.program ? no_answer_name(*info.param.program) : "busy machine";
+    std::ranges::replace(name, ' ', '_');
+    return name;
+}
+
+struct UnansweredCheckTest : ::testing::TestWithParam<Unanswered> {
     TestApp t;
     AppState& state = t.start();
     const ChildLimits limits = video_probe_limits();
@@ -74,13 +88,19 @@ struct UnansweredCheckTest : ::testing::Test {
         state.store.lock()->settings.backgroundId = "b:space.png";
     }
     void TearDown() override {
-        set_video_probe_limits(limits);
+        answers_again();
         wait_for_background_measuring();
     }
-    // Every child is killed for its wall time, as on a machine busy with something else.
-    void busy_machine() {
-        set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(600),
-                                .wall = std::chrono::milliseconds(1)});
+    void no_answer() {
+        if (const auto program = GetParam().program)
+            set_video_probe_program(unanswering_probe(t.dir / "programs", *program));
+        else
+            set_video_probe_limits({.memory_bytes = limits.memory_bytes, .cpu = std::chrono::seconds(600),
+                                    .wall = std::chrono::milliseconds(1)});
+    }
+    void answers_again() {
+        set_video_probe_limits(limits);
+        set_video_probe_program({});
     }
     fs::path list_file() const { return t.data_dir() / "workshop.json"; }
     std::vector<std::string> background_files() const {
@@ -96,15 +116,15 @@ struct UnansweredCheckTest : ::testing::Test {
 
 }  // namespace
 
-// The reproduction: four video previews in the list, each check killed for its wall time. The list
-// stays as it is, in the file, and every command that would write it fails with the text that says
-// so; the page is not given the previews meanwhile. Once the machine is quiet they are measured, once.
-TEST_F(UnansweredCheckTest, AWorkshopListKeepsPreviewsThatGotNoAnswer) {
+// The reproduction: four video previews in the list, no check answered. The list stays as it is, in
+// the file, and every command that would write it fails with the text that says so; the page is not
+// given the previews meanwhile. Once the checks answer the previews are measured, once.
+TEST_P(UnansweredCheckTest, AWorkshopListKeepsPreviewsThatGotNoAnswer) {
     const std::vector<WorkshopItem> works = works_with_previews();
     write_file(list_file(), write_workshop_list(works));
     const std::string before = read_file(list_file());
     const std::vector<std::string> files_before = background_files();
-    busy_machine();
+    no_answer();
     std::uint64_t started = limited_children_started();
 
     const Json listed = workshop_list(t.app).value();
@@ -124,8 +144,8 @@ TEST_F(UnansweredCheckTest, AWorkshopListKeepsPreviewsThatGotNoAnswer) {
     EXPECT_EQ(settings().backgroundId, "b:space.png");
     EXPECT_EQ(settings().userTheme, std::nullopt);
 
-    // A quiet machine: each preview is measured once, and no later command measures it again.
-    set_video_probe_limits(limits);
+    // The checks answer: each preview is measured once, and no later command measures it again.
+    answers_again();
     started = limited_children_started();
     EXPECT_EQ(workshop_list(t.app).value(), record_to_json(works));
     EXPECT_EQ(limited_children_started(), started + 4);
@@ -145,10 +165,11 @@ TEST_F(UnansweredCheckTest, AWorkshopListKeepsPreviewsThatGotNoAnswer) {
     EXPECT_EQ(read_workshop_list(read_file(list_file())).value().size(), 8u);
 }
 
-// The other roads a video comes in by, each with its check killed for its wall time: the command
-// fails with the text that says so and keeps nothing, changes nothing and writes no theme without its
-// background; with a quiet machine the same command goes through.
-TEST_F(UnansweredCheckTest, EveryRoadInKeepsNothingOnNoAnswer) {
+// The other roads a video comes in by, each with no answer from its check: the command fails with the
+// text that says so and keeps nothing, changes nothing and writes no theme without its background
+// (the reproduction's export "succeeded" without it); once the checks answer the same command goes
+// through, and a valid WebM is added.
+TEST_P(UnansweredCheckTest, EveryRoadInKeepsNothingOnNoAnswer) {
     const fs::path outside = t.dir / "outside";
     fs::create_directories(outside);
     write_file(outside / "clip.webm", video(1));
@@ -192,7 +213,7 @@ TEST_F(UnansweredCheckTest, EveryRoadInKeepsNothingOnNoAnswer) {
         const std::string background_id = settings().backgroundId;
         const bool exported = fs::exists(outside / "out.vlstyle");
         const std::size_t dialogs = t.host->save_names_seen.size();
-        busy_machine();
+        no_answer();
         const auto refused = road.run();
         ASSERT_FALSE(refused) << road.name;
         EXPECT_EQ(refused.error(), kMediaNotCheckedNow) << road.name;
@@ -202,7 +223,7 @@ TEST_F(UnansweredCheckTest, EveryRoadInKeepsNothingOnNoAnswer) {
         EXPECT_EQ(fs::exists(outside / "out.vlstyle"), exported) << road.name << ": no theme without its background";
         EXPECT_EQ(t.host->save_names_seen.size(), dialogs) << road.name << ": no dialog asks where to write it";
 
-        set_video_probe_limits(limits);
+        answers_again();
         EXPECT_TRUE(road.run()) << road.name;
     }
     const auto exported = read_vlstyle(read_file(outside / "out.vlstyle")).value();
@@ -230,3 +251,8 @@ TEST_F(UnansweredCheckTest, ClosingWhileTheListIsReadChangesNothing) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, UnansweredCheckTest,
+                         ::testing::Values(Unanswered{}, Unanswered{NoAnswer::KilledFromOutside},
+                                           Unanswered{NoAnswer::CannotStart}, Unanswered{NoAnswer::PluginUnloadable}),
+                         unanswered_name);

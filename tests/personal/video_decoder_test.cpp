@@ -19,14 +19,15 @@ namespace {
 
 using Size = DecodedVideo::Size;
 
-VideoHead measure(VideoContainer container, const std::string& file) {
-    const VideoBytes bytes{file.size(), [&file](std::uint64_t offset, std::span<char> out) {
-                               if (offset > file.size() || out.size() > file.size() - offset) return false;
-                               std::memcpy(out.data(), file.data() + offset, out.size());
-                               return true;
-                           }};
-    return measure_video(container, bytes);
+VideoBytes bytes_of_file(const std::string& file) {
+    return {file.size(), [&file](std::uint64_t offset, std::span<char> out) {
+                if (offset > file.size() || out.size() > file.size() - offset) return false;
+                std::memcpy(out.data(), file.data() + offset, out.size());
+                return true;
+            }};
 }
+
+VideoHead measure(VideoContainer container, const std::string& file) { return measure_video(container, bytes_of_file(file)); }
 
 bool past_bounds(FrameSize size) { return size.longer_side() > kMaxVideoSide || size.pixels() > kMaxVideoPixels; }
 
@@ -223,16 +224,16 @@ TEST(VideoDecoder, Vp8AndVp9MeasureAsDecoded) {
         Size size;
     };
     const Case cases[] = {
-        {"vp8", raw_video("I420", 64, 48, 2), "vp8enc", "vp8dec", {64, 48}},
-        {"vp8, 4096 a side", raw_video("I420", 4096, 16, 1), "vp8enc", "vp8dec", {4096, 16}},
-        {"vp8, past a side", raw_video("I420", 4112, 16, 1), "vp8enc", "vp8dec", {4112, 16}},
-        {"vp8, 3840×2176", raw_video("I420", 3840, 2176, 1), "vp8enc", "vp8dec", {3840, 2176}},
-        {"vp9 profile 0", raw_video("I420", 66, 50, 2), "vp9enc", "vp9dec", {66, 50}},
-        {"vp9 profile 1 (4:4:4)", raw_video("Y444", 64, 48, 2), "vp9enc", "vp9dec", {64, 48}},
-        {"vp9 profile 2 (10 bits)", raw_video("I420_10LE", 64, 48, 2), "vp9enc", "vp9dec", {64, 48}},
-        {"vp9 profile 3 (4:4:4, 10 bits)", raw_video("Y444_10LE", 64, 48, 2), "vp9enc", "vp9dec", {64, 48}},
-        {"vp9, past a side", raw_video("I420", 4098, 16, 1), "vp9enc", "vp9dec", {4098, 16}},
-        {"vp9, past the area", raw_video("I420", 3842, 2176, 1), "vp9enc", "vp9dec", {3842, 2176}},
+        {"vp8", raw_video("I420", 64, 48, 2), "vp8enc", "avdec_vp8", {64, 48}},
+        {"vp8, 4096 a side", raw_video("I420", 4096, 16, 1), "vp8enc", "avdec_vp8", {4096, 16}},
+        {"vp8, past a side", raw_video("I420", 4112, 16, 1), "vp8enc", "avdec_vp8", {4112, 16}},
+        {"vp8, 3840×2176", raw_video("I420", 3840, 2176, 1), "vp8enc", "avdec_vp8", {3840, 2176}},
+        {"vp9 profile 0", raw_video("I420", 66, 50, 2), "vp9enc", "avdec_vp9", {66, 50}},
+        {"vp9 profile 1 (4:4:4)", raw_video("Y444", 64, 48, 2), "vp9enc", "avdec_vp9", {64, 48}},
+        {"vp9 profile 2 (10 bits)", raw_video("I420_10LE", 64, 48, 2), "vp9enc", "avdec_vp9", {64, 48}},
+        {"vp9 profile 3 (4:4:4, 10 bits)", raw_video("Y444_10LE", 64, 48, 2), "vp9enc", "avdec_vp9", {64, 48}},
+        {"vp9, past a side", raw_video("I420", 4098, 16, 1), "vp9enc", "avdec_vp9", {4098, 16}},
+        {"vp9, past the area", raw_video("I420", 3842, 2176, 1), "vp9enc", "avdec_vp9", {3842, 2176}},
     };
     for (const Case& c : cases) {
         const std::string file = encoded_webm(c.raw + " ! " + c.encoder + " deadline=1 cpu-used=8 lag-in-frames=0");
@@ -241,8 +242,35 @@ TEST(VideoDecoder, Vp8AndVp9MeasureAsDecoded) {
     }
 }
 
-// Without a superframe index the decoder goes on after a frame shown again (past zero bytes), and
-// decodes what follows as a frame of its own: here a key frame past a side.
+// A block without a superframe index is one frame to the web view's decoder: what follows the first
+// frame (zero bytes, then a key frame of its own) is not decoded. The reproductions: a 64×64 WebM whose
+// first block is a key frame, 16 zero bytes and a key frame of 7680×4320, and the same in block 60 of
+// 90. The check reads one frame a block as well, and measures what the decoder shows.
+TEST(VideoDecoder, Vp9FramesAfterTheFirstOfABlockAreNotDecoded) {
+    const std::vector<std::string> small =
+        encoded_frames(raw_video("I420", 64, 64, 90) + " ! vp9enc deadline=1 cpu-used=8 lag-in-frames=0");
+    const std::vector<std::string> large =
+        encoded_frames(raw_video("I420", 7680, 4320, 1) + " ! vp9enc deadline=1 cpu-used=8 lag-in-frames=0");
+    ASSERT_EQ(small.size(), 90u);
+    ASSERT_NE(static_cast<unsigned char>(large[0].back()) & 0xe0, 0xc0) << "a plain frame, not a superframe";
+    const std::string behind = std::string(16, '\0') + large[0];
+    for (const std::size_t block : {std::size_t{0}, std::size_t{59}}) {
+        std::vector<CodedFrame> frames;
+        for (std::size_t i = 0; i < small.size(); ++i)
+            frames.push_back({i == block ? small[i] + behind : small[i], (static_cast<unsigned char>(small[i][0]) & 4u) == 0});
+        if (block != 0) {
+            // Block 60 a key frame of its own, as the encoder makes one when asked.
+            frames[block] = {encoded_frames(raw_video("I420", 64, 64, 1) + " ! vp9enc deadline=1 lag-in-frames=0")[0] + behind};
+        }
+        const std::string file = mux_video(Muxer::WebM, "video/x-vp9,width=64,height=64", frames);
+        expect_measured_as_decoded("block " + std::to_string(block + 1), VideoContainer::Matroska, file,
+                                   {"avdec_vp9"}, {{64, 64}}, {64, 64});
+    }
+}
+
+// After a frame shown again the check reads on past zero bytes (a decoder that did would decode what
+// follows as a frame of its own); the web view's decoder takes the frame alone. The check measures the
+// larger size: such a file is refused though it would play at its own.
 TEST(VideoDecoder, Vp9FrameAfterOneShownAgain) {
     const std::vector<std::string> small = encoded_frames(raw_video("I420", 64, 48, 1) + " ! vp9enc deadline=1 lag-in-frames=0");
     const std::vector<std::string> large = encoded_frames(raw_video("I420", 4104, 16, 1) + " ! vp9enc deadline=1 lag-in-frames=0");
@@ -250,8 +278,8 @@ TEST(VideoDecoder, Vp9FrameAfterOneShownAgain) {
     const std::string shown_again = vp9_frame({.type = Vp9Frame::Type::ShowExisting});
     const std::string file = mux_video(Muxer::WebM, "video/x-vp9,width=64,height=48",
                                        {{small[0]}, {shown_again + std::string(2, '\0') + large[0], false}});
-    expect_measured_as_decoded("a key frame after one shown again", VideoContainer::Matroska, file, {"vp9dec"},
-                               {{4104, 16}}, {4104, 16});
+    expect_measured_as_decoded("a key frame after one shown again", VideoContainer::Matroska, file, {"avdec_vp9"},
+                               {{64, 48}}, {4104, 16});
 }
 
 // A Motion JPEG track (a thumbnail or a cover beside the video, or the video itself) is measured by
@@ -263,7 +291,7 @@ TEST(VideoDecoder, MotionJpegTracksAreMeasured) {
                           {{length_prefixed({h264_intra_slice(sps)})}, {length_prefixed({h264_intra_slice(sps)})}}};
     expect_measured_as_decoded("vp8 and a thumbnail track in matroska", VideoContainer::Matroska,
                                mux_tracks(Muxer::Matroska, {vp8_track(64, 48), jpeg_track(320, 240)}),
-                               {"vp8dec", "jpegdec"}, {{64, 48}, {320, 240}}, {320, 240});
+                               {"avdec_vp8", "jpegdec"}, {{64, 48}, {320, 240}}, {320, 240});
     expect_measured_as_decoded("h.264 and a thumbnail track in a QuickTime movie", VideoContainer::Mp4,
                                mux_tracks(Muxer::QuickTime, {h264, jpeg_track(160, 120)}), {"avdec_h264", "jpegdec"},
                                {{64, 48}, {160, 120}}, {160, 120});
@@ -272,7 +300,7 @@ TEST(VideoDecoder, MotionJpegTracksAreMeasured) {
                                {640, 480});
     expect_measured_as_decoded("a thumbnail track past a side", VideoContainer::Matroska,
                                mux_tracks(Muxer::Matroska, {vp8_track(64, 48), jpeg_track(4112, 16)}),
-                               {"vp8dec", "jpegdec"}, {{64, 48}, {4112, 16}}, {4112, 16});
+                               {"avdec_vp8", "jpegdec"}, {{64, 48}, {4112, 16}}, {4112, 16});
 }
 
 // Each pair of codec and container the check keeps, decoded: H.264 in Matroska, H.265 in MP4 and VP9
@@ -300,7 +328,7 @@ TEST(VideoDecoder, EveryContainerOfACodecMeasuresAsDecoded) {
                                                "bit-depth-luma=(uint)8,bit-depth-chroma=(uint)8,"
                                                "colorimetry=(string)bt601,chroma-site=(string)mpeg2",
                                            coded);
-        expect_measured_as_decoded("vp9 in mp4", VideoContainer::Mp4, file, {"vp9dec"}, {size},
+        expect_measured_as_decoded("vp9 in mp4", VideoContainer::Mp4, file, {"avdec_vp9"}, {size},
                                    {size.width, size.height});
     }
 }
@@ -347,5 +375,63 @@ TEST(VideoDecoder, SetsBehindAStartCodeInsideAUnitAreRefused) {
         const VideoContainer container = muxer == Muxer::Mp4 ? VideoContainer::Mp4 : VideoContainer::Matroska;
         EXPECT_EQ(measure(container, file).kind, VideoHead::Kind::Unreadable) << "h.265";
         EXPECT_EQ(check_background_media(file).error(), kNotMeasuredMedia) << "h.265";
+    }
+}
+
+// The page's videoWidth and videoHeight hold the pixel aspect ratio: the web view scales one side of
+// what the decoder gives by the ratio in its output caps. Each ratio the decoder takes, the demuxer's
+// (Matroska's display size, MP4's "pasp") unless square, else the codec's own (H.264's VUI), is
+// measured as shown; the reproduction, a 64×64 VP9 WebM of pixel aspect ratio 100/1 shown at 6400×64,
+// is refused.
+TEST(VideoDecoder, PixelAspectRatiosMeasureAsShown) {
+    const auto vp = [](const char* encoder, Size size, const std::string& aspect) {
+        const auto frames = encoded_frames(raw_video("I420", size.width, size.height, 2) + " ! " + encoder +
+                                           " deadline=1 cpu-used=8 lag-in-frames=0");
+        std::vector<CodedFrame> coded;
+        for (std::size_t i = 0; i < frames.size(); ++i) coded.push_back({frames[i], i == 0});
+        const std::string type = std::string(encoder) == "vp8enc" ? "video/x-vp8" : "video/x-vp9";
+        return mux_video(Muxer::WebM,
+                         type + ",width=" + std::to_string(size.width) + ",height=" + std::to_string(size.height) +
+                             ",pixel-aspect-ratio=" + aspect,
+                         coded);
+    };
+    const auto h264 = [](Muxer muxer, const H264Sps& sps, const std::string& aspect) {
+        const std::string caps = "video/x-h264,stream-format=avc,alignment=au,width=" + std::to_string(sps.width) +
+                                 ",height=" + std::to_string(sps.height) + (aspect.empty() ? "" : ",pixel-aspect-ratio=" + aspect) +
+                                 ",codec_data=" + caps_buffer(avc_config({h264_sps(sps)}));
+        return mux_video(muxer, caps, {{length_prefixed({h264_intra_slice(sps)})}, {length_prefixed({h264_intra_slice(sps)})}});
+    };
+    const struct {
+        const char* name;
+        VideoContainer container;
+        std::string file;
+        Size decoded;
+        Size aspect;
+        FrameSize shown;
+    } cases[] = {
+        {"vp9 webm, 100/1: the reproduction", VideoContainer::Matroska, vp("vp9enc", {64, 64}, "100/1"), {64, 64}, {100, 1}, {6400, 64}},
+        {"vp9 webm, 5/4: the height kept", VideoContainer::Matroska, vp("vp9enc", {64, 64}, "5/4"), {64, 64}, {5, 4}, {80, 64}},
+        {"vp8 webm, 4/5 at 64×48: the width kept", VideoContainer::Matroska, vp("vp8enc", {64, 48}, "4/5"), {64, 48}, {4, 5}, {64, 60}},
+        {"vp8 webm, 1/100 at 64×48: past a side", VideoContainer::Matroska, vp("vp8enc", {64, 48}, "1/100"), {64, 48}, {1, 100}, {64, 4800}},
+        {"h.264 mp4, pasp 8/1", VideoContainer::Mp4, h264(Muxer::Mp4, {.width = 640, .height = 480, .profile = 100}, "8/1"),
+         {640, 480}, {8, 1}, {5120, 480}},
+        {"h.264 mp4, its own ratio 2/1 (table)", VideoContainer::Mp4,
+         h264(Muxer::Mp4, {.width = 640, .height = 480, .profile = 100, .aspect_idc = 16}, ""), {640, 480}, {2, 1}, {1280, 480}},
+        {"h.264 matroska, its own ratio 255/1 (extended)", VideoContainer::Matroska,
+         h264(Muxer::Matroska, {.width = 64, .height = 64, .profile = 100, .aspect_idc = 255, .aspect_width = 60, .aspect_height = 1}, ""),
+         {64, 64}, {60, 1}, {3840, 64}},
+        {"h.264 matroska, the container's 3/2 over its own 2/1", VideoContainer::Matroska,
+         h264(Muxer::Matroska, {.width = 640, .height = 480, .profile = 100, .aspect_idc = 16}, "3/2"), {640, 480}, {3, 2}, {960, 480}},
+    };
+    for (const auto& c : cases) {
+        const DecodedVideo decoded = decode_video(c.file);
+        EXPECT_EQ(decoded.streams, std::vector<Size>{c.decoded}) << c.name << ": " << decoded.error;
+        EXPECT_EQ(decoded.aspects, std::vector<Size>{c.aspect}) << c.name;
+        EXPECT_EQ(displayed_size({c.decoded.width, c.decoded.height}, {c.aspect.width, c.aspect.height}), c.shown) << c.name;
+        const VideoHead head = measure(c.container, c.file);
+        EXPECT_EQ(head.kind, past_bounds(c.shown) ? VideoHead::Kind::TooLarge : VideoHead::Kind::Fits) << c.name;
+        EXPECT_EQ(head.size, c.shown) << c.name;
+        EXPECT_EQ(measure_video(c.container, bytes_of_file(c.file), VideoAspect::Coded).size, (FrameSize{c.decoded.width, c.decoded.height}))
+            << c.name << ": the coded size alone";
     }
 }

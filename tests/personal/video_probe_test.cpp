@@ -27,7 +27,9 @@
 #include "personal/personal_dirs.h"
 #include "personal/video_container.h"
 #include "support/crafted_videos.h"
+#include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/unanswering_probe.h"
 #include "support/video_fixtures.h"
 
 using namespace std::chrono_literals;
@@ -126,7 +128,7 @@ TEST(VideoProbe, ADemuxerThatDoesNotEndIsKilled) {
 
     const VideoProbe waited =
         probe_video(VideoContainer::Mp4, file.fd, {.memory_bytes = 512ull << 20, .cpu = 600s, .wall = 500ms});
-    EXPECT_EQ(waited.end, VideoProbe::End::NotMeasured);
+    EXPECT_EQ(waited.end, VideoProbe::End::NoAnswer) << "the wall time may be a busy machine's doing";
     EXPECT_TRUE(waited.child.over_time);
     EXPECT_EQ(waited.child.signal, SIGKILL);
 
@@ -177,7 +179,7 @@ TEST(VideoProbe, MillionsOfSamplesAreKilledOrDoNotFit) {
     ASSERT_TRUE(container_is_plain(VideoContainer::Mp4, bytes_of(many))) << "a structure like any other";
     MemoryFile file(many);
     const VideoProbe killed = probe_video(VideoContainer::Mp4, file.fd, kVideoProbeLimits);
-    EXPECT_EQ(killed.end, VideoProbe::End::NotMeasured);
+    EXPECT_NE(killed.end, VideoProbe::End::Measured);
     EXPECT_TRUE(killed.child.over_time || killed.child.signal == SIGXCPU || killed.child.signal == SIGKILL);
 
     // As much time as any check has (a sanitized child takes a second to start), less memory.
@@ -332,4 +334,77 @@ TEST(VideoContainer, TheWalkStopsAtItsElementBound) {
         8);
     EXPECT_FALSE(container_is_plain(VideoContainer::Mp4, bytes_of(boxes + moov)));
     EXPECT_TRUE(container_is_plain(VideoContainer::Mp4, bytes_of(boxes.substr(0, boxes.size() - 24) + moov)));
+}
+
+// Only what the file did is held against it: a crash or the CPU limit after the child said it was
+// reading. Every other end is no answer, which nothing keeps (video_verdicts_not_lasting_here moves):
+// a kill from outside (SIGKILL, as the out-of-memory killer does; SIGTERM), a crash before reading, a
+// program that cannot start (exit 127), an answer without its reading line, a plugin that does not
+// load (exit 2). Programs that end so stand in for the child.
+TEST(VideoProbe, OnlyAnEndTheFileCausedIsARefusal) {
+    TempDir dir;
+    const std::string before_reading = "printf s\nhead -c 1 <&3 >/dev/null\n";
+    const std::string reading = before_reading + "printf 'reading\\n'\n";
+    const struct {
+        const char* name;
+        std::string body;
+        VideoProbe::End end;
+    } cases[] = {
+        {"killed from outside while reading", reading + "kill -KILL $$\n", VideoProbe::End::NoAnswer},
+        {"terminated from outside while reading", reading + "kill -TERM $$\n", VideoProbe::End::NoAnswer},
+        {"a crash before reading", before_reading + "kill -SEGV $$\n", VideoProbe::End::NoAnswer},
+        {"out of its CPU time before reading", before_reading + "kill -XCPU $$\n", VideoProbe::End::NoAnswer},
+        {"cannot start", "exit 127\n", VideoProbe::End::NoAnswer},
+        {"an answer without its reading line", before_reading + "printf 'fits 64 48\\n'\n", VideoProbe::End::NoAnswer},
+        {"an exit of its own while reading", reading + "exit 2\n", VideoProbe::End::NoAnswer},
+        {"a crash while reading", reading + "kill -SEGV $$\n", VideoProbe::End::NotMeasured},
+        {"an abort while reading", reading + "kill -ABRT $$\n", VideoProbe::End::NotMeasured},
+        {"out of its CPU time while reading", reading + "kill -XCPU $$\n", VideoProbe::End::NotMeasured},
+        {"an answer", reading + "printf 'fits 64 48\\n'\n", VideoProbe::End::Measured},
+    };
+    MemoryFile file(background_of("fine.webm"));
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::filesystem::path program = dir.path() / ("probe-" + std::to_string(n++));
+        write_file(program, "#!/bin/sh\n" + c.body);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        set_video_probe_program(program);
+        const std::uint64_t not_lasting = video_verdicts_not_lasting_here();
+        const VideoProbe probe = probe_video(VideoContainer::Matroska, file.fd);
+        set_video_probe_program({});
+        EXPECT_EQ(probe.end, c.end) << c.name;
+        EXPECT_EQ(video_verdicts_not_lasting_here(), not_lasting + (c.end == VideoProbe::End::NoAnswer ? 1 : 0)) << c.name;
+        EXPECT_EQ(probe.head.kind, c.end == VideoProbe::End::Measured ? VideoHead::Kind::Fits : VideoHead::Kind::Unreadable)
+            << c.name;
+    }
+
+    // The real child, a library both demuxers' plugins need unloadable: no answer, exit 2. With one the
+    // MP4 demuxer alone needs, a WebM is measured (its check loads no MP4 plugin) and an MP4 is not.
+    set_video_probe_program(unanswering_probe(dir.path(), NoAnswer::PluginUnloadable));
+    const VideoProbe unloadable = probe_video(VideoContainer::Matroska, file.fd);
+    EXPECT_EQ(unloadable.end, VideoProbe::End::NoAnswer);
+    EXPECT_EQ(unloadable.child.code, 2);
+    set_video_probe_program(probe_without_mp4_plugin(dir.path()));
+    const VideoProbe webm = probe_video(VideoContainer::Matroska, file.fd);
+    const VideoProbe mp4 = probe_video(VideoContainer::Mp4, MemoryFile(background_of("fine.mp4")).fd);
+    set_video_probe_program({});
+    EXPECT_EQ(webm.end, VideoProbe::End::Measured);
+    EXPECT_EQ(webm.head.kind, VideoHead::Kind::Fits);
+    EXPECT_EQ(mp4.end, VideoProbe::End::NoAnswer);
+    EXPECT_EQ(mp4.child.code, 2);
+}
+
+// The launcher's test build's switch (--video-check-coded-size): the child measures the coded size
+// alone, so that a file the web view shows past the bounds by its pixel aspect ratio reaches the page.
+TEST(VideoProbe, TheCodedSizeSwitchLeavesTheAspectRatioOut) {
+    MemoryFile wide(mux_video(Muxer::WebM, "video/x-vp8,width=64,height=48,pixel-aspect-ratio=100/1",
+                              {{vp8_key_frame(64, 48)}}));
+    const VideoProbe displayed = probe_video(VideoContainer::Matroska, wide.fd);
+    EXPECT_EQ(displayed.head.kind, VideoHead::Kind::TooLarge);
+    EXPECT_EQ(displayed.head.size, (FrameSize{6400, 48}));
+    set_video_probe_coded_size_only(true);
+    const VideoProbe coded = probe_video(VideoContainer::Matroska, wide.fd);
+    set_video_probe_coded_size_only(false);
+    EXPECT_EQ(coded.head.kind, VideoHead::Kind::Fits);
+    EXPECT_EQ(coded.head.size, (FrameSize{64, 48}));
 }

@@ -335,9 +335,21 @@ std::string h264_sps(const H264Sps& sps) {
         bits.ue(0);
         bits.ue(sps.crop_bottom / unit);
     }
-    bits.put(sps.timing ? 1 : 0, 1);  // vui_parameters_present_flag
+    const bool vui = sps.timing || sps.aspect_idc != 0;
+    bits.put(vui ? 1 : 0, 1);  // vui_parameters_present_flag
+    if (sps.aspect_idc != 0) {
+        bits.put(1, 1);  // aspect_ratio_info_present_flag
+        bits.put(sps.aspect_idc, 8);
+        if (sps.aspect_idc == 255) {
+            bits.put(sps.aspect_width, 16);
+            bits.put(sps.aspect_height, 16);
+        }
+    } else if (vui) {
+        bits.put(0, 1);
+    }
+    if (vui && !sps.timing) bits.put(0, 8);  // overscan, video signal type, chroma location, timing, HRD (two), picture structure, bitstream restriction
     if (sps.timing) {
-        bits.put(0, 4);  // aspect ratio, overscan, video signal type, chroma location
+        bits.put(0, 3);  // overscan, video signal type, chroma location
         bits.put(1, 1);  // timing_info_present_flag
         bits.put(1, 32);
         bits.put(50, 32);
@@ -714,10 +726,13 @@ void note_decoded_caps(DecodedPad& pad, const GstCaps* caps) {
     if (!structure || !gst_structure_get_int(structure, "width", &width) ||
         !gst_structure_get_int(structure, "height", &height) || width <= 0 || height <= 0)
         return;
+    int par_n = 1, par_d = 1;
+    gst_structure_get_fraction(structure, "pixel-aspect-ratio", &par_n, &par_d);
     const std::lock_guard lock(pad.decoding->mutex);
     DecodedVideo::Size& size = pad.decoding->result.streams[pad.index];
     if (std::uint64_t(width) * height > std::uint64_t{size.width} * size.height)
         size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    pad.decoding->result.aspects[pad.index] = {static_cast<std::uint32_t>(par_n), static_cast<std::uint32_t>(par_d)};
 }
 
 GstPadProbeReturn on_decoded_event(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -737,6 +752,7 @@ void on_decoded_pad(GstElement*, GstPad* pad, gpointer data) {
         const std::lock_guard lock(decoding.mutex);
         decoding.pads.push_back({&decoding, decoding.result.streams.size()});
         decoding.result.streams.emplace_back();
+        decoding.result.aspects.push_back({1, 1});
         slot = &decoding.pads.back();
     }
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, on_decoded_event, slot, nullptr);

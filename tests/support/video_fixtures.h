@@ -48,6 +48,11 @@ struct H264Sps {
     bool frame_mbs_only = true;
     std::uint32_t crop_bottom = 0;  // lines cropped off the decoded picture (a multiple of the crop unit)
     bool timing = false;            // timing information, whose 32-bit fields need escape bytes
+    // The sample aspect ratio in the VUI: aspect_ratio_idc (1 to 16 from the table, 255 extended),
+    // with its width and height when extended; 0: none.
+    unsigned aspect_idc = 0;
+    std::uint16_t aspect_width = 0;
+    std::uint16_t aspect_height = 0;
 };
 // The unit with its header byte and emulation prevention bytes.
 std::string h264_sps(const H264Sps& sps);
@@ -129,6 +134,8 @@ struct DecodedVideo {
         bool operator==(const Size&) const = default;
     };
     std::vector<Size> streams;
+    // Each stream's pixel aspect ratio as its output caps name it (1/1 when they name none).
+    std::vector<Size> aspects;
     std::string error;  // what ended the decoding early, if anything did
 };
 DecodedVideo decode_video(const std::string& file);
