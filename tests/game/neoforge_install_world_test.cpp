@@ -81,6 +81,21 @@ struct NeoForgeWorld : ::testing::Test {
 
     Result<std::string> install() { return ensure_neoforge(t.app, game, java); }
 
+    // With `whole` served, the next Play runs the installer, takes `jar` from it as the client jar and
+    // records the install; the Play after it takes the fast path.
+    void expect_the_installer_completes(const InstallerScript& whole, const std::string& jar) {
+        forge.serve_installer(whole.text());
+        world.clear_requests();
+        auto id = install();
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_EQ(requests_to("installer.jar"), 2u) << "the installer runs again";
+        EXPECT_EQ(read_file(client_jar()), jar);
+        EXPECT_EQ(read_file(record()), kId + "\n");
+        world.clear_requests();
+        ASSERT_TRUE(install());
+        EXPECT_EQ(requests_to("neoforge"), 0u);
+    }
+
     // The installer path with a script that writes the loader and nothing else.
     InstallerScript loader_script(const std::vector<Json>& libraries = {}) const {
         InstallerScript script;
@@ -469,19 +484,9 @@ TEST_F(NeoForgeWorld, APlayKilledInsideTheInstallerIsCompletedByTheNext) {
     EXPECT_FALSE(fs::exists(game / extra));
     EXPECT_FALSE(fs::exists(record()));
 
-    forge.serve_installer(whole.text());
-    world.clear_requests();
-    auto id = install();
-    ASSERT_TRUE(id) << id.error();
-    EXPECT_EQ(read_file(client_jar()), jar_bytes);
+    expect_the_installer_completes(whole, jar_bytes);
     EXPECT_EQ(read_file(game / extra), bytes);
-    EXPECT_EQ(read_file(record()), kId + "\n");
     EXPECT_FALSE(fs::exists(installer()));
-    EXPECT_EQ(requests_to("installer.jar"), 2u) << "the installer runs again";
-
-    world.clear_requests();
-    ASSERT_TRUE(install());
-    EXPECT_EQ(requests_to("neoforge"), 0u);
 }
 
 // An installer run that ends part-way on its own (it exits 1 right after making an empty client jar)
@@ -540,16 +545,7 @@ TEST_F(NeoForgeWorld, AnInstallerRunCutShortIsNeverTakenForTheInstallersWork) {
         EXPECT_EQ(requests_to("installer.jar"), 2u);
         EXPECT_FALSE(fs::exists(record()));
 
-        forge.serve_installer(whole.text());
-        world.clear_requests();
-        auto id = install();
-        ASSERT_TRUE(id) << id.error();
-        EXPECT_EQ(requests_to("installer.jar"), 2u);
-        EXPECT_EQ(read_file(client_jar()), jar_bytes);
-        EXPECT_EQ(read_file(record()), kId + "\n");
-        world.clear_requests();
-        ASSERT_TRUE(install());
-        EXPECT_EQ(requests_to("neoforge"), 0u);
+        expect_the_installer_completes(whole, jar_bytes);
     }
 }
 
@@ -590,15 +586,7 @@ TEST_F(NeoForgeWorld, AListedFileWithoutAnAddressIsTheInstallersToMake) {
         EXPECT_FALSE(fs::exists(record()));
     }
 
-    forge.serve_installer(whole.text());
-    world.clear_requests();
-    auto id = install();
-    ASSERT_TRUE(id) << id.error();
-    EXPECT_EQ(read_file(client_jar()), jar_bytes);
-    EXPECT_EQ(read_file(record()), kId + "\n");
-    world.clear_requests();
-    ASSERT_TRUE(install());
-    EXPECT_EQ(requests_to("neoforge"), 0u);
+    expect_the_installer_completes(whole, jar_bytes);
 }
 
 // The bundle's and the installer's names are the launcher's for the time of an install: what stands

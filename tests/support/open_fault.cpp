@@ -58,13 +58,7 @@ extern "C" int open(const char* path, int flags, ...) {
     return open_with_fault(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    return open_with_fault(path, flags, mode);
-}
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 OpenFault::OpenFault(const std::filesystem::path& folder, int error) {
     std::lock_guard lock(armed_mutex);
