@@ -55,10 +55,10 @@ struct LoaderMarkers {
     fs::path document;
     fs::path client_jar;
     fs::path record;
-    // Both there and the document reads (the record, not the jar, says that this launcher's install
-    // made them). A damaged document (cut short by a full disk or a killed
-    // install, or no longer a file that can be read) is removed and the loader installed again,
-    // rather than met at every launch; the install then writes a new file, never into what stood there.
+    // Both there and the document reads (the record, not the jar, says that an install of ours made
+    // them). A damaged document (cut short by a full disk or a killed install, or no longer a file
+    // that can be read) is removed and the loader installed again, rather than met at every launch;
+    // the install then writes a new file, never into what stood there.
     bool usable() const {
         auto read = read_downloaded(document, read_version_json);
         return read && *read && entry_exists(client_jar);
