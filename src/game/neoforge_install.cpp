@@ -55,9 +55,10 @@ struct LoaderMarkers {
     fs::path document;
     fs::path client_jar;
     fs::path record;
-    // Both there and the document reads. A damaged document (cut short by a full disk or a killed
-    // install, or no longer a file that can be read) is removed and the loader installed again,
-    // rather than met at every launch; the install then writes a new file, never into what stood there.
+    // Both there and the document reads (the record, not the jar, says that an install of ours made
+    // them). A damaged document (cut short by a full disk or a killed install, or no longer a file
+    // that can be read) is removed and the loader installed again, rather than met at every launch;
+    // the install then writes a new file, never into what stood there.
     bool usable() const {
         auto read = read_downloaded(document, read_version_json);
         return read && *read && entry_exists(client_jar);
@@ -78,6 +79,17 @@ LoaderMarkers markers(const fs::path& game_dir) {
 // The error names the file.
 Status write_named(const fs::path& file, std::string_view bytes) {
     if (auto written = write_file_atomic(file, bytes); !written) return fail(file.string() + ": " + written.error());
+    return {};
+}
+
+// Removes a file whose going must outlast a power loss; nothing there is no failure, a folder with
+// something in it is one, naming the path.
+Status remove_durably(const fs::path& file) {
+    std::error_code ec;
+    if (fs::remove(file, ec))
+        sync_folder(file.parent_path());
+    else if (ec && ec != std::errc::no_such_file_or_directory)
+        return fail(file.string() + ": " + ec.message());
     return {};
 }
 
@@ -153,10 +165,18 @@ std::optional<std::string> find_installed_version(const fs::path& game_dir) {
     return std::nullopt;
 }
 
-// Step 11: the loader's own libraries that are missing, through the pool. Run after the bundle too:
-// its document may list libraries it did not bring (an installer run cut short before them left the
-// client jar the bundle lacks), and an install is recorded only once every one of them is there.
-Status complete_loader_libraries(const AppHandle& app, const fs::path& game_dir, const std::string& version) {
+// What a loader document lists against the game folder (step 11): the libraries to fetch through the
+// pool, and the first listed without an address that is not in place. Such a file (the client jar
+// among them) is the installer's to make: no download can bring it, so it sends a bundle's install to
+// the installer and fails an installer's install, never a Play after it. Looked at after the bundle
+// too: its document may list libraries it did not bring, and an install is recorded only once every
+// one of them is there.
+struct LoaderLibraries {
+    std::vector<DownloadTask> fetch;
+    std::optional<fs::path> unmade;
+};
+
+Result<LoaderLibraries> loader_libraries(const AppHandle& app, const fs::path& game_dir, const std::string& version) {
     const fs::path file = game_dir / "versions" / version / (version + ".json");
     auto bytes = read_whole_file(file);
     if (!bytes) return fail(file.string() + ": " + bytes.error());
@@ -164,25 +184,31 @@ Status complete_loader_libraries(const AppHandle& app, const fs::path& game_dir,
     if (!document) return fail(file.string() + ": " + document.error());
 
     const fs::path libraries = game_dir / "libraries";
-    std::vector<DownloadTask> tasks;
+    LoaderLibraries out;
     for (const LibEntry& library : document->libraries) {
         if (!rules_allow(library.rules, app->profile.name)) continue;
-        if (!library.downloads || !library.downloads->artifact || !library.downloads->artifact->url) continue;
+        if (!library.downloads || !library.downloads->artifact) continue;
         const LibArtifact& artifact = *library.downloads->artifact;
         // A path that is missing, absolute or climbs out of "libraries" gives no place to write to.
         if (!artifact.path) continue;
         auto dest = safe_join(libraries, *artifact.path);
         if (!dest || *dest == libraries) continue;
         if (file_is_complete(*dest, artifact.size)) continue;
-        tasks.push_back({*artifact.url, *dest, artifact.sha1, artifact.size});
+        if (!artifact.url || artifact.url->empty()) {
+            if (!out.unmade) out.unmade = *dest;
+            continue;
+        }
+        out.fetch.push_back({*artifact.url, *dest, artifact.sha1, artifact.size});
     }
-    if (!tasks.empty()) {
-        std::uint64_t total = 0;
-        for (const auto& t : tasks) total += t.size.value_or(0);
-        emit_progress(*app, "neoforge-libs", 0, total, 0);
-        if (auto done = download_all(app, "neoforge-libs", std::move(tasks), kLoaderLibWorkers); !done) return done;
-    }
-    return {};
+    return out;
+}
+
+Status fetch_loader_libraries(const AppHandle& app, std::vector<DownloadTask> tasks) {
+    if (tasks.empty()) return {};
+    std::uint64_t total = 0;
+    for (const auto& t : tasks) total += t.size.value_or(0);
+    emit_progress(*app, "neoforge-libs", 0, total, 0);
+    return download_all(app, "neoforge-libs", std::move(tasks), kLoaderLibWorkers);
 }
 
 // Steps 7 to 11. The loader's version id, or an error text.
@@ -200,8 +226,11 @@ Result<std::string> install_with_installer(const AppHandle& app, const fs::path&
     // A runtime that the system refuses to start is installed again once (the failure names the program).
     std::optional<ProcessOutput> run;
     auto started = start_with_runtime(app, game_dir, java, [&]() -> Status {
+        // It dies with the launcher: killed, the launcher leaves nothing that goes on writing into
+        // the game folder while the next Play looks at it.
         auto done = run_process({.argv = {java.string(), "-Xmx2G", "-jar", installer_full.string(),
-                                          "--installClient", game_full.string()}});
+                                          "--installClient", game_full.string()},
+                                 .ends_with_parent = true});
         if (!done) return fail(std::move(done.error()));
         run = std::move(*done);
         return {};
@@ -212,7 +241,10 @@ Result<std::string> install_with_installer(const AppHandle& app, const fs::path&
 
     auto version = find_installed_version(game_dir);
     if (!version) return fail("NeoForge не создал версию");
-    if (auto libraries = complete_loader_libraries(app, game_dir, *version); !libraries) return fail(libraries.error());
+    auto libraries = loader_libraries(app, game_dir, *version);
+    if (!libraries) return fail(libraries.error());
+    if (libraries->unmade) return fail(libraries->unmade->string() + ": NeoForge не создал этот файл");
+    if (auto fetched = fetch_loader_libraries(app, std::move(libraries->fetch)); !fetched) return fail(fetched.error());
     emit_progress(*app, "neoforge", 2, 2, 0);
     if (auto recorded = record_installed(game_dir, *version, true); !recorded) return fail(recorded.error());
     return *version;
@@ -229,15 +261,17 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
     }
     // What this install puts down is not complete until it says so, whatever stood before.
     const LoaderMarkers loader = markers(game_dir);
-    std::error_code removing;
-    if (fs::remove(loader.record, removing))
-        sync_folder(loader.record.parent_path());
-    else if (removing && removing != std::errc::no_such_file_or_directory)
-        return fail(loader.record.string() + ": " + removing.message());
+    if (auto removed = remove_durably(loader.record); !removed) return fail(removed.error());
 
     // An installer jar a killed run left behind is of no use: a run that needs one fetches it again.
     std::error_code ec;
     fs::remove(game_dir / "neoforge-installer.jar", ec);
+    // Nor is a client jar that stands before this install evidence of anything: an installer run that
+    // was killed or failed part-way leaves one cut short. Only the bundle or an installer run of this
+    // install puts one back. One that stood tells of an earlier install, whose files the bundle may
+    // not bring again and an installer wrote through no flush of ours.
+    const bool jar_before = entry_exists(loader.client_jar);
+    if (auto removed = remove_durably(loader.client_jar); !removed) return fail(removed.error());
 
     // The maker's bundle: any trouble with it only means the installer has to do the work; but what
     // stands at its name and cannot be cleared would send every install there, so it ends this one.
@@ -246,20 +280,23 @@ Result<std::string> install_loader(const AppHandle& app, const fs::path& game_di
     std::optional<std::string> unpack_error;
     if (download_url(std::string(velmoran::kContentHost) + "/modpack/neoforge-" + std::string(kLoaderVersion) + ".zip",
                      bundle)) {
-        // A client jar that stood before the bundle came may be an installer's, written through no
-        // flush of ours.
-        const bool jar_before = entry_exists(loader.client_jar);
         Status extracted = extract_zip(bundle, game_dir);
         if (!extracted) unpack_error = std::move(extracted.error());
         fs::remove(bundle, ec);
         // Unpacked whole, and durable: every group of the unpacking was flushed before it was renamed.
-        // The libraries its document lists and the bundle did not bring are fetched before the
-        // install is recorded.
+        // The client jar is the bundle's (none stood before it). The libraries its document lists
+        // and the bundle did not bring are fetched before the install is recorded; one that no
+        // address brings is the installer's to make.
         if (extracted && loader.usable()) {
             const std::string id(kLoaderId);
-            if (auto libraries = complete_loader_libraries(app, game_dir, id); !libraries) return fail(libraries.error());
-            if (auto recorded = record_installed(game_dir, id, jar_before); !recorded) return fail(recorded.error());
-            return id;
+            auto libraries = loader_libraries(app, game_dir, id);
+            if (!libraries) return fail(libraries.error());
+            if (!libraries->unmade) {
+                if (auto fetched = fetch_loader_libraries(app, std::move(libraries->fetch)); !fetched)
+                    return fail(fetched.error());
+                if (auto recorded = record_installed(game_dir, id, jar_before); !recorded) return fail(recorded.error());
+                return id;
+            }
         }
     }
     auto installed = install_with_installer(app, game_dir, java);

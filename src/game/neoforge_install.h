@@ -5,9 +5,12 @@
 // (an install killed half-way leaves the markers without the rest). Otherwise the maker's bundle is
 // tried first, then NeoForge's own installer, run on the launcher's Java after its jar was checked
 // against the checksum NeoForge publishes beside it; after either, the loader libraries the document
-// lists and that are missing are fetched through the pool. The record is removed before an install
-// starts and written once it is whole, and an installer jar a killed install left is removed. Then
-// ensure_mods and, when that succeeded, ensure_overrides. Install failures name their file.
+// lists and that are missing are fetched through the pool; one listed without an address is the
+// installer's to make. The record is removed before an install starts and written once it is whole,
+// and an installer jar and a client jar that stood before it are removed: only the bundle, or an
+// installer run of this install that exited 0, makes the client jar. The installer dies with the
+// launcher. Then ensure_mods and, when that succeeded, ensure_overrides. Install failures name their
+// file.
 #pragma once
 
 #include <filesystem>

@@ -83,10 +83,11 @@ Status ensure_overrides(const AppHandle& app, const fs::path& game_dir) {
     const fs::path temp = game_dir / "overrides_temp.zip";
     if (auto cleared = discard_unusable(temp); !cleared) return cleared;
     if (auto written = write_file_atomic(temp, reply->body); !written) return fail(temp.string() + ": " + written.error());
-    // An entry that cannot be written (a folder the player put at its name) costs that file only: the
-    // others are written and the archive is recorded, so it is not put back over the player's edits
-    // at every launch. A run ended by what may pass by itself (a full disk, an I/O error) or by an
-    // archive that does not open is not recorded: the next launch applies the archive again.
+    // An entry that fails for a cause that lasts (a folder the player put at its name, no permission,
+    // damaged data: unpack_failure_lasts) costs that file only: the others are written and the
+    // archive is recorded, so it is not put back over the player's edits at every launch. Any other
+    // failure (a full disk, an I/O error, no descriptor to spare) or an archive that does not open
+    // ends the run unrecorded: the next launch applies the archive again.
     bool whole = extract_zip_each(temp, game_dir).has_value();
     for (const auto& instance : instance_folders(game_dir)) whole = extract_zip_each(temp, instance).has_value() && whole;
     std::error_code ec;

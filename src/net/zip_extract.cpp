@@ -144,7 +144,7 @@ public:
     Pipeline(UnpackBatch& batch, std::vector<std::string>* passed_over) : batch_(batch), passed_over_(passed_over) {}
     // Whether the failure of one entry is passed over (and noted); otherwise it ends the run.
     bool passes_over(const std::string& failure) {
-        if (!passed_over_ || unpack_failure_may_pass(failure)) return false;
+        if (!passed_over_ || !unpack_failure_lasts(failure)) return false;
         passed_over_->push_back(failure);
         return true;
     }
@@ -346,6 +346,14 @@ Status extract_entries(const ZipArchive& zip, const std::filesystem::path& dest,
         const auto folder = target.parent_path();
         struct stat st{};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            // A file of an earlier entry still waiting for its turn at one of this entry's folders is
+            // put in place first: making the folder then fails this entry alone, as one by one.
+            for (auto above = relative->parent_path(); !above.empty(); above = above.parent_path()) {
+                const auto at = root / above;
+                if (pipeline.holds(at.native()))
+                    if (auto st = pipeline.drain(); !st) return st;
+                if (auto st = batch.before(at); !st) return failed(st);
+            }
             // Missing folders are made from the destination down, never through a link that leads out
             // of it: an entry behind such a link is skipped before anything is created for it.
             auto made = pipeline.make_folder(root, relative->parent_path());
@@ -444,9 +452,18 @@ Status check_zip(const std::filesystem::path& archive) {
     return {};
 }
 
-bool unpack_failure_may_pass(std::string_view failure) {
-    for (const int error : {ENOSPC, EDQUOT, EFBIG, EIO, ENOMEM, EAGAIN})
-        if (failure.ends_with(": " + std::generic_category().message(error))) return true;
+bool unpack_failure_lasts(std::string_view failure) {
+    auto ends_with_cause = [&](std::string_view cause) {
+        return failure == cause || (failure.ends_with(cause) && failure.substr(0, failure.size() - cause.size()).ends_with(": "));
+    };
+    // Something of the player's in the way, a folder the user may not write to, a name the file
+    // system refuses for its length or its links.
+    for (const int error : {EISDIR, ENOTDIR, EEXIST, ENOTEMPTY, EACCES, EPERM, ENAMETOOLONG, ELOOP})
+        if (ends_with_cause(std::generic_category().message(error))) return true;
+    // The entry's own data: damaged, or stored in a way the reader does not handle.
+    if (ends_with_cause("Invalid checksum")) return true;
+    for (std::string_view kind : {"invalid Zip archive: ", "unsupported Zip archive: "})
+        if (failure.starts_with(kind) || failure.find(": " + std::string(kind)) != std::string_view::npos) return true;
     return false;
 }
 

@@ -31,12 +31,10 @@
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest);
 Status extract_zip_from_memory(std::span<const uint8_t> bytes, const std::filesystem::path& dest);
 
-// extract_zip, except that an entry that fails for a cause that stays (a folder with something in it or
-// a file the player put at its name or its folder's, a folder the user may not write to, an entry
-// whose data is damaged) is passed over and the others are still written. Returns those failures, in
-// the order met, each as extract_zip would give it. A failure that may pass by itself
-// (unpack_failure_may_pass: a full disk, an I/O error) still ends the run, as does an archive that
-// cannot be opened: the error.
+// extract_zip, except that an entry that fails for a cause that lasts (unpack_failure_lasts) is passed
+// over and the others are still written. Returns those failures, in the order met, each as extract_zip
+// would give it. Any other failure (a full disk, an I/O error, no descriptor to spare, a stale or timed
+// out network file) still ends the run, as does an archive that cannot be opened: the error.
 Result<std::vector<std::string>> extract_zip_each(const std::filesystem::path& archive,
                                                   const std::filesystem::path& dest);
 
@@ -45,7 +43,8 @@ Result<std::vector<std::string>> extract_zip_each(const std::filesystem::path& a
 // extract_zip's would.
 Status check_zip(const std::filesystem::path& archive);
 
-// Whether an unpacking's failure text ends in a cause that may pass without anyone changing the folder
-// (no space left, a quota, a file size limit, an I/O error, no memory, no thread to spare): the same
-// unpacking tried later may then succeed.
-bool unpack_failure_may_pass(std::string_view failure);
+// Whether an entry's failure text ends in a cause that the player's own files or the archive's data
+// make, and that the same unpacking tried later meets again: a folder or a file in the way, no
+// permission, a name too long or looping through links, entry data that is damaged or that the
+// reader does not handle. What else fails may go by itself.
+bool unpack_failure_lasts(std::string_view failure);

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +62,66 @@ bool refused_program(std::string_view failure, const std::filesystem::path& prog
            failure.substr(name.size(), 2) == ": ";
 }
 
+namespace {
+
+// The start of a child that dies with the starting thread: posix_spawn cannot ask for that, so the
+// child is forked and, between fork and exec, makes only system calls (the other threads of the
+// parent may hold any lock at the fork). The death signal is asked for first; a parent already gone
+// by then (its death came before the ask) is seen as another parent, and the child ends at once.
+// The exec's failure, or the folder's, reaches the parent through a close-on-exec pipe as an errno.
+Result<pid_t> fork_child(const ProcessSpec& spec, const Pipe& out, const Pipe& err) {
+    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> env = child_environment(spec.env);
+    auto argv = spawn_pointers(args);
+    auto envp = spawn_pointers(env);
+    Pipe report;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
+    report.read = fds[0], report.write = fds[1];
+    const char* work_dir = spec.work_dir ? spec.work_dir->c_str() : nullptr;
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) return fail(system_text(errno));
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        int error = 0;
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out.write, 1) < 0 || ::dup2(err.write, 2) < 0)
+            error = errno;
+        // Everything above the three streams goes but the report pipe, which closes on exec.
+        const unsigned keep = static_cast<unsigned>(report.write);
+        if (!error && keep > 3) ::syscall(SYS_close_range, 3u, keep - 1, 0u);
+        if (!error) ::syscall(SYS_close_range, keep + 1, ~0u, 0u);
+        if (!error && work_dir && ::chdir(work_dir) != 0) error = errno;
+        if (!error) {
+            struct sigaction defaults {};
+            defaults.sa_handler = SIG_DFL;
+            ::sigaction(SIGPIPE, &defaults, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(argv[0], argv.data(), envp.data());
+            error = errno;
+        }
+        (void)!::write(report.write, &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(std::exchange(report.write, -1));
+    int error = 0;
+    ssize_t got;
+    do got = ::read(report.read, &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        ::waitpid(pid, nullptr, 0);
+        return fail(spawn_failure_text(error, args[0], spec.work_dir.value_or(std::filesystem::path())));
+    }
+    return pid;
+}
+
+}  // namespace
+
 Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     if (spec.argv.empty()) return fail(system_text(EINVAL));
     Pipe out, err;
@@ -68,6 +130,14 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     out.read = fds[0], out.write = fds[1];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
     err.read = fds[0], err.write = fds[1];
+
+    if (spec.ends_with_parent) {
+        auto pid = fork_child(spec, out, err);
+        if (!pid) return fail(std::move(pid.error()));
+        ::close(std::exchange(out.write, -1));
+        ::close(std::exchange(err.write, -1));
+        return ChildProcess(*pid, std::exchange(out.read, -1), std::exchange(err.read, -1));
+    }
 
     SpawnActions actions;
     posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);

@@ -33,6 +33,10 @@ struct ProcessSpec {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::optional<std::filesystem::path> work_dir;  // nothing: ours
     std::vector<std::pair<std::string, std::string>> env;  // added to ours
+    // The child is killed when the thread that started it ends, the launcher's death included (a
+    // kill too): for a program that must not go on writing once nobody waits for it. Start and wait
+    // on one thread.
+    bool ends_with_parent = false;
 };
 
 // How a child ended: an exit code, or the signal that ended it.

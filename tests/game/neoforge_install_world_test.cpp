@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <random>
 #include <thread>
 
@@ -79,6 +80,21 @@ struct NeoForgeWorld : ::testing::Test {
     }
 
     Result<std::string> install() { return ensure_neoforge(t.app, game, java); }
+
+    // With `whole` served, the next Play runs the installer, takes `jar` from it as the client jar and
+    // records the install; the Play after it takes the fast path.
+    void expect_the_installer_completes(const InstallerScript& whole, const std::string& jar) {
+        forge.serve_installer(whole.text());
+        world.clear_requests();
+        auto id = install();
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_EQ(requests_to("installer.jar"), 2u) << "the installer runs again";
+        EXPECT_EQ(read_file(client_jar()), jar);
+        EXPECT_EQ(read_file(record()), kId + "\n");
+        world.clear_requests();
+        ASSERT_TRUE(install());
+        EXPECT_EQ(requests_to("neoforge"), 0u);
+    }
 
     // The installer path with a script that writes the loader and nothing else.
     InstallerScript loader_script(const std::vector<Json>& libraries = {}) const {
@@ -186,12 +202,97 @@ TEST_F(NeoForgeWorld, MarkersWithoutTheRestOfTheirInstallAreInstalledAgain) {
     EXPECT_EQ(read_file(game / "libraries" / "net/neoforged/fancy/1.0/fancy-1.0.jar"), lib_bytes);
 }
 
+// The Plays that the kill tests kill run in processes of their own, started fresh by exec: a fork of
+// this test, whose world server and launcher threads may hold a lock of the allocator at that moment,
+// could wait for that lock for good in the child. The started process runs the same test, which sees
+// the variable below, points the launcher at the parent's world and game folder and runs one Play.
+namespace {
+
+constexpr const char* kHeldPlay = "VELMORAN_HELD_PLAY";
+
+// In the started process: "port\nca file\ndata folder\ngame folder"; the Play's result is the exit code.
+// The folders of the started test's own fixture are removed first: the process ends by a kill, which
+// leaves no destructor to remove them, and the Play uses none of them.
+[[noreturn]] void run_held_play(const std::string& spec, const std::vector<fs::path>& own_folders) {
+    for (const auto& folder : own_folders) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    std::vector<std::string> field;
+    std::size_t at = 0;
+    for (std::size_t end; (end = spec.find('\n', at)) != std::string::npos; at = end + 1)
+        field.push_back(spec.substr(at, end - at));
+    field.push_back(spec.substr(at));
+    if (field.size() != 4) ::_exit(3);
+    TransportOverride o;
+    for (const auto& h : World::hosts()) o.hosts[h] = std::stoi(field[0]);
+    o.ca_file = field[1];
+    o.timeout_scale = 0.02;
+    set_transport_override(std::move(o));
+    auto host = std::make_shared<FakeHost>();
+    host->data_dir = fs::path(field[2]);
+    auto app = std::make_shared<App>();
+    app->host = host;
+    app->memory = [] { return std::optional<std::uint64_t>(16384); };
+    StartupServices quiet{.ensure_builtin_assets = [](const App&) {}, .sync_background_manifest = [](AppHandle) {}};
+    setup_app(app, quiet);
+    std::fflush(nullptr);
+    ::_exit(ensure_neoforge(app, fs::path(field[3]), fake_java_program()) ? 0 : 1);
+}
+
+// Starts this test program afresh to run the current test as one Play against `f`'s world and game
+// folder (its output to /dev/null). The child's id, or the error of posix_spawn.
+std::expected<pid_t, int> start_held_play(const World& world, const TestApp& t, const fs::path& game) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const std::string variable = std::string(kHeldPlay) + "=" + std::to_string(world.port()) + "\n" +
+                                 world.ca_file().string() + "\n" + t.data_dir().string() + "\n" + game.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind(std::string(kHeldPlay) + "=", 0) != 0) env.push_back(*e);
+    env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::unexpected(spawned);
+    return child;
+}
+
+// Waits until one of `fds` is readable (a FIFO written, a process ended); what poll saw. The bound
+// only turns a fault into a failure instead of a hung run; nothing waits for a moment to pass.
+std::vector<pollfd> heard(std::initializer_list<int> fds) {
+    std::vector<pollfd> waits;
+    for (int fd : fds) waits.push_back({fd, POLLIN, 0});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return waits;
+        const int n = ::poll(waits.data(), waits.size(), static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 0) return waits;
+    }
+}
+
+// In the started process: runs the Play and ends; in the test itself: nothing.
+void play_if_held(const World& world, const TestApp& t) {
+    if (const char* spec = std::getenv(kHeldPlay)) run_held_play(spec, {t.dir.path(), world.ca_file().parent_path()});
+}
+
+}  // namespace
+
 // Kills at random moments of an install from a bundle that lists its markers first and six large
 // libraries after them. The unpacking puts its files in place in groups (three of these libraries fill
 // one), so a kill may leave the markers with only some of the libraries; whatever a kill left, the
 // next install ends with all six. A quarter of the kills fall anywhere in an install, the others after
 // the markers have appeared, where an install cut short is the hardest to tell from a whole one.
 TEST_F(NeoForgeWorld, AKilledInstallIsNeverTakenForAWholeOne) {
+    play_if_held(world, t);
     using Clock = std::chrono::steady_clock;
     using std::chrono::microseconds;
     constexpr std::size_t kLibraryBytes = 11u << 20;
@@ -211,9 +312,9 @@ TEST_F(NeoForgeWorld, AKilledInstallIsNeverTakenForAWholeOne) {
     };
     auto markers_there = [&] { return fs::exists(document()) && fs::exists(client_jar()); };
 
-    // An install in a fresh game folder in a child process. With `after_markers` the parent waits until
-    // both markers stand (or the child has ended) first; then, with a delay, it kills the child once the
-    // delay has passed. When the markers appeared, and whether the child ended well.
+    // An install in a fresh game folder in a process started for it. With `after_markers` the test waits
+    // until both markers stand (or the Play has ended) first; then, with a delay, it kills the Play once
+    // the delay has passed. When the markers appeared, and whether the Play ended well.
     struct Run {
         microseconds markers{0}, ended{0};
         bool ok = false;
@@ -222,9 +323,11 @@ TEST_F(NeoForgeWorld, AKilledInstallIsNeverTakenForAWholeOne) {
         fs::remove_all(game);
         fs::create_directories(game);
         const auto started = Clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) ::_exit(install() ? 0 : 1);
+        auto play = start_held_play(world, t, game);
         Run run;
+        EXPECT_TRUE(play) << std::strerror(play ? 0 : play.error());
+        if (!play) return run;
+        const pid_t child = *play;
         int status = 0;
         bool reaped = false;
         if (after_markers) {
@@ -270,11 +373,11 @@ TEST_F(NeoForgeWorld, AKilledInstallIsNeverTakenForAWholeOne) {
                 markers_without_all, trusted);
 }
 
-// A library the loader's document lists that is not in place keeps the install unrecorded, on both
-// roads: a folder with something in it at its name fails the installer's Play with that path, and the
-// Play after it, whose bundle brings no client jar but finds the installer's, used to record the
-// install as whole and never fetch the library. Now it fails the same way until the folder goes; then
-// the library is fetched and the install recorded, and the next Play takes the fast path.
+// A library the loader's document lists that is not in place keeps the install unrecorded: a folder
+// with something in it at its name fails the installer's Play with that path, and so does every Play
+// after it (whose bundle brings no client jar: the one the installer left is not taken for a whole
+// install, the installer runs again) until the folder goes; then the library is fetched and the
+// install recorded, and the next Play takes the fast path.
 TEST_F(NeoForgeWorld, AnInstallIsRecordedOnlyWithEveryLibraryItsDocumentLists) {
     const std::string extra = "libraries/net/neoforged/extra/1/extra-1.jar";
     const std::string bytes = "extra library bytes";
@@ -284,13 +387,13 @@ TEST_F(NeoForgeWorld, AnInstallIsRecordedOnlyWithEveryLibraryItsDocumentLists) {
     forge.serve_installer(InstallerScript{}.version(kId, document).text());
     write_file(game / extra / "kept", "x");
 
-    for (const char* road : {"the installer", "the bundle"}) {
-        SCOPED_TRACE(road);
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play);
         world.clear_requests();
         auto failed = install();
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error(), (game / extra).string() + ": Is a directory");
-        EXPECT_EQ(requests_to("installer.jar"), std::string(road) == "the installer" ? 2u : 0u);
+        EXPECT_EQ(requests_to("installer.jar"), 2u);
         EXPECT_TRUE(fs::exists(client_jar()));
         EXPECT_FALSE(fs::exists(record()));
         EXPECT_EQ(read_file(game / extra / "kept"), "x");
@@ -303,7 +406,7 @@ TEST_F(NeoForgeWorld, AnInstallIsRecordedOnlyWithEveryLibraryItsDocumentLists) {
     EXPECT_EQ(read_file(game / extra), bytes);
     EXPECT_EQ(read_file(record()), kId + "\n");
     EXPECT_EQ(requests_to("/modpack/neoforge-21.1.251.zip"), 1u);
-    EXPECT_EQ(requests_to("installer.jar"), 0u);
+    EXPECT_EQ(requests_to("installer.jar"), 2u);
 
     world.clear_requests();
     ASSERT_TRUE(install());
@@ -311,52 +414,14 @@ TEST_F(NeoForgeWorld, AnInstallIsRecordedOnlyWithEveryLibraryItsDocumentLists) {
     EXPECT_EQ(read_file(game / extra), bytes);
 }
 
-// The Play that the next test kills runs in a process of its own, started fresh by exec: a fork of this
-// test, whose world server and launcher threads may hold a lock of the allocator at that moment, could
-// wait for that lock for good in the child. The started process runs this same test, which sees the
-// variable below, points the launcher at the parent's world and game folder and runs one Play.
-namespace {
-
-constexpr const char* kHeldPlay = "VELMORAN_HELD_PLAY";
-
-// In the started process: "port\nca file\ndata folder\ngame folder"; the Play's result is the exit code.
-// The folders of the started test's own fixture are removed first: the process ends by a kill, which
-// leaves no destructor to remove them, and the Play uses none of them.
-[[noreturn]] void run_held_play(const std::string& spec, const std::vector<fs::path>& own_folders) {
-    for (const auto& folder : own_folders) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    std::vector<std::string> field;
-    std::size_t at = 0;
-    for (std::size_t end; (end = spec.find('\n', at)) != std::string::npos; at = end + 1)
-        field.push_back(spec.substr(at, end - at));
-    field.push_back(spec.substr(at));
-    if (field.size() != 4) ::_exit(3);
-    TransportOverride o;
-    for (const auto& h : World::hosts()) o.hosts[h] = std::stoi(field[0]);
-    o.ca_file = field[1];
-    o.timeout_scale = 0.02;
-    set_transport_override(std::move(o));
-    auto host = std::make_shared<FakeHost>();
-    host->data_dir = fs::path(field[2]);
-    auto app = std::make_shared<App>();
-    app->host = host;
-    app->memory = [] { return std::optional<std::uint64_t>(16384); };
-    StartupServices quiet{.ensure_builtin_assets = [](const App&) {}, .sync_background_manifest = [](AppHandle) {}};
-    setup_app(app, quiet);
-    std::fflush(nullptr);
-    ::_exit(ensure_neoforge(app, fs::path(field[3]), fake_java_program()) ? 0 : 1);
-}
-
-}  // namespace
-
-// A Play killed while NeoForge's installer runs, at the moment the installer has written the loader's
-// document and client jar (it says so through a FIFO and waits there): the next Play removes the
-// installer jar left at the game folder's top, fetches the library the document lists and records the
-// install; the Play after it takes the fast path.
+// A Play killed while NeoForge's installer runs, once the installer has written the loader's document
+// and 10 bytes of its client jar (it says so through a FIFO and waits there). The installer dies with
+// the Play: it used to run on as an orphan, writing while the next Play looked. The next Play does not
+// take the cut jar for the installer's work (it used to record the install with it): it removes the
+// installer jar left at the game folder's top and the cut client jar, runs the installer again, fetches
+// the library the document lists and records the install; the Play after it takes the fast path.
 TEST_F(NeoForgeWorld, APlayKilledInsideTheInstallerIsCompletedByTheNext) {
-    if (const char* spec = std::getenv(kHeldPlay)) run_held_play(spec, {t.dir.path(), world.ca_file().parent_path()});
+    play_if_held(world, t);
 
     const std::string extra = "libraries/net/neoforged/extra/1/extra-1.jar";
     const std::string bytes = "extra library bytes";
@@ -365,8 +430,13 @@ TEST_F(NeoForgeWorld, APlayKilledInsideTheInstallerIsCompletedByTheNext) {
     forge.serve_bundle(BundleKind::WithoutClientJar, document);
     const fs::path gate = t.dir / "installer-gate";
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    InstallerScript whole;
+    whole.version(kId, document);
+    const std::string jar_bytes = whole.files.back().second;
     InstallerScript held;
-    held.version(kId, document).hold_at = gate.string();
+    held.file(fs::relative(this->document(), game).string(), document)
+        .file(fs::relative(client_jar(), game).string(), jar_bytes.substr(0, 10))
+        .hold_at = gate.string();
     forge.serve_installer(held.text());
 
     // The reading end is open before the Play starts, without waiting for a writer: the installer's
@@ -374,74 +444,149 @@ TEST_F(NeoForgeWorld, APlayKilledInsideTheInstallerIsCompletedByTheNext) {
     const int fifo = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fifo, 0);
 
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=NeoForgeWorld.APlayKilledInsideTheInstallerIsCompletedByTheNext";
-    const std::string variable = std::string(kHeldPlay) + "=" + std::to_string(world.port()) + "\n" +
-                                 world.ca_file().string() + "\n" + t.data_dir().string() + "\n" + game.string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).rfind(std::string(kHeldPlay) + "=", 0) != 0) env.push_back(*e);
-    env.push_back(const_cast<char*>(variable.c_str()));
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) ::close(fifo);
-    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+    auto play = start_held_play(world, t, game);
+    if (!play) ::close(fifo);
+    ASSERT_TRUE(play) << std::strerror(play ? 0 : play.error());
+    const pid_t child = *play;
     const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     const int pidfd_error = errno;
 
-    // Woken by the installer's id, or by the Play's end when it never reached the installer. The bound
-    // only turns a fault into a failure instead of a hung run; nothing here waits for a moment to pass.
+    // The installer's id, or the Play's end when it never reached the installer.
     char text[32] = {};
     ssize_t got = -1;
     bool timed_out = false;
     if (ended >= 0) {
-        pollfd waits[] = {{fifo, POLLIN, 0}, {ended, POLLIN, 0}};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                     std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                timed_out = true;
-                break;
-            }
-            const int n = ::poll(waits, 2, static_cast<int>(left.count()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n != 0) break;
-        }
+        auto waits = heard({fifo, ended});
+        timed_out = waits[0].revents == 0 && waits[1].revents == 0;
         if (waits[0].revents & POLLIN) got = ::read(fifo, text, sizeof text - 1);
         ::close(ended);
     }
     ::close(fifo);
+    const pid_t installer_run = got > 0 ? static_cast<pid_t>(std::atoi(text)) : 0;
+    // Its end is watched from before the Play is killed, so no other process can take its id meanwhile.
+    const int installer_ended = installer_run > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, installer_run, 0)) : -1;
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    const pid_t installer_run = got > 0 ? static_cast<pid_t>(std::atoi(text)) : 0;
-    if (installer_run > 0) ::kill(installer_run, SIGKILL);
+    bool installer_gone = false;
+    if (installer_ended >= 0) {
+        installer_gone = heard({installer_ended})[0].revents != 0;
+        ::close(installer_ended);
+    }
+    if (installer_run > 0 && !installer_gone) ::kill(installer_run, SIGKILL);
     ASSERT_GE(ended, 0) << std::strerror(pidfd_error);
     ASSERT_FALSE(timed_out) << "neither the installer nor the end of the Play was heard in 120 s";
     ASSERT_GT(installer_run, 0) << "the Play ended before the installer ran";
+    ASSERT_GE(installer_ended, 0) << std::strerror(errno);
+    EXPECT_TRUE(installer_gone) << "the installer ran on after its launcher was killed";
 
     EXPECT_TRUE(fs::exists(installer()));
-    EXPECT_TRUE(fs::exists(client_jar()));
+    EXPECT_EQ(read_file(client_jar()), jar_bytes.substr(0, 10));
     EXPECT_FALSE(fs::exists(game / extra));
     EXPECT_FALSE(fs::exists(record()));
 
-    world.clear_requests();
-    auto id = install();
-    ASSERT_TRUE(id) << id.error();
+    expect_the_installer_completes(whole, jar_bytes);
     EXPECT_EQ(read_file(game / extra), bytes);
-    EXPECT_EQ(read_file(record()), kId + "\n");
     EXPECT_FALSE(fs::exists(installer()));
-    EXPECT_EQ(requests_to("installer.jar"), 0u);
+}
 
-    world.clear_requests();
-    ASSERT_TRUE(install());
-    EXPECT_EQ(requests_to("neoforge"), 0u);
+// An installer run that ends part-way on its own (it exits 1 right after making an empty client jar)
+// or by a signal (killed once it has written 10 bytes of the jar) fails its Play and leaves nothing
+// that a later Play takes for an install: that jar stood where the bundle brings none, and the next
+// Play used to record the install with it and never run the installer again. Now the next Play runs
+// the installer again: it fails as long as the installer does, and the first run of it that exits 0
+// makes the jar and the install is recorded.
+TEST_F(NeoForgeWorld, AnInstallerRunCutShortIsNeverTakenForTheInstallersWork) {
+    const std::string document = NeoForgeFixture::loader_document(kId, {});
+    forge.serve_bundle(BundleKind::WithoutClientJar, document);
+    InstallerScript whole;
+    whole.version(kId, document);
+    const std::string jar_bytes = whole.files.back().second;
+    const std::string jar_name = fs::relative(client_jar(), game).string();
+    const std::string document_name = fs::relative(this->document(), game).string();
+
+    InstallerScript fails;
+    fails.file(document_name, document).file(jar_name, "");
+    fails.exit_code = 1;
+    fails.stderr_bytes = "Exception in thread \"main\"";
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "killed by a signal" : "failed on its own");
+        fs::remove_all(game);
+        fs::create_directories(game);
+        const fs::path gate = t.dir / "installer-gate";
+        fs::remove(gate);
+        ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        const int fifo = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        InstallerScript held;
+        held.file(document_name, document).file(jar_name, jar_bytes.substr(0, 10)).hold_at = gate.string();
+        forge.serve_installer(by_signal ? held.text() : fails.text());
+
+        Result<std::string> first = fail("not run");
+        std::thread play([&] { first = install(); });
+        if (by_signal) {
+            // The installer says its id once its files are written; it is killed there.
+            char text[32] = {};
+            if (heard({fifo})[0].revents & POLLIN) (void)!::read(fifo, text, sizeof text - 1);
+            if (const pid_t installer_run = std::atoi(text); installer_run > 0) ::kill(installer_run, SIGKILL);
+        }
+        play.join();
+        ::close(fifo);
+        ASSERT_FALSE(first);
+        EXPECT_TRUE(first.error().starts_with("NeoForge installer error: ")) << first.error();
+        EXPECT_EQ(read_file(client_jar()), by_signal ? jar_bytes.substr(0, 10) : "");
+        EXPECT_FALSE(fs::exists(record()));
+
+        // The installer still fails: so does the Play, and nothing is recorded.
+        forge.serve_installer(fails.text());
+        world.clear_requests();
+        auto again = install();
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "NeoForge installer error: Exception in thread \"main\"");
+        EXPECT_EQ(requests_to("installer.jar"), 2u);
+        EXPECT_FALSE(fs::exists(record()));
+
+        expect_the_installer_completes(whole, jar_bytes);
+    }
+}
+
+// A file the loader's document lists with a path, a checksum and a size but no address (here the
+// client jar, with an empty url) is the installer's to make: no download is tried for it (that used to
+// fail every Play with "Download failed for : …" and the installer never ran again). An installer that
+// exits 0 without it fails the Play naming it, unrecorded; the next Play runs the installer again.
+TEST_F(NeoForgeWorld, AListedFileWithoutAnAddressIsTheInstallersToMake) {
+    InstallerScript whole;
+    whole.version(kId, "{}");
+    const std::string jar_bytes = whole.files.back().second;
+    const Json listed_jar = {{"name", "net.neoforged:neoforge:21.1.251:client"},
+                             {"downloads",
+                              {{"artifact",
+                                {{"path", "net/neoforged/neoforge/21.1.251/" + kId + "-client.jar"},
+                                 {"url", ""},
+                                 {"sha1", sha1_hex(jar_bytes)},
+                                 {"size", jar_bytes.size()}}}}}};
+    const std::string document = NeoForgeFixture::loader_document(kId, {listed_jar});
+    whole = InstallerScript{};
+    whole.version(kId, document);
+    forge.serve_bundle(BundleKind::WithoutClientJar, document);
+    // What an earlier installer run left: the jar cut short.
+    fs::create_directories(client_jar().parent_path());
+    write_file(client_jar(), jar_bytes.substr(0, 10));
+
+    InstallerScript without_jar;
+    without_jar.file(fs::relative(this->document(), game).string(), document);
+    forge.serve_installer(without_jar.text());
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play);
+        world.clear_requests();
+        auto failed = install();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), client_jar().string() + ": NeoForge не создал этот файл");
+        EXPECT_EQ(requests_to("installer.jar"), 2u) << "the installer runs at every Play";
+        EXPECT_FALSE(fs::exists(client_jar()));
+        EXPECT_FALSE(fs::exists(record()));
+    }
+
+    expect_the_installer_completes(whole, jar_bytes);
 }
 
 // The bundle's and the installer's names are the launcher's for the time of an install: what stands

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "net/hashing.h"
+#include "support/open_fault.h"
 #include "support/test_app.h"
 #include "support/file_size_limit.h"
 #include "support/unprivileged.h"
@@ -260,6 +261,48 @@ TEST_F(OverridesWorld, AFullDiskIsTriedAgain) {
     EXPECT_EQ(read_file(game / "kubejs" / "b.js"), "b\n");
     EXPECT_EQ(read_file(game / ".overrides_hash"), sha256_hex(packed));
     EXPECT_EQ(archive_requests().size(), 2u);
+}
+
+// An error that may go by itself, met at one entry (injected where "config/a.toml" is created), ends
+// the unpacking unrecorded: the file is not lost until the pack changes, the next sync applies it.
+TEST_F(OverridesWorld, AnErrorThatMayGoByItselfIsTriedAgain) {
+    list_overrides({{"hash", hash}});
+    for (const int error : {EMFILE, ENFILE, ESTALE, ETIMEDOUT}) {
+        SCOPED_TRACE(std::generic_category().message(error));
+        fs::remove_all(game);
+        fs::create_directories(game);
+        const std::size_t before = archive_requests().size();
+        {
+            OpenFault fault(game / "config", error);
+            ASSERT_TRUE(ensure_overrides(t.app, game));
+            EXPECT_TRUE(fault.met());
+        }
+        EXPECT_FALSE(fs::exists(game / "config" / "a.toml"));
+        EXPECT_FALSE(fs::exists(game / ".overrides_hash"));
+
+        ASSERT_TRUE(ensure_overrides(t.app, game));
+        expect_applied(game);
+        EXPECT_EQ(read_file(game / ".overrides_hash"), hash);
+        EXPECT_EQ(archive_requests().size(), before + 2);
+    }
+}
+
+// A file and, after it, a folder of that name in the archive: the folder's entry is passed over, the
+// rest is written and the archive recorded once, so the player's edits stay. The file used to wait
+// unrenamed while the folder was made at its name, its group then failed whole and every sync fetched
+// and applied the archive again.
+TEST_F(OverridesWorld, AFileAndAFolderOfOneNameAreAppliedOnce) {
+    const std::string packed = make_zip({{"config/x", "x\n"}, {"config/x/y.toml", "y\n", 8}, {"config/z.toml", "z\n", 8}});
+    list_overrides({{"hash", pack.serve_overrides("overrides.zip", packed)}});
+    ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_EQ(read_file(game / "config" / "x"), "x\n");
+    EXPECT_EQ(read_file(game / "config" / "z.toml"), "z\n");
+    EXPECT_EQ(read_file(game / ".overrides_hash"), sha256_hex(packed));
+
+    write_file(game / "config" / "z.toml", "edited\n");
+    for (int play = 0; play < 2; ++play) ASSERT_TRUE(ensure_overrides(t.app, game));
+    EXPECT_EQ(read_file(game / "config" / "z.toml"), "edited\n");
+    EXPECT_EQ(archive_requests().size(), 1u);
 }
 
 // The archive's name in the game folder is the launcher's: what stands there and is no file it can

@@ -1,5 +1,9 @@
 // The request API against the world: what goes on the wire and what comes back.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
 #include <thread>
@@ -18,6 +22,25 @@ HttpClient client(ClientOptions o = {.request_timeout = 10s, .connect_timeout = 
     return HttpClient::make(o).value();
 }
 }  // namespace
+
+// A world's port is its own: a second socket that asks to share it (as another test program's world
+// would) is refused, so no Play's download ever reaches the wrong world.
+TEST(TestWorld, NoOtherSocketSharesItsPort) {
+    World world;
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    const int yes = 1;
+    ASSERT_EQ(::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes), 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(world.port()));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int bound = ::bind(other, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    const int error = errno;
+    ::close(other);
+    EXPECT_EQ(bound, -1);
+    EXPECT_EQ(error, EADDRINUSE);
+}
 
 TEST(HttpClient, WhatGoesOnTheWire) {
     World world;

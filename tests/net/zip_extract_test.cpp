@@ -1,4 +1,5 @@
 #include "net/zip_extract.h"
+#include "support/open_fault.h"
 #include "support/archive_tools.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -151,7 +152,7 @@ TEST(ExtractZip, EachEntryOnItsOwnPassesOverWhatCannotBeWritten) {
                          archive + (dest / "kubejs").string() + ": Not a directory",
                          archive + "Invalid checksum",
                      }));
-    for (const auto& failure : *done) EXPECT_FALSE(unpack_failure_may_pass(failure)) << failure;
+    for (const auto& failure : *done) EXPECT_TRUE(unpack_failure_lasts(failure)) << failure;
     EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{
                                     {"0.txt", "zero"},
                                     {"config/a.toml/kept", "x"},
@@ -169,7 +170,7 @@ TEST(ExtractZip, EachEntryOnItsOwnPassesOverWhatCannotBeWritten) {
     }
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), archive + (dest / "large.bin").string() + ": File too large");
-    EXPECT_TRUE(unpack_failure_may_pass(done.error()));
+    EXPECT_FALSE(unpack_failure_lasts(done.error()));
     EXPECT_FALSE(fs::exists(dest / "large.bin"));
 
     // An archive that does not open is the run's failure, whatever the entries.
@@ -191,20 +192,112 @@ TEST(ExtractZip, CheckZipReadsEveryEntry) {
     EXPECT_EQ(count_entries(tmp.path()), 2u);
 }
 
-TEST(ExtractZip, WhichFailuresMayPass) {
+TEST(ExtractZip, WhichFailuresLast) {
+    auto system = [](int error) { return "/a.zip: /g/x: " + std::generic_category().message(error); };
     const std::pair<std::string, bool> cases[] = {
-        {"/a.zip: /g/x: No space left on device", true},
-        {"/a.zip: /g/x: Disk quota exceeded", true},
-        {"/a.zip: /g/x: File too large", true},
-        {"/a.zip: /g/x: Input/output error", true},
-        {"/a.zip: Cannot allocate memory", true},
-        {"/a.zip: /g/x: Is a directory", false},
-        {"/a.zip: /g/x: Not a directory", false},
-        {"/a.zip: /g/x: Permission denied", false},
-        {"/a.zip: Invalid checksum", false},
-        {"/a.zip: invalid Zip archive: no end of central directory", false},
+        {system(EISDIR), true},
+        {system(ENOTDIR), true},
+        {system(EEXIST), true},
+        {system(ENOTEMPTY), true},
+        {system(EACCES), true},
+        {system(EPERM), true},
+        {system(ENAMETOOLONG), true},
+        {system(ELOOP), true},
+        {"/a.zip: Invalid checksum", true},
+        {"Invalid checksum", true},
+        {"/a.zip: invalid Zip archive: Corrupt Deflate data", true},
+        {"invalid Zip archive: Truncated entry data", true},
+        {"/a.zip: unsupported Zip archive: Compression method not supported", true},
+        {system(ENOSPC), false},
+        {system(EDQUOT), false},
+        {system(EFBIG), false},
+        {system(EIO), false},
+        {system(EMFILE), false},
+        {system(ENFILE), false},
+        {system(ESTALE), false},
+        {system(ETIMEDOUT), false},
+        {system(EROFS), false},
+        {system(ENOENT), false},
+        {"/a.zip: Cannot allocate memory", false},
+        {"/a.zip: out of memory", false},
+        {"/a.zip: stopped", false},
+        // Only the cause counts, not a name that reads like one.
+        {"/a.zip: /g/Invalid checksum: No space left on device", false},
+        {"/a.zip: /g/Is a directory/x: Input/output error", false},
     };
-    for (const auto& [text, may_pass] : cases) EXPECT_EQ(unpack_failure_may_pass(text), may_pass) << text;
+    for (const auto& [text, lasts] : cases) EXPECT_EQ(unpack_failure_lasts(text), lasts) << text;
+}
+
+// An error met at one entry's file (injected where it is created): a cause that lasts costs that entry
+// alone; any other ends the run there, with the entries before it in place and none after it.
+TEST(ExtractZip, AnErrorAtOneEntryEndsTheRunUnlessItLasts) {
+    TempDir tmp;
+    write_file(tmp / "a.zip", make_zip({
+                                  {.name = "0.txt", .data = "zero"},
+                                  {.name = "config/a.toml", .data = "a", .method = 8},
+                                  {.name = "config/z.toml", .data = "z", .method = 8},
+                                  {.name = "kubejs/b.js", .data = "b"},
+                              }));
+    const std::string archive = (tmp / "a.zip").string() + ": ";
+    for (const int error : {EMFILE, ENFILE, ESTALE, ETIMEDOUT, ENOSPC, EIO, EACCES, EPERM, ENAMETOOLONG, ELOOP}) {
+        const std::string text = std::generic_category().message(error);
+        SCOPED_TRACE(text);
+        const fs::path dest = tmp / "out";
+        fs::remove_all(dest);
+        Result<std::vector<std::string>> done;
+        {
+            OpenFault fault(dest / "config", error);
+            done = extract_zip_each(tmp / "a.zip", dest);
+            EXPECT_TRUE(fault.met());
+        }
+        const std::string failure = archive + (dest / "config" / "a.toml").string() + ": " + text;
+        const bool lasts = error == EACCES || error == EPERM || error == ENAMETOOLONG || error == ELOOP;
+        if (lasts) {
+            ASSERT_TRUE(done) << done.error();
+            EXPECT_EQ(*done, std::vector<std::string>{failure});
+            EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{
+                                            {"0.txt", "zero"}, {"config/z.toml", "z"}, {"kubejs/b.js", "b"}}));
+        } else {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error(), failure);
+            EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{{"0.txt", "zero"}}));
+        }
+        EXPECT_TRUE(temp_files_in(dest, SweepDepth::Tree).empty());
+    }
+}
+
+// A file and, after it, a folder of the same name: the file is put in place before the folder would be
+// made, so the folder's entries fail (a file stands at their folder's name) and cost themselves alone;
+// every other entry is written, the entries in the file's group too.
+TEST(ExtractZip, AFileAndALaterFolderOfOneNameCostTheFoldersEntriesOnly) {
+    TempDir tmp;
+    const auto dest = tmp / "out";
+    write_file(tmp / "a.zip", make_zip({
+                                  {.name = "config/w.toml", .data = "w"},
+                                  {.name = "config/x", .data = "x", .method = 8},
+                                  {.name = "config/x/y.toml", .data = "y", .method = 8},
+                                  {.name = "config/x/deeper/v.toml", .data = "v"},
+                                  {.name = "config/z.toml", .data = "z", .method = 8},
+                              }));
+    const std::string archive = (tmp / "a.zip").string() + ": ";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto done = extract_zip_each(tmp / "a.zip", dest);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(done->size(), 2u);
+        for (const auto& failure : *done) {
+            EXPECT_TRUE(failure.starts_with(archive + (dest / "config" / "x").string())) << failure;
+            EXPECT_TRUE(unpack_failure_lasts(failure)) << failure;
+        }
+        EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{
+                                        {"config/w.toml", "w"}, {"config/x", "x"}, {"config/z.toml", "z"}}));
+        EXPECT_TRUE(temp_files_in(dest, SweepDepth::Tree).empty());
+    }
+    // extract_zip stops at the first of them, the file in place.
+    fs::remove_all(dest);
+    auto stopped = extract_zip(tmp / "a.zip", dest);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(tree_files(dest), (std::map<std::string, std::string>{{"config/w.toml", "w"}, {"config/x", "x"}}));
 }
 
 // Entries named like another entry with ".tmp" or ".part" added, and a player's file named that way

@@ -2,8 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -19,13 +25,22 @@ ProcessSpec shell(const std::string& script, std::vector<std::string> args = {})
 
 }  // namespace
 
+// Both ways of starting a child (posix_spawn, and the fork of one that dies with its parent) give it
+// the same streams, folder, environment and descriptors, and name the same refusals.
+constexpr bool kBothStarts[] = {false, true};
+
 TEST(Process, KeepsTheStreamsApartAndReportsTheExitCode) {
-    auto done = run_process(shell("printf out; printf err >&2; exit 3"));
-    ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(done->out, "out");
-    EXPECT_EQ(done->err, "err");
-    EXPECT_EQ(done->exit.code, 3);
-    EXPECT_FALSE(done->exit.signal);
+    for (const bool ends_with_parent : kBothStarts) {
+        SCOPED_TRACE(ends_with_parent);
+        ProcessSpec spec = shell("printf out; printf err >&2; exit 3");
+        spec.ends_with_parent = ends_with_parent;
+        auto done = run_process(spec);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(done->out, "out");
+        EXPECT_EQ(done->err, "err");
+        EXPECT_EQ(done->exit.code, 3);
+        EXPECT_FALSE(done->exit.signal);
+    }
 }
 
 // A child that fills one pipe while we would be reading the other must not stall either side.
@@ -47,21 +62,28 @@ TEST(Process, RunsInTheGivenFolderWithTheAddedEnvironment) {
     TempDir dir;
     ::setenv("VELMORAN_PROCESS_TEST_KEPT", "kept", 1);
     ::setenv("VELMORAN_PROCESS_TEST_REPLACED", "old", 1);
-    ProcessSpec spec = shell(R"(pwd; echo "$VELMORAN_PROCESS_TEST_KEPT $VELMORAN_PROCESS_TEST_REPLACED $EXTRA")");
-    spec.work_dir = dir.path();
-    spec.env = {{"VELMORAN_PROCESS_TEST_REPLACED", "new"}, {"EXTRA", "x y"}};
-    auto done = run_process(spec);
-    ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(done->out, dir.path().string() + "\nkept new x y\n");
+    for (const bool ends_with_parent : kBothStarts) {
+        SCOPED_TRACE(ends_with_parent);
+        ProcessSpec spec = shell(R"(pwd; echo "$VELMORAN_PROCESS_TEST_KEPT $VELMORAN_PROCESS_TEST_REPLACED $EXTRA")");
+        spec.work_dir = dir.path();
+        spec.env = {{"VELMORAN_PROCESS_TEST_REPLACED", "new"}, {"EXTRA", "x y"}};
+        spec.ends_with_parent = ends_with_parent;
+        auto done = run_process(spec);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(done->out, dir.path().string() + "\nkept new x y\n");
+    }
     ::unsetenv("VELMORAN_PROCESS_TEST_KEPT");
     ::unsetenv("VELMORAN_PROCESS_TEST_REPLACED");
 }
 
 TEST(Process, StandardInputIsEmpty) {
-    auto done = run_process({.argv = {"/bin/cat"}});
-    ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(done->out, "");
-    EXPECT_EQ(done->exit.code, 0);
+    for (const bool ends_with_parent : kBothStarts) {
+        SCOPED_TRACE(ends_with_parent);
+        auto done = run_process({.argv = {"/bin/cat"}, .ends_with_parent = ends_with_parent});
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(done->out, "");
+        EXPECT_EQ(done->exit.code, 0);
+    }
 }
 
 TEST(Process, ReportsTheSignalThatEndedTheChild) {
@@ -98,11 +120,13 @@ TEST(Process, StartFailuresNameWhatTheSystemRefused) {
         {no_interpreter, std::nullopt, no_interpreter.string() + ": No such file or directory"},
         {"/bin/true", dir.path() / "gone", (dir.path() / "gone").string() + ": No such file or directory"},
     };
-    for (const auto& c : cases) {
-        auto done = run_process({.argv = {c.program.string()}, .work_dir = c.work_dir});
-        ASSERT_FALSE(done) << c.program;
-        EXPECT_EQ(done.error(), c.error);
-        EXPECT_EQ(refused_program(done.error(), c.program), !c.work_dir) << c.error;
+    for (const bool ends_with_parent : kBothStarts) {
+        for (const auto& c : cases) {
+            auto done = run_process({.argv = {c.program.string()}, .work_dir = c.work_dir, .ends_with_parent = ends_with_parent});
+            ASSERT_FALSE(done) << c.program << " " << ends_with_parent;
+            EXPECT_EQ(done.error(), c.error);
+            EXPECT_EQ(refused_program(done.error(), c.program), !c.work_dir) << c.error;
+        }
     }
     // Another program's failure, or a text that only begins like its name, is not this program's.
     EXPECT_FALSE(refused_program(missing_program.string() + "2: No such file or directory", missing_program));
@@ -113,11 +137,48 @@ TEST(Process, StartFailuresNameWhatTheSystemRefused) {
 TEST(Process, TheChildGetsNoDescriptorOfOurs) {
     int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaky, 3);
-    auto done = run_process({.argv = {"/bin/ls", "/proc/self/fd"}});
+    for (const bool ends_with_parent : kBothStarts) {
+        SCOPED_TRACE(ends_with_parent);
+        auto done = run_process({.argv = {"/bin/ls", "/proc/self/fd"}, .ends_with_parent = ends_with_parent});
+        ASSERT_TRUE(done) << done.error();
+        // ls itself holds 3 for the listing; nothing else beyond the three standard streams.
+        EXPECT_EQ(done->out, "0\n1\n2\n3\n");
+    }
     ::close(leaky);
-    ASSERT_TRUE(done) << done.error();
-    // ls itself holds 3 for the listing; nothing else beyond the three standard streams.
-    EXPECT_EQ(done->out, "0\n1\n2\n3\n");
+}
+
+// A child started to die with its parent is killed once the thread that started it ends (as when the
+// launcher is killed); one started the ordinary way runs on.
+TEST(Process, AChildThatEndsWithItsParentEndsWithTheStartingThread) {
+    for (const bool ends_with_parent : kBothStarts) {
+        SCOPED_TRACE(ends_with_parent);
+        pid_t pid = -1;
+        int ended = -1;
+        std::thread starter([&] {
+            auto child = ChildProcess::start({.argv = {"/bin/sleep", "600"}, .ends_with_parent = ends_with_parent});
+            if (!child) return;
+            pid = child->pid();
+            ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        });  // the ChildProcess is dropped unwaited: the child is left running
+        starter.join();
+        ASSERT_GT(pid, 0);
+        ASSERT_GE(ended, 0) << std::strerror(errno);
+        pollfd wait{ended, POLLIN, 0};
+        if (ends_with_parent) {
+            // Waited for without a bound of its own: the test's time-out turns a child left running
+            // into a failure.
+            while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        } else {
+            EXPECT_EQ(::poll(&wait, 1, 0), 0) << "nothing ended it";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(ended);
+    }
 }
 
 TEST(Process, SinksGetTheOutputAsItArrives) {

@@ -259,6 +259,9 @@ World::World(double timeout_scale) : impl_(std::make_shared<Impl>()) {
     w.server->Delete(".*", handler);
     w.server->Patch(".*", handler);
     w.server->Options(".*", handler);
+    // No SO_REUSEPORT (the library's default): a port is this world's alone, never shared with the
+    // world of another test program, whose requests would then reach this one.
+    w.server->set_socket_options([](socket_t) {});
     w.port = w.server->bind_to_any_port("127.0.0.1");
     if (w.port <= 0) throw std::runtime_error("test world: no port");
     w.listener = std::thread([server = w.server.get()] { server->listen_after_bind(); });
