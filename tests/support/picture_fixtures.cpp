@@ -68,6 +68,56 @@ std::string make_jpeg(std::uint16_t width, std::uint16_t height) {
     return out;
 }
 
+std::string make_progressive_jpeg(std::uint16_t width, std::uint16_t height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t{width} * 3);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
+            row[x * 3 + 1] = static_cast<unsigned char>(y * 255 / height);
+            row[x * 3 + 2] = static_cast<unsigned char>((x ^ y) & 0xff);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+std::string with_smallest_scan_repeated(const std::string& jpeg, std::size_t times) {
+    // A scan runs from its marker to the next marker that is no restart and no coded 0xFF.
+    std::string smallest;
+    for (std::size_t at = jpeg.find("\xff\xda"); at != std::string::npos; at = jpeg.find("\xff\xda", at + 2)) {
+        std::size_t end = at + 2;
+        while (end + 1 < jpeg.size() &&
+               !(jpeg[end] == '\xff' && jpeg[end + 1] != '\0' && (static_cast<unsigned char>(jpeg[end + 1]) & 0xf8) != 0xd0))
+            ++end;
+        if (smallest.empty() || end - at < smallest.size()) smallest = jpeg.substr(at, end - at);
+    }
+    if (smallest.empty() || jpeg.size() < 2 || jpeg.compare(jpeg.size() - 2, 2, "\xff\xd9") != 0)
+        throw std::runtime_error("no scan or no end");
+    std::string out = jpeg.substr(0, jpeg.size() - 2);
+    out.reserve(out.size() + smallest.size() * times + 2);
+    for (std::size_t i = 0; i < times; ++i) out += smallest;
+    return out + "\xff\xd9";
+}
+
 std::string make_gif(std::uint16_t width, std::uint16_t height, std::uint16_t frame_width,
                      std::uint16_t frame_height, std::uint16_t left, std::uint16_t top) {
     std::string out = "GIF89a";
