@@ -145,6 +145,14 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
       --world $<TARGET_FILE:velmoran-world>)
   set_tests_properties(window_picture_frames PROPERTIES LABELS window TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+  # A skin file dropped or picked: the web view is handed only what the launcher took.
+  add_test(NAME window_skin_drop
+    COMMAND ${VELMORAN_XVFB_RUN} -a -s "${VELMORAN_XVFB_ARGS}"
+      ${VELMORAN_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/skin_drop_test.mjs
+      --launcher $<TARGET_FILE:velmoran-launcher-test> --webdriver ${VELMORAN_WEBDRIVER}
+      --world $<TARGET_FILE:velmoran-world>)
+  set_tests_properties(window_skin_drop PROPERTIES LABELS window TIMEOUT 300 RUN_SERIAL TRUE
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")
 endif()
