@@ -6,13 +6,14 @@
 // counts the same layouts (tests/personal/png_animation_test.cpp): the image data is the first frame
 // when a frame control comes before it and no frame at all when none does, and the decoder keeps no
 // more frames than the animation control announces, however many follow.
+import { spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { deflateSync } from "node:zlib";
+import { deflateSync, inflateSync } from "node:zlib";
 import assert from "node:assert/strict";
-import { check, finish, openWindow, options, results, waitFor } from "./harness.mjs";
-import { be32, chunk, pixelAt } from "./png_chunks.mjs";
+import { check, options, results, tearDown, waitFor } from "./harness.mjs";
+import { be32, chunk } from "./png_chunks.mjs";
 
 const opt = options;
 const home = mkdtempSync(join(tmpdir(), "velmoran-frames-"));
@@ -58,14 +59,77 @@ function imageHidden(image, colours) {
 }
 
 // ---------------------------------------------------------------- the launcher
-let win;
-let wd;
-let run;
+let world;
+let worldOut = "";
+let driver;
+let base;
+let session;
+
+async function wd(method, path, body) {
+  const res = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+const run = (body, ...args) => wd("POST", `/session/${session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
 
 async function start() {
-  win = await openWindow(opt, home, 5400 + (process.pid % 1000));
-  ({ wd, run } = win);
+  world = spawn(opt.world, [], { stdio: ["pipe", "pipe", "inherit"] });
+  world.stdout.on("data", (chunk) => (worldOut += chunk));
+  await waitFor("the test world", () => /^hosts=.+$/m.test(worldOut), 20000);
+  const field = (key) => worldOut.match(new RegExp(`^${key}=(.*)$`, "m"))[1];
+  const worldArg = `--world=${field("port")},${field("ca")},${field("hosts")}`;
+  const port = 5400 + (process.pid % 1000);
+  base = `http://127.0.0.1:${port}`;
+  driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
+  });
+  await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false));
+  const created = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+  });
+  session = created.sessionId;
   await waitFor("the page", () => run(`done(document.readyState === "complete" && !!document.body)`));
+}
+
+// The pixel at (32, 32) of a PNG screenshot (8 bits a sample, RGB or RGBA, not interlaced), as "r,g,b".
+function pixel(png) {
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 4;
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") data.push(body);
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  let previous = Buffer.alloc(stride);
+  const y0 = Math.min(32, height - 1);
+  for (let y = 0; y <= y0; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? line[i - channels] : 0;
+      const b = previous[i];
+      const c = i >= channels ? previous[i - channels] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      line[i] = (line[i] + [0, a, b, (a + b) >> 1, paeth][filter]) & 255;
+    }
+    previous = line;
+  }
+  const x = Math.min(32, width - 1) * channels;
+  return `${previous[x]},${previous[x + 1]},${previous[x + 2]}`;
 }
 
 // The colours the web view puts on the screen while it plays the picture, each change once, read from
@@ -85,8 +149,8 @@ async function playedColours(png, changes) {
   const seen = [];
   const until = Date.now() + 90000;
   while (seen.length <= changes && Date.now() < until) {
-    const shot = Buffer.from(await wd("GET", `/session/${win.session}/screenshot`), "base64");
-    const colour = pixelAt(shot, 32, 32).join(",");
+    const shot = Buffer.from(await wd("GET", `/session/${session}/screenshot`), "base64");
+    const colour = pixel(shot);
     if (seen[seen.length - 1] !== colour) seen.push(colour);
   }
   await run(`document.getElementById("frames-probe").remove(); done(true)`);
@@ -127,7 +191,11 @@ try {
   results.push(["start", "FAIL"]);
   console.log(`FAIL start: ${e.stack ?? e}`);
 } finally {
-  await win?.close();
+  if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
+  if (driver && driver.exitCode === null) driver.kill();
+  await tearDown(world, home);
 }
 
-finish();
+const failed = results.filter(([, r]) => r !== "ok");
+console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
+process.exit(failed.length ? 1 : 0);

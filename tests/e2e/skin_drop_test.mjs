@@ -9,12 +9,13 @@
 //
 // The drop is the page's own drop event carrying a file made in the page: WebDriver has no drag from
 // outside the window.
+import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import assert from "node:assert/strict";
-import { check, finish, openWindow, options, results, waitFor } from "./harness.mjs";
+import { check, options, results, tearDown, waitFor } from "./harness.mjs";
 import { be32, chunk } from "./png_chunks.mjs";
 
 const opt = options;
@@ -53,19 +54,43 @@ function announcing(side, announced) {
 }
 
 // ---------------------------------------------------------------- the launcher
-let win;
-let wd;
-let run;
+let world;
+let worldOut = "";
+let driver;
+let base;
+let session;
+
+async function wd(method, path, body) {
+  const res = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+const run = (body, ...args) => wd("POST", `/session/${session}/execute/async`, { script: `const done = arguments[arguments.length - 1]; ${body}`, args });
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const find = async (css) => (await wd("POST", `/session/${win.session}/element`, { using: "css selector", value: css }))[ELEMENT];
-const click = async (css) => wd("POST", `/session/${win.session}/element/${await find(css)}/click`, {});
-const type = async (css, text) => wd("POST", `/session/${win.session}/element/${await find(css)}/value`, { text });
+const find = async (css) => (await wd("POST", `/session/${session}/element`, { using: "css selector", value: css }))[ELEMENT];
+const click = async (css) => wd("POST", `/session/${session}/element/${await find(css)}/click`, {});
+const type = async (css, text) => wd("POST", `/session/${session}/element/${await find(css)}/value`, { text });
 const textOf = (css) => run(`done(document.querySelector(arguments[0])?.textContent ?? null)`, css);
 
-// Signed in on the home screen.
+// The launcher against the test world, signed in on the home screen.
 async function start() {
-  win = await openWindow(opt, home, 6400 + (process.pid % 1000));
-  ({ wd, run } = win);
+  world = spawn(opt.world, [], { stdio: ["pipe", "pipe", "inherit"] });
+  world.stdout.on("data", (data) => (worldOut += data));
+  await waitFor("the test world", () => /^hosts=.+$/m.test(worldOut), 20000);
+  const field = (key) => worldOut.match(new RegExp(`^${key}=(.*)$`, "m"))[1];
+  const worldArg = `--world=${field("port")},${field("ca")},${field("hosts")}`;
+  const port = 6400 + (process.pid % 1000);
+  base = `http://127.0.0.1:${port}`;
+  driver = spawn(opt.webdriver, [`--port=${port}`, "--host=127.0.0.1"], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"), XDG_CACHE_HOME: join(home, "cache") },
+  });
+  await waitFor("WebKitWebDriver", () => fetch(base + "/status").then((r) => r.ok, () => false));
+  const created = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: opt.launcher, args: ["--automation", worldArg] } } },
+  });
+  session = created.sessionId;
   await waitFor("the login form", () => run(`done(!!document.querySelector(".login-dock-form input[placeholder='Игровой ник']"))`));
   await type(".login-dock-form input[placeholder='Игровой ник']", "Player");
   await type(".login-dock-form input[type='password']", "demo\uE007");
@@ -89,7 +114,7 @@ function webProcesses() {
     }
   }
   const under = (pid) => {
-    for (let p = parent.get(pid); p; p = parent.get(p)) if (p === win.driver.pid) return true;
+    for (let p = parent.get(pid); p; p = parent.get(p)) if (p === driver.pid) return true;
     return false;
   };
   return [...name].filter(([pid, n]) => n.startsWith("WebKitWebProces") && under(pid)).map(([pid]) => pid).sort();
@@ -176,7 +201,11 @@ try {
   results.push(["start", "FAIL"]);
   console.log(`FAIL start: ${e.stack ?? e}`);
 } finally {
-  await win?.close();
+  if (session) await wd("DELETE", `/session/${session}`).catch(() => undefined);
+  if (driver && driver.exitCode === null) driver.kill();
+  await tearDown(world, home);
 }
 
-finish();
+const failed = results.filter(([, r]) => r !== "ok");
+console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
+process.exit(failed.length ? 1 : 0);
