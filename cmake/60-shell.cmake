@@ -154,6 +154,8 @@ if(VELMORAN_XVFB_RUN AND VELMORAN_WEBDRIVER AND VELMORAN_NODE)
     add_dependencies(velmoran-test-videos velmoran-video-probe)
     velmoran_window_test(window_video_decoder video_decoder_test.mjs 300 --videos $<TARGET_FILE:velmoran-test-videos>)
   endif()
+  # A skin file dropped or picked: the web view is handed only what the launcher took.
+  velmoran_window_test(window_skin_drop skin_drop_test.mjs 300)
 else()
   message(WARNING "xvfb-run, WebKitWebDriver or node missing: the window tests are not registered")
 endif()

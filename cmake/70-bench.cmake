@@ -25,6 +25,10 @@ if(TARGET velmoran-launcher-test)
   target_include_directories(bench_home_rest PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   # The run script starts these beside the driver.
   add_dependencies(bench_home_rest velmoran-launcher-test bench_bare_window)
+  # The encoded pictures of bench/picture_memory (an animated GIF and WebP, the largest JPEG taken).
+  pkg_check_modules(BENCH_WEBPMUX REQUIRED IMPORTED_TARGET libwebpmux)
+  add_executable(bench_picture_files bench/picture_memory/picture_files.cpp)
+  target_link_libraries(bench_picture_files PRIVATE velmoran_test_support GIF::GIF PkgConfig::WEBP PkgConfig::BENCH_WEBPMUX)
 endif()
 # A video measured in its child (velmoran-video-probe, which the build puts beside the benchmark)
 # against in process, and the launcher's commands over real videos (bench/video_check).

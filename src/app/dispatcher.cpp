@@ -115,7 +115,7 @@ struct Row {
 };
 
 // clang-format off
-const std::array<Row, 44> kCommands{{
+const std::array<Row, 45> kCommands{{
     {"store_get", [](const Call& c) { return reply(store_get(c.state())); }},
     {"store_set_settings", [](const Call& c) {
         return with_args(c, [&](Json patch) { return store_set_settings_picked(c.app, c.state(), patch); }, AnyJson{"patch"}); }},
@@ -151,6 +151,8 @@ const std::array<Row, 44> kCommands{{
     {"auth_logout", [](const Call& c) { return reply(auth_logout(c.app, c.state())); }},
     {"game_launch", [](const Call& c) { return reply(game_launch(c.app, c.state())); }},
     {"skin_get", [](const Call& c) { return reply(skin_get(c.app, c.state())); }},
+    {"skin_check", [](const Call& c) {
+        return with_args(c, [](std::string data_url) { return skin_check(data_url); }, Text{"dataUrl"}); }},
     {"skin_set", [](const Call& c) {
         return with_args(c, [&](SkinPayloadIn payload) { return skin_set(c.app, c.state(), std::move(payload)); },
                          Record<SkinPayloadIn>{"payload"}); }},

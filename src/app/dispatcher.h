@@ -2,7 +2,7 @@
 //
 // The shell hands every page call here, one at a time, on its command thread (the window's own
 // controls excepted, see is_window_command, and the check commands, which have a thread of their own,
-// see is_check_command). The name is matched exactly against the launcher's 44 commands; the row's
+// see is_check_command). The name is matched exactly against the launcher's 45 commands; the row's
 // named arguments are read by key and type; the body runs to its end; the reply is compact JSON.
 #pragma once
 
@@ -40,5 +40,5 @@ bool is_check_command(std::string_view name);
 // args must be a JSON object (the page sends {} for a command without arguments).
 DispatchReply dispatch_command(const AppHandle& app, std::string_view name, const Json& args);
 
-// The 43 names, in table order.
+// The 45 names, in table order.
 const std::vector<std::string_view>& command_names();

@@ -12,6 +12,7 @@
 #include "core/file_name.h"
 #include "core/text.h"
 #include "personal/background_list.h"
+#include "personal/jpeg_scans.h"
 #include "personal/picture_check.h"
 #include "personal/video_probe.h"
 
@@ -40,6 +41,9 @@ Status picture_verdict(const PictureHead& head) {
             return fail("Картинка слишком большая: " + size_text(head.width, head.height) + " (можно до " +
                         std::to_string(kMaxPictureSide) + " по стороне и до " +
                         std::to_string(kMaxPicturePixels / 1'000'000) + " мегапикселей)");
+        case PictureHead::Kind::TooManyScans:
+            return fail("Картинка JPEG слишком долго рисуется: в ней больше " + std::to_string(kMaxJpegScans) +
+                        " проходов (можно до " + std::to_string(kMaxJpegScans) + ")");
         case PictureHead::Kind::NotAPicture:
         case PictureHead::Kind::Unreadable: break;
     }

@@ -17,6 +17,9 @@ void sync_background_manifest(AppHandle app);  // runs on its own thread; owns i
 void fetch_site_skin(const AppHandle& app, AppState& state, std::string auth_url, std::string nick);
 
 Result<Json> skin_get(const AppHandle& app, AppState& state);
+// Whether the picture of a data URL is a skin the launcher takes (skin_picture.h): the page hands
+// the web view only a file the launcher has measured.
+Result<Json> skin_check(const std::string& data_url);
 Result<Json> skin_set(const AppHandle& app, AppState& state, SkinPayloadIn payload);
 Result<Json> skin_set_model(const AppHandle& app, AppState& state, const std::string& model);
 Result<Json> skin_reset(const AppHandle& app, AppState& state);

@@ -13,6 +13,7 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "personal/jpeg_scans.h"
 #include "personal/media_check.h"
 
 namespace {
@@ -128,14 +129,7 @@ Size gif_size(std::string_view bytes) {
 
 }  // namespace
 
-PictureHead read_picture_head(std::string_view bytes) {
-    const PngBytes whole{bytes.size(), [bytes](std::uint64_t offset, std::span<char> out) {
-                             if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
-                             std::memcpy(out.data(), bytes.data() + offset, out.size());
-                             return true;
-                         }};
-    return read_picture_head(bytes, whole);
-}
+PictureHead read_picture_head(std::string_view bytes) { return read_picture_head(bytes, bytes_in_memory(bytes)); }
 
 PictureHead read_picture_head(std::string_view head, const PngBytes& file) {
     Size size;
@@ -149,7 +143,11 @@ PictureHead read_picture_head(std::string_view head, const PngBytes& file) {
                 frames = animation.frames;
             }
             break;
-        case MediaFormat::Jpeg: size = jpeg_size(head); break;
+        case MediaFormat::Jpeg:
+            size = jpeg_size(head);
+            if (size.read && count_jpeg_scans(file) > kMaxJpegScans)
+                return {PictureHead::Kind::TooManyScans, size.width, size.height};
+            break;
         case MediaFormat::Gif: size = gif_size(head); break;
         case MediaFormat::WebP: size = webp_size(head); break;
         default: return {};

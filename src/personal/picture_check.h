@@ -1,7 +1,8 @@
 // A picture's pixel size, read from its header by the format's own library (libpng, libjpeg, libwebp,
 // giflib); no pixel is decoded. The web process decodes a background picture whole and keeps it while
 // the launcher is open, an animated PNG as every frame's whole canvas (png_animation.h): its frames
-// count with its canvas. Every road uses it through the one check of backgrounds (media_check.h).
+// count with its canvas; a JPEG's scans are counted too (jpeg_scans.h), since each one costs a pass over
+// the whole picture to draw. Every road uses it through the one check of backgrounds (media_check.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct PictureHead {
         NotAPicture,  // no PNG, JPEG, WebP or GIF signature
         Fits,
         TooLarge,
+        TooManyScans,  // a JPEG of more than kMaxJpegScans scans
         Unreadable,  // the signature of a picture, but its library cannot read the size, or an
                      // animated PNG whose chunks the web view's decoder would read otherwise
     };
@@ -30,6 +32,6 @@ struct PictureHead {
 
 // The head of PNG, JPEG, WebP and GIF bytes; NotAPicture for anything else.
 PictureHead read_picture_head(std::string_view bytes);
-// The same for a file whose first bytes are `head`: a PNG's chunks are walked through `file`, past
-// the head, for its frames.
+// The same for a file whose first bytes are `head`: a PNG's chunks (for its frames) and a JPEG's
+// markers (for its scans) are walked through `file`, past the head.
 PictureHead read_picture_head(std::string_view head, const PngBytes& file);

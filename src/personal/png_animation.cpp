@@ -135,11 +135,14 @@ PngAnimation read_png_animation(const PngBytes& bytes, std::uint32_t width, std:
     return {PngAnimation::Kind::Animated, std::max(announced, controls)};
 }
 
+PngBytes bytes_in_memory(std::string_view bytes) {
+    return {bytes.size(), [bytes](std::uint64_t offset, std::span<char> out) {
+                if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+                std::memcpy(out.data(), bytes.data() + offset, out.size());
+                return true;
+            }};
+}
+
 PngAnimation read_png_animation(std::string_view bytes, std::uint32_t width, std::uint32_t height) {
-    const PngBytes source{bytes.size(), [bytes](std::uint64_t offset, std::span<char> out) {
-                              if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
-                              std::memcpy(out.data(), bytes.data() + offset, out.size());
-                              return true;
-                          }};
-    return read_png_animation(source, width, height);
+    return read_png_animation(bytes_in_memory(bytes), width, height);
 }

@@ -39,6 +39,9 @@ struct PngBytes {
     std::function<bool(std::uint64_t offset, std::span<char> out)> read;
 };
 
+// Bytes in memory read the same way; they must outlive the result.
+PngBytes bytes_in_memory(std::string_view bytes);
+
 // The animation of a PNG whose canvas (from its header) is width × height. The chunks are walked to
 // the end chunk (the decoder reads nothing after it) or to where the chunks end or break off, whose
 // frames the decoder never sees either; chunk data other than the animation's controls is skipped

@@ -76,6 +76,15 @@ std::optional<std::string> read_skin_file(const fs::path& path) {
     return std::nullopt;
 }
 
+// The skin a data URL carries: its Base64 piece decoded, within the size of a skin, and a skin.
+std::optional<std::string> skin_of_data_url(std::string_view data_url) {
+    const auto piece = data_url_payload(data_url);
+    if (!piece || piece->size() > kMaxSkinBase64) return std::nullopt;
+    auto png = base64_decode(*piece);
+    if (!png || png->size() > kMaxSkinBytes || !is_skin_png(*png)) return std::nullopt;
+    return std::move(*png);
+}
+
 Json reply_state(const AppHandle& app, AppState& state) { return record_to_json(load_skin_state(*app, state)); }
 
 }  // namespace
@@ -109,14 +118,14 @@ SkinState load_skin_state(const App& app, AppState& state) {
 
 Result<Json> skin_get(const AppHandle& app, AppState& state) { return reply_state(app, state); }
 
+Result<Json> skin_check(const std::string& data_url) { return skin_of_data_url(data_url).has_value(); }
+
 Result<Json> skin_set(const AppHandle& app, AppState& state, SkinPayloadIn payload) {
-    const auto piece = data_url_payload(payload.dataUrl);
-    if (!piece || piece->size() > kMaxSkinBase64) return nullptr;
-    auto png = base64_decode(*piece);
-    if (!png || png->size() > kMaxSkinBytes) return nullptr;
     // The page redraws a dropped picture on a canvas first; a call that did not is held to the same
     // rule as the site skin: a PNG of a skin's size that decodes whole.
-    if (!is_skin_png(*png)) return nullptr;
+    auto png = skin_of_data_url(payload.dataUrl);
+    if (!png) return nullptr;
+    const auto piece = data_url_payload(payload.dataUrl);
     const std::string model = skin_model_of(payload.model);
 
     const fs::path dir = skins_dir(*app);

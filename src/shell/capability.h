@@ -1,6 +1,6 @@
 // The page's capability: which of the shell's own operations the page may call.
 //
-// The launcher's 44 commands never pass through here; they go straight to the dispatcher. Everything
+// The launcher's 45 commands never pass through here; they go straight to the dispatcher. Everything
 // else the page asks of the shell ("event.listen", "dialog.message", "window.minimize", …) runs only
 // when it is granted and the caller is our own page in window "main"; any other call is refused with
 // a text that names the operation, before anything happens.

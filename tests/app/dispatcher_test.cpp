@@ -49,13 +49,13 @@ struct DispatcherTest : ::testing::Test {
 
 }  // namespace
 
-TEST(CommandTable, HoldsExactlyTheFortyFourCommands) {
+TEST(CommandTable, HoldsExactlyTheFortyFiveCommands) {
     const std::vector<std::string_view> expected{
         "store_get", "store_set_settings", "app_version", "app_pick_java", "app_open_external",
         "app_open_game_dir", "app_pick_game_dir", "app_reset_game_dir", "app_get_game_dir", "app_get_disk_free",
         "app_get_system_memory", "app_migrate_game_dir", "app_set_last_server", "update_check", "update_install",
         "win_minimize", "win_maximize", "win_close", "win_is_maximized", "auth_login", "auth_register",
-        "auth_restore", "auth_logout", "game_launch", "skin_get", "skin_set", "skin_set_model", "skin_reset",
+        "auth_restore", "auth_logout", "game_launch", "skin_get", "skin_check", "skin_set", "skin_set_model", "skin_reset",
         "backgrounds_list", "backgrounds_add", "backgrounds_remove", "background_get_data_url",
         "background_pending", "background_refused", "theme_get", "theme_set", "theme_reset", "theme_import", "theme_export", "workshop_list", "workshop_publish",
         "workshop_install", "workshop_uninstall", "workshop_like"};

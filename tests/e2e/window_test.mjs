@@ -760,6 +760,26 @@ try {
     await accessible("the home screen");
   });
 
+  // The chip's frosted look over a picture is a small copy of the picture around it, drawn from the
+  // background's own element: the web view holds the picture once, and the copy shows its colours.
+  await check("the chip's blurred copy is drawn from the one background picture", async () => {
+    await pictureShown();
+    const copy = await waitFor("the chip's copy", () =>
+      run(`const c = document.querySelector("canvas.hero-chip-backdrop");
+        const bg = document.querySelector("img.hero-bg");
+        if (!c || !bg || !c.width) return done(null);
+        const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let opaque = 0;
+        for (let i = 3; i < data.length; i += 4) if (data[i] === 255) opaque++;
+        done({ opaque, pixels: data.length / 4, size: [c.width, c.height],
+          pictures: [...document.querySelectorAll("img")].filter((i) => i.src === bg.src).length,
+          chip: document.querySelector(".hero-chip").getBoundingClientRect().width, filter: getComputedStyle(c).filter });`), 20000);
+    assert.equal(copy.pictures, 1, "one element holds the picture");
+    assert.equal(copy.opaque, copy.pixels, "the copy is the picture itself, every pixel: " + JSON.stringify(copy));
+    assert.ok(copy.size[0] >= copy.chip && copy.size[0] < 4 * (copy.chip + 32), "the copy is the chip's size: " + JSON.stringify(copy));
+    assert.match(copy.filter, /blur/);
+  });
+
   await check("the profile dialog: the arm model and a new skin reach the store and the avatar", async () => {
     await click(".avatar");
     await waitFor("the profile dialog", () => run(`done(!!document.querySelector(".sk-shell"))`));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "personal/background_list.h"
+#include "personal/jpeg_scans.h"
 #include "personal/media_check.h"
 #include "personal/picture_check.h"
 #include "support/peak_memory.h"
@@ -134,6 +135,46 @@ TEST(MediaCheck, AnimatedPngsAreMeasuredByAllTheirFrames) {
 
 // The web view decodes BMP, ICO, TIFF, SVG and AVIF by their content whatever the name; no check
 // here measures them, so none is kept. Neither is a picture or video whose size does not read.
+// The decoder goes over the whole picture for each scan of a progressive JPEG: a picture that repeats
+// its smallest scan is refused past the bound, whatever its size, on bytes and on files alike (the
+// scans of a file lie far past any head); what the encoder writes stays a background.
+TEST(MediaCheck, JpegsAreBoundedByTheirScans) {
+    const std::string progressive = make_progressive_jpeg(1920, 1080);
+    ASSERT_EQ(count_jpeg_scans(progressive), 10u) << "libjpeg's own progressive script";
+    const std::string too_many =
+        "Картинка JPEG слишком долго рисуется: в ней больше 500 проходов (можно до 500)";
+    // The reproduction: 8192 × 4882, its smallest scan 200,000 times, about 5 MB.
+    const std::string reproduction = with_smallest_scan_repeated(make_progressive_jpeg(8192, 4882), 200'000);
+    std::string after_the_end = progressive + with_smallest_scan_repeated(progressive, 600).substr(2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;  // empty: kept
+    } cases[] = {
+        {"baseline", make_jpeg(1920, 1080), ""},
+        {"progressive", progressive, ""},
+        {"500 scans", with_smallest_scan_repeated(progressive, 490), ""},
+        {"501 scans", with_smallest_scan_repeated(progressive, 491), too_many},
+        {"scans after the end of the image", after_the_end, ""},
+        {"the reproduction", reproduction, too_many},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        write_file(dir / "scans.jpg", c.bytes);
+        for (const auto& verdict : {check_background_media(c.bytes), check_background_media_file(dir / "scans.jpg")}) {
+            if (c.text.empty())
+                EXPECT_TRUE(verdict) << c.name << ": " << verdict.error();
+            else
+                EXPECT_EQ(verdict ? "" : verdict.error(), c.text) << c.name;
+        }
+    }
+    EXPECT_GT(reproduction.size(), 4'000'000u);
+    // The walk stops past the bound, and a cut file counts the scans it holds.
+    EXPECT_EQ(count_jpeg_scans(reproduction), kMaxJpegScans + 1);
+    EXPECT_EQ(count_jpeg_scans(progressive.substr(0, progressive.size() / 2)),
+              count_jpeg_scans(progressive.substr(0, progressive.size() / 2) + "\xff\xd9"));
+}
+
 TEST(MediaCheck, WhatIsNotMeasuredIsRefusedWithOneText) {
     std::string broken_png = huge_png();
     broken_png[29] ^= 0x55;  // IHDR's CRC no longer matches

@@ -1,4 +1,4 @@
-// The four skin commands, signed out (uploads are the world tests' business): what they reply, which
+// The skin commands, signed out (uploads are the world tests' business): what they reply, which
 // files they write and what they store, in memory and in "launcher.json".
 #include <gtest/gtest.h>
 
@@ -91,6 +91,24 @@ std::pair<std::string, std::string> shown(const Result<Json>& r) {
 }
 
 std::string data_url_of(const std::string& bytes) { return make_data_url("image/png", bytes); }
+
+// Data URLs that hold no skin: Base64 the launcher does not read, and bytes that decode but are no
+// skin (a crafted call, not the page, which redraws every picture).
+std::vector<std::pair<std::string, std::string>> refused_data_urls() {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"no comma", "iVBORw0KGgo"},
+        {"length not a multiple of four", "data:image/png;base64,QUJ"},
+        {"padding left out", "data:image/png;base64,QUI"},
+        {"bits beyond the data", "data:image/png;base64,QR=="},
+        {"\"=\" inside", "data:image/png;base64,QU=D"},
+        {"line break", "data:image/png;base64," + base64_encode(kNew) + "\n"},
+        {"white space", "data:image/png;base64, " + base64_encode(kNew)},
+        {"the URL alphabet", "data:image/png;base64,QU-_"},
+        {"past the byte limit", data_url_of(png_padded_to(kNew, kMaxSkinBytes + 1))},
+    };
+    for (const auto& [what, bytes] : no_skins()) cases.emplace_back(what, data_url_of(bytes));
+    return cases;
+}
 
 }  // namespace
 
@@ -230,19 +248,7 @@ TEST_F(SkinCommands, SetRefusesDataItCannotTakeAndChangesNothing) {
     const Skin kept{"slim", "mine.png"};
     write_file(skins / "mine.png", kMine);
     seed_skin(kept);
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"no comma", "iVBORw0KGgo"},
-        {"length not a multiple of four", "data:image/png;base64,QUJ"},
-        {"padding left out", "data:image/png;base64,QUI"},
-        {"bits beyond the data", "data:image/png;base64,QR=="},
-        {"\"=\" inside", "data:image/png;base64,QU=D"},
-        {"line break", "data:image/png;base64," + base64_encode(kNew) + "\n"},
-        {"white space", "data:image/png;base64, " + base64_encode(kNew)},
-        {"the URL alphabet", "data:image/png;base64,QU-_"},
-        {"past the byte limit", data_url_of(png_padded_to(kNew, kMaxSkinBytes + 1))},
-    };
-    // Bytes that decode but hold no skin: a crafted call, not the page, which redraws every picture.
-    for (const auto& [what, bytes] : no_skins()) cases.emplace_back(what, data_url_of(bytes));
+    const auto cases = refused_data_urls();
     const auto files_before = skin_files();
     for (const auto& [what, data_url] : cases) {
         auto r = skin_set(t.app, *state, {data_url, "default"});
@@ -258,6 +264,26 @@ TEST_F(SkinCommands, SetRefusesDataItCannotTakeAndChangesNothing) {
     // The limit itself is taken.
     const std::string largest = png_padded_to(kNew, kMaxSkinBytes);
     EXPECT_EQ(shown(skin_set(t.app, *state, {data_url_of(largest), "default"})).first, largest);
+}
+
+// The page asks before the web view decodes a dropped or picked file: the same rule as "skin_set",
+// and nothing changes.
+TEST_F(SkinCommands, CheckSaysWhatSetWouldTakeAndChangesNothing) {
+    // The reproduction: 64 × 64, its animation control announcing 2,000,000,000 frames, 2 present.
+    const std::string announced = make_apng({.width = 64, .height = 64}, 2, {}, 2'000'000'000);
+    ASSERT_LT(announced.size(), 4000u);
+    auto cases = refused_data_urls();
+    cases.emplace_back("2,000,000,000 frames announced", data_url_of(announced));
+    for (const auto& [what, data_url] : cases) {
+        EXPECT_EQ(skin_check(data_url).value(), Json(false)) << what;
+        EXPECT_EQ(dispatch_command(t.app, "skin_check", Json{{"dataUrl", data_url}}).text, "false") << what;
+    }
+    for (const std::string& skin : {kMine, kNew, kOther, png_padded_to(kNew, kMaxSkinBytes)})
+        EXPECT_EQ(skin_check(make_data_url("application/octet-stream", skin)).value(), Json(true));
+    EXPECT_EQ(dispatch_command(t.app, "skin_check", Json{{"dataUrl", data_url_of(kMine)}}).text, "true");
+    EXPECT_EQ(skin_files(), std::set<std::string>{"default.png"});
+    EXPECT_FALSE(in_memory());
+    EXPECT_FALSE(fs::exists(t.store_file()));
 }
 
 TEST_F(SkinCommands, SetRepliesNullWhenTheImageCannotBeWritten) {

@@ -2,6 +2,7 @@
 
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -33,9 +34,10 @@ std::string box(const std::string& type, const std::string& body) {
     return out + type + body;
 }
 
-}  // namespace
-
-std::string make_jpeg(std::uint16_t width, std::uint16_t height) {
+// A picture as libjpeg writes it: grey (one component) or colour, baseline or with its own
+// progressive script; row(y, out) fills each row of width × components samples.
+template <class Row>
+std::string encode_jpeg(unsigned width, unsigned height, bool colour, bool progressive, Row row) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -43,21 +45,32 @@ std::string make_jpeg(std::uint16_t width, std::uint16_t height) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 8;
-    info.image_height = 8;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = colour ? 3 : 1;
+    info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(8, 0x80);
-    for (int y = 0; y < 8; ++y) {
-        JSAMPROW rows[1] = {row.data()};
+    std::vector<unsigned char> samples(std::size_t{width} * static_cast<unsigned>(info.input_components));
+    for (unsigned y = 0; y < height; ++y) {
+        row(y, samples);
+        JSAMPROW rows[1] = {samples.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::string out(reinterpret_cast<const char*>(buffer), size);
     std::free(buffer);
+    return out;
+}
+
+}  // namespace
+
+std::string make_jpeg(std::uint16_t width, std::uint16_t height) {
+    std::string out = encode_jpeg(8, 8, false, false, [](unsigned, std::vector<unsigned char>& row) {
+        std::fill(row.begin(), row.end(), 0x80);
+    });
     // SOF0: FF C0, length (2), precision (1), height (2), width (2), big-endian.
     const std::size_t sof = out.find("\xff\xc0");
     if (sof == std::string::npos) throw std::runtime_error("no frame header");
@@ -66,6 +79,34 @@ std::string make_jpeg(std::uint16_t width, std::uint16_t height) {
     out[sof + 7] = static_cast<char>(width >> 8);
     out[sof + 8] = static_cast<char>(width & 0xff);
     return out;
+}
+
+std::string make_progressive_jpeg(std::uint16_t width, std::uint16_t height) {
+    return encode_jpeg(width, height, true, true, [&](unsigned y, std::vector<unsigned char>& row) {
+        for (unsigned x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
+            row[x * 3 + 1] = static_cast<unsigned char>(y * 255 / height);
+            row[x * 3 + 2] = static_cast<unsigned char>((x ^ y) & 0xff);
+        }
+    });
+}
+
+std::string with_smallest_scan_repeated(const std::string& jpeg, std::size_t times) {
+    // A scan runs from its marker to the next marker that is no restart and no coded 0xFF.
+    std::string smallest;
+    for (std::size_t at = jpeg.find("\xff\xda"); at != std::string::npos; at = jpeg.find("\xff\xda", at + 2)) {
+        std::size_t end = at + 2;
+        while (end + 1 < jpeg.size() &&
+               !(jpeg[end] == '\xff' && jpeg[end + 1] != '\0' && (static_cast<unsigned char>(jpeg[end + 1]) & 0xf8) != 0xd0))
+            ++end;
+        if (smallest.empty() || end - at < smallest.size()) smallest = jpeg.substr(at, end - at);
+    }
+    if (smallest.empty() || jpeg.size() < 2 || jpeg.compare(jpeg.size() - 2, 2, "\xff\xd9") != 0)
+        throw std::runtime_error("no scan or no end");
+    std::string out = jpeg.substr(0, jpeg.size() - 2);
+    out.reserve(out.size() + smallest.size() * times + 2);
+    for (std::size_t i = 0; i < times; ++i) out += smallest;
+    return out + "\xff\xd9";
 }
 
 std::string make_gif(std::uint16_t width, std::uint16_t height, std::uint16_t frame_width,

@@ -8,6 +8,11 @@
 
 // A baseline JPEG of one 8×8 block whose frame header names width × height (at most 65535).
 std::string make_jpeg(std::uint16_t width, std::uint16_t height);
+// A colour picture of width × height as libjpeg writes it progressive: its own script of 10 scans.
+std::string make_progressive_jpeg(std::uint16_t width, std::uint16_t height);
+// The JPEG with its smallest scan (the segment and its coded data) written `times` more times
+// before its end: each copy is a scan the decoder goes over the whole picture for.
+std::string with_smallest_scan_repeated(const std::string& jpeg, std::size_t times);
 // A GIF whose logical screen is width × height and whose one frame (a single pixel) sits at
 // (left, top) with the given size.
 std::string make_gif(std::uint16_t width, std::uint16_t height, std::uint16_t frame_width = 1,

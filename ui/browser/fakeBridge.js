@@ -44,6 +44,7 @@
       return state.store.settings;
     },
     skin_get: () => state.skin,
+    skin_check: () => true,
     skin_set: ({ payload }) => {
       state.skin = { pngBase64: String(payload.dataUrl).replace(/^data:image\/png;base64,/, ""), model: payload.model };
       return state.skin;

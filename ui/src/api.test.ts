@@ -31,10 +31,10 @@ beforeEach(() => {
 });
 
 describe("api commands", () => {
-  it("covers the 44 commands, each once", () => {
+  it("covers the 45 commands, each once", () => {
     const names = contract.commands.map((row) => row.command);
-    expect(names).toHaveLength(44);
-    expect(new Set(names).size).toBe(44);
+    expect(names).toHaveLength(45);
+    expect(new Set(names).size).toBe(45);
     const commandMembers = Object.entries(api).flatMap(([group, members]) =>
       Object.keys(members).filter((m) => !m.startsWith("on")).map((m) => `${group}.${m}`),
     );

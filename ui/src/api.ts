@@ -48,6 +48,8 @@ export const api = {
   },
   skin: {
     get: () => call<SkinState>("skin_get"),
+    // Whether the picture of a data URL is a skin the launcher takes; asked before the page decodes it.
+    check: (dataUrl: string) => call<boolean>("skin_check", { dataUrl }),
     set: (dataUrl: string, model: string) =>
       call<SkinState | null>("skin_set", { payload: { dataUrl, model } }),
     setModel: (model: string) => call<SkinState>("skin_set_model", { model }),

@@ -6,7 +6,7 @@ import { useTransport } from "../api";
 import type { Transport } from "../bridge";
 import type { SkinState } from "../types";
 import { ProfileSkinModal, SKIN_SAVE_ERROR } from "./ProfileSkinModal";
-import { SKIN_SIZE_ERROR } from "./skin/skinImage";
+import { SKIN_MAX_BYTES, SKIN_SIZE_ERROR } from "./skin/skinImage";
 import {
   loadSkinViewer,
   setSkinViewerFactory,
@@ -42,25 +42,29 @@ async function viewerLoaded(factory: SkinViewerFactory) {
   await loadSkinViewer();
 }
 
-// Pictures: a file named "WxH.png" decodes to that size; any other name fails to decode.
+// Pictures: a file whose bytes read "WxH.png" (a file of that name) decodes to that size; any other
+// fails to decode. Every picture the web view was handed is recorded.
 // The 2D canvas records what was drawn and "encodes" its size.
 let drawn: Array<{ w: number; h: number; smoothing: boolean }>;
-const revoked: string[] = [];
+let decoded: string[];
 class FakeImage {
   onload: (() => void) | null = null;
   onerror: (() => void) | null = null;
   naturalWidth = 0;
   naturalHeight = 0;
   set src(url: string) {
-    const m = /^blob:(\d+)x(\d+)\.png$/.exec(url);
-    if (m) [this.naturalWidth, this.naturalHeight] = [Number(m[1]), Number(m[2])];
-    setTimeout(() => (m ? this.onload : this.onerror)?.(), 0);
+    decoded.push(url);
+    const m = /^data:image\/png;base64,(.*)$/.exec(url);
+    const size = m && /^(\d+)x(\d+)\.png$/.exec(atob(m[1]));
+    if (size) [this.naturalWidth, this.naturalHeight] = [Number(size[1]), Number(size[2])];
+    setTimeout(() => (size ? this.onload : this.onerror)?.(), 0);
   }
 }
+const bytesOf = (name: string) => "data:image/png;base64," + btoa(name);
 const encoded = (w: number, h: number) => "data:image/png;base64," + btoa(`${w}x${h}`);
 
 const skin = (model: string, pngBase64 = "U0tJTg=="): SkinState => ({ pngBase64, model });
-const png = (name: string) => new File(["x"], name, { type: "image/png" });
+const png = (name: string) => new File([name], name, { type: "image/png" });
 
 function open(state: SkinState | null, extra: { nick?: string; nickname?: string } = {}) {
   const onChange = vi.fn();
@@ -84,14 +88,14 @@ const skinSets = () => calls.filter((c) => c.cmd === "skin_set");
 
 beforeEach(async () => {
   calls = [];
-  handlers = {};
+  // The launcher takes every file as a skin unless a test says otherwise.
+  handlers = { skin_check: () => Promise.resolve(true) };
   viewers = [];
   drawn = [];
+  decoded = [];
   useTransport(transport);
   await viewerLoaded(recordingViewer);
   vi.stubGlobal("Image", FakeImage);
-  URL.createObjectURL = (file: Blob) => "blob:" + (file as File).name;
-  URL.revokeObjectURL = (url: string) => void revoked.push(url);
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
     const canvas = this;
     const context = {
@@ -333,7 +337,9 @@ describe("ProfileSkinModal skin file", () => {
     expect(skinSets().map((c) => c.args)).toEqual([
       { payload: { dataUrl: encoded(sent[0], sent[1]), model: "classic" } },
     ]);
-    expect(revoked).toContain("blob:" + file);
+    // The launcher measured the file's own bytes, and the web view decoded just those.
+    expect(calls.filter((c) => c.cmd === "skin_check").map((c) => c.args)).toEqual([{ dataUrl: bytesOf(file) }]);
+    expect(decoded).toEqual([bytesOf(file)]);
   });
 
   it.each(["64x48.png", "100x100.png", "32x32.png", "64x128.png", "not-a-picture.png"])(
@@ -346,6 +352,36 @@ describe("ProfileSkinModal skin file", () => {
       expect(drawn).toHaveLength(0);
     },
   );
+
+  // The testers' file: 64 × 64 with an animation control announcing 2,000,000,000 frames. The web
+  // view is handed nothing the launcher refused, from the picker or a drop.
+  it.each(["pick", "drop"])("a file the launcher refuses is never decoded (%s)", async (road) => {
+    handlers.skin_check = () => Promise.resolve(false);
+    open(skin("default"));
+    const file = png("64x64.png");
+    if (road === "pick") await userEvent.upload(fileInput(), file);
+    else fireEvent.drop(document.querySelector(".sk-drop")!, { dataTransfer: { files: [file] } });
+    await screen.findByText(SKIN_SIZE_ERROR);
+    expect(calls.filter((c) => c.cmd === "skin_check")).toHaveLength(1);
+    expect(decoded).toEqual([]);
+    expect(skinSets()).toHaveLength(0);
+  });
+
+  it("refuses a file larger than any skin unread, and shows nothing when the check is rejected", async () => {
+    open(skin("default"));
+    const large = new File([new Uint8Array(SKIN_MAX_BYTES + 1)], "64x64.png", { type: "image/png" });
+    await userEvent.upload(fileInput(), large);
+    await screen.findByText(SKIN_SIZE_ERROR);
+    expect(calls.filter((c) => c.cmd === "skin_check")).toHaveLength(0);
+
+    handlers.skin_check = () => Promise.reject("broken");
+    await userEvent.upload(fileInput(), png("64x64.png"));
+    await waitFor(() => expect(calls.filter((c) => c.cmd === "skin_check")).toHaveLength(1));
+    await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(document.querySelector(".form-error")).toBeNull();
+    expect(decoded).toEqual([]);
+    expect(skinSets()).toHaveLength(0);
+  });
 
   it("takes the first dropped file with the model shown, marking the zone while dragging", async () => {
     handlers.skin_set_model = () => Promise.resolve(skin("slim"));

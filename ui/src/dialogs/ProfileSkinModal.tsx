@@ -6,7 +6,7 @@ import { Upload, X } from "lucide-react";
 import { api } from "../api";
 import type { SkinState } from "../types";
 import { SkinPreview } from "./skin/SkinPreview";
-import { SKIN_SIZE_ERROR, isSkinSize, loadImage, redrawSkin } from "./skin/skinImage";
+import { SKIN_MAX_BYTES, SKIN_SIZE_ERROR, isSkinSize, loadImage, readSkinFile, redrawSkin } from "./skin/skinImage";
 import { useDialogFocus } from "./useDialogFocus";
 import "./skin/skin.css";
 
@@ -53,7 +53,20 @@ export function ProfileSkinModal({ skinState, nickname, nick, onChange, onClose 
   const takeFile = async (file: File | undefined) => {
     if (!file) return;
     setError(null);
-    const image = await loadImage(file);
+    // Measured by the launcher before the web view decodes anything of it: a still PNG of a skin's
+    // size. A check that is rejected is not handled, like the other skin commands: nothing is shown.
+    const bytes = file.size <= SKIN_MAX_BYTES ? await readSkinFile(file) : null;
+    let taken: boolean;
+    try {
+      taken = bytes !== null && (await api.skin.check(bytes)) === true;
+    } catch {
+      return;
+    }
+    if (!taken || bytes === null) {
+      setError(SKIN_SIZE_ERROR);
+      return;
+    }
+    const image = await loadImage(bytes);
     if (!isSkinSize(image.naturalWidth, image.naturalHeight)) {
       setError(SKIN_SIZE_ERROR);
       return;

@@ -16,7 +16,10 @@ let shell: FakeShell;
 beforeEach(() => {
   shell = installFakeShell();
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const MiB = 2 ** 20;
 
@@ -153,12 +156,29 @@ describe("hero", () => {
     expect(element.tagName).toBe(tag);
   });
 
-  // Over a picture the chip's blur is a copy of the same picture clipped to the chip (no backdrop
-  // filter); over a video, or before any background, the chip keeps its backdrop filter.
+  // Over a picture the chip's blur is a small copy of the picture around the chip (no backdrop
+  // filter), drawn from the background's own element: the web view decodes the picture once. Over a
+  // video, or before any background, the chip keeps its backdrop filter.
   it.each([
     ["/bg/city.png", true],
     ["/bg/rain.webm", false],
   ])("gives the chip over %s a still blurred copy: %s", async (path, still) => {
+    // The hero 1000 × 500 with the chip at (34, 24), 120 × 26; the picture 2000 × 2000, so it covers
+    // the hero at half its size, cut 250 pixels at the top and the bottom.
+    const boxes: Record<string, [number, number, number, number]> = { hero: [0, 0, 1000, 500], "hero-chip": [34, 24, 120, 26] };
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const [x, y, width, height] = boxes[this.classList[0]] ?? [0, 0, 0, 0];
+      return { x, y, left: x, top: y, width, height, right: x + width, bottom: y + height } as DOMRect;
+    });
+    vi.spyOn(HTMLImageElement.prototype, "naturalWidth", "get").mockReturnValue(2000);
+    vi.spyOn(HTMLImageElement.prototype, "naturalHeight", "get").mockReturnValue(2000);
+    const draws: Array<{ from: unknown; rect: number[]; size: number[] }> = [];
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+      const canvas = this;
+      return {
+        drawImage: (from: unknown, ...rect: number[]) => void draws.push({ from, rect, size: [canvas.width, canvas.height] }),
+      } as unknown as CanvasRenderingContext2D;
+    } as never);
     renderHero(path);
     const background = await vi.waitFor(() => {
       const found = document.querySelector<HTMLImageElement | HTMLVideoElement>(".hero-bg");
@@ -166,14 +186,18 @@ describe("hero", () => {
       return found;
     });
     const chip = screen.getByText("1.21.1 · NeoForge");
-    const copy = document.querySelector<HTMLImageElement>(".hero-chip-backdrop");
     expect(chip.classList.contains("still")).toBe(still);
-    if (still) {
-      expect(copy?.getAttribute("src")).toBe(background.getAttribute("src"));
-      expect(copy?.style.clipPath).toMatch(/^inset\(/);
-    } else {
-      expect(copy).toBeNull();
+    if (!still) {
+      expect(document.querySelector(".hero-chip-backdrop")).toBeNull();
+      return;
     }
+    act(() => void background.dispatchEvent(new Event("load")));
+    const copy = document.querySelector<HTMLCanvasElement>("canvas.hero-chip-backdrop")!;
+    // One picture element in the page; the copy is the chip with a 16-pixel margin, clipped to the chip.
+    expect(document.querySelectorAll("img")).toHaveLength(1);
+    expect([copy.style.left, copy.style.top, copy.style.width, copy.style.height]).toEqual(["18px", "8px", "152px", "58px"]);
+    expect(copy.style.clipPath).toMatch(/^inset\(16px round 0(px)?\)$/);
+    expect(draws.at(-1)).toEqual({ from: background, rect: [36, 516, 304, 116, 0, 0, 152, 58], size: [152, 58] });
   });
 
   it("gives the chip no copy before a background is there", () => {

@@ -1,27 +1,44 @@
 // Reading a skin picture the player dropped or picked, and redrawing it as the 64-pixel-wide PNG
-// that the native side stores.
+// that the native side stores. The web view decodes only what the launcher has measured: a file is
+// read as bytes and sent to the launcher ("skin_check"), and made an image only once it is a skin
+// there. A decoder handed any file would meet whatever its header claims (an animated PNG announcing
+// two billion frames ends the web process) before any rule saw it.
 
 export const SKIN_SIZE_ERROR = "Нужен PNG-скин (64×64, 64×32, 128×128, 128×64 и т.д.)";
 
 // A skin is a multiple of 64 wide and square or half as high. A picture the web view could not
-// decode has no size at all and is refused with the same text rather than silently dropped.
+// decode has no size at all and is refused with the same text rather than silently dropped; so is
+// whatever the launcher does not take as a skin.
 export function isSkinSize(width: number, height: number): boolean {
   return width > 0 && width % 64 === 0 && (height === width || height * 2 === width);
 }
 
-// Decodes the file through a temporary object URL. A failed decode is not an error here: the
-// picture then has no size, which the size check refuses.
-export function loadImage(file: Blob): Promise<HTMLImageElement> {
+// The most bytes the launcher measures as a skin (its skin commands take no larger picture): a larger
+// file is refused unread.
+export const SKIN_MAX_BYTES = 2 * 1024 * 1024;
+
+// The file's bytes, read and not decoded, as a PNG data URL; null when the file cannot be read. The
+// launcher measures exactly these bytes, and the image is made of them, never of the file again.
+export function readSkinFile(file: Blob): Promise<string | null> {
   return new Promise((resolve) => {
-    const url = URL.createObjectURL(file);
-    const image = new Image();
-    const done = () => {
-      URL.revokeObjectURL(url);
-      resolve(image);
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve("data:image/png;base64," + url.slice(url.indexOf(",") + 1));
     };
-    image.onload = done;
-    image.onerror = done;
-    image.src = url;
+    reader.onerror = () => resolve(null);
+    reader.readAsDataURL(file);
+  });
+}
+
+// Decodes a picture the launcher has measured. A failed decode is not an error here: the picture
+// then has no size, which the size check refuses.
+export function loadImage(dataUrl: string): Promise<HTMLImageElement> {
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => resolve(image);
+    image.src = dataUrl;
   });
 }
 
