@@ -9,10 +9,10 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { deflateSync, inflateSync } from "node:zlib";
+import { deflateSync } from "node:zlib";
 import assert from "node:assert/strict";
 import { check, launcherWindow, options, runChecks } from "./harness.mjs";
-import { be32, chunk } from "./png_chunks.mjs";
+import { be32, chunk, pixelAt } from "./png_chunks.mjs";
 
 const opt = options;
 const home = mkdtempSync(join(tmpdir(), "velmoran-frames-"));
@@ -61,44 +61,8 @@ function imageHidden(image, colours) {
 const win = launcherWindow(opt, home, 5400 + (process.pid % 1000));
 const { wd, run } = win;
 
-// The pixel at (32, 32) of a PNG screenshot (8 bits a sample, RGB or RGBA, not interlaced), as "r,g,b".
-function pixel(png) {
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 4;
-  const data = [];
-  while (at < png.length) {
-    const length = png.readUInt32BE(at);
-    const type = png.toString("latin1", at + 4, at + 8);
-    const body = png.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      channels = body[9] === 6 ? 4 : 3;
-    } else if (type === "IDAT") data.push(body);
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  let previous = Buffer.alloc(stride);
-  const y0 = Math.min(32, height - 1);
-  for (let y = 0; y <= y0; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? line[i - channels] : 0;
-      const b = previous[i];
-      const c = i >= channels ? previous[i - channels] : 0;
-      const p = a + b - c;
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-      line[i] = (line[i] + [0, a, b, (a + b) >> 1, paeth][filter]) & 255;
-    }
-    previous = line;
-  }
-  const x = Math.min(32, width - 1) * channels;
-  return `${previous[x]},${previous[x + 1]},${previous[x + 2]}`;
-}
+// The pixel at (32, 32) of a screenshot, as "r,g,b".
+const pixel = (png) => pixelAt(png, 32, 32).join(",");
 
 // The colours the web view puts on the screen while it plays the picture, each change once, read from
 // screenshots of the picture until `changes` were seen (or 90 s passed: a failure, never the
