@@ -147,3 +147,22 @@ export async function runChecks(body, close) {
   console.log(`${results.length - failed.length} passed, ${failed.length} failed`);
   process.exit(failed.length ? 1 : 0);
 }
+
+// A page script (for WebDriver's execute/async) answering the stored skin: its size, model and PNG, and
+// the colours at (5, 5) and (40, 40) as the web view decodes it; null without one.
+export const STORED_SKIN_SCRIPT = `const done = arguments[arguments.length - 1];
+  window.__velmoran.invoke("skin_get", {}).then((s) => {
+    if (!s) return done(null);
+    const image = new Image();
+    image.onload = () => {
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const g = canvas.getContext("2d");
+      g.drawImage(image, 0, 0);
+      done({ w: image.width, h: image.height, model: s.model, png: s.pngBase64,
+        red: [...g.getImageData(5, 5, 1, 1).data], blue: [...g.getImageData(40, 40, 1, 1).data] });
+    };
+    image.onerror = () => done(null);
+    image.src = "data:image/png;base64," + s.pngBase64;
+  }, () => done(null))`;

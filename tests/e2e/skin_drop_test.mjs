@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import assert from "node:assert/strict";
-import { check, options, results, tearDown, waitFor } from "./harness.mjs";
+import { STORED_SKIN_SCRIPT, check, options, results, tearDown, waitFor } from "./harness.mjs";
 import { be32, chunk } from "./png_chunks.mjs";
 
 const opt = options;
@@ -120,20 +120,7 @@ function webProcesses() {
   return [...name].filter(([pid, n]) => n.startsWith("WebKitWebProces") && under(pid)).map(([pid]) => pid).sort();
 }
 
-const storedSkin = () =>
-  run(`window.__velmoran.invoke("skin_get", {}).then((s) => {
-    const image = new Image();
-    image.onload = () => {
-      const canvas = document.createElement("canvas");
-      canvas.width = image.width;
-      canvas.height = image.height;
-      const g = canvas.getContext("2d");
-      g.drawImage(image, 0, 0);
-      done({ w: image.width, h: image.height, png: s.pngBase64, red: [...g.getImageData(5, 5, 1, 1).data] });
-    };
-    image.onerror = () => done(null);
-    image.src = "data:image/png;base64," + s.pngBase64;
-  }, () => done(null))`);
+const storedSkin = () => wd("POST", `/session/${session}/execute/async`, { script: STORED_SKIN_SCRIPT, args: [] });
 
 // Hands the dialog a file: through its file input (the picker's road) or as a drop on its zone.
 async function give(road, name, bytes) {

@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { crc32, deflateSync } from "node:zlib";
 import { setTimeout as sleep } from "node:timers/promises";
 import assert from "node:assert/strict";
-import { check, options, results, tearDown, topLevelWindowId, waitFor } from "./harness.mjs";
+import { STORED_SKIN_SCRIPT, check, options, results, tearDown, topLevelWindowId, waitFor } from "./harness.mjs";
 import { ACCEPTED, AXE_SOURCE } from "../../ui/browser/accessibility.mjs";
 
 const opt = options;
@@ -801,21 +801,7 @@ try {
     writeFileSync(file, png(128, 128, (x, y) => (x < 64 && y < 64 ? [200, 30, 40, 255] : [20, 90, 220, 255])));
     await type(".sk-main input[type='file']", file);
     const stored = await waitFor("the new skin stored", async () => {
-      const skin = await run(`window.__velmoran.invoke("skin_get", {}).then((s) => {
-        if (!s) return done(null);
-        const image = new Image();
-        image.onload = () => {
-          const canvas = document.createElement("canvas");
-          canvas.width = image.width;
-          canvas.height = image.height;
-          const g = canvas.getContext("2d");
-          g.drawImage(image, 0, 0);
-          done({ w: image.width, h: image.height, model: s.model, png: s.pngBase64,
-            red: [...g.getImageData(5, 5, 1, 1).data], blue: [...g.getImageData(40, 40, 1, 1).data] });
-        };
-        image.onerror = () => done(null);
-        image.src = "data:image/png;base64," + s.pngBase64;
-      }, () => done(null))`);
+      const skin = await wd("POST", `/session/${session}/execute/async`, { script: STORED_SKIN_SCRIPT, args: [] });
       return skin && skin.w === 64 && skin.red[0] === 200 ? skin : null;
     });
     assert.deepEqual([stored.h, stored.model, stored.red, stored.blue], [64, "slim", [200, 30, 40, 255], [20, 90, 220, 255]]);
