@@ -25,9 +25,6 @@ thread_local std::uint64_t not_lasting_here = 0;
 std::filesystem::path program_set;  // under limits_mutex
 bool coded_size_only = false;       // under limits_mutex
 
-// The line the child writes before it reads anything of the file (video_probe_child.cpp).
-constexpr std::string_view kReading = "reading\n";
-
 std::string_view container_word(VideoContainer container) {
     return container == VideoContainer::Matroska ? "matroska" : "mp4";
 }
@@ -43,8 +40,8 @@ std::optional<std::uint32_t> number(std::string_view& text) {
 // The child's answer after its "reading" line: "fits W H", "too-large W H" or "unreadable", one line
 // (video_probe_child.cpp). Anything but one of the three lines, exactly, is no answer.
 std::optional<VideoHead> read_answer(std::string_view text) {
-    if (!text.starts_with(kReading)) return std::nullopt;
-    text.remove_prefix(kReading.size());
+    if (!text.starts_with(kReadingLine)) return std::nullopt;
+    text.remove_prefix(kReadingLine.size());
     if (text == "unreadable\n") return VideoHead{};
     VideoHead head;
     if (text.starts_with("fits ")) {
@@ -76,7 +73,7 @@ VideoProbe not_run() {
 // its own with no answer (a plugin that did not load: 2; a library missing: 127) and anything before
 // it read the file say nothing of the file.
 bool ended_by_the_file(const LimitedChildEnd& end) {
-    if (end.over_time || !end.signal || !std::string_view(end.answer).starts_with(kReading)) return false;
+    if (end.over_time || !end.signal || !std::string_view(end.answer).starts_with(kReadingLine)) return false;
     switch (*end.signal) {
         case SIGXCPU:
         case SIGSEGV:

@@ -71,6 +71,9 @@ enum class StructureWalk { First, Skipped };
 // The child's options after its container's word.
 inline constexpr std::string_view kUnwalkedOption = "unwalked";
 inline constexpr std::string_view kCodedSizeOption = "coded-size";
+// The line the child writes once it has its plugins, before it reads anything of the file: a crash or
+// the CPU limit after it is the file's doing, one before it is not.
+inline constexpr std::string_view kReadingLine = "reading\n";
 
 // The launcher's test build only (--video-check-coded-size): every check measures the coded sizes
 // alone (VideoAspect::Coded), so that a file the web view shows past the bounds by its pixel aspect

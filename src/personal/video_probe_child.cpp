@@ -52,8 +52,7 @@ int run_video_probe(int argc, char** argv) {
     struct stat st {};
     if (::fstat(0, &st) != 0 || !S_ISREG(st.st_mode)) ::_exit(2);
     // From here on a crash or the CPU limit is the file's doing (video_probe.cpp).
-    constexpr std::string_view reading = "reading\n";
-    if (::write(1, reading.data(), reading.size()) != static_cast<ssize_t>(reading.size())) ::_exit(2);
+    if (::write(1, kReadingLine.data(), kReadingLine.size()) != static_cast<ssize_t>(kReadingLine.size())) ::_exit(2);
     const VideoBytes bytes = read_through_buffer(
         {static_cast<std::uint64_t>(st.st_size),
          [](std::uint64_t offset, std::span<char> out) { return read_exactly_at(0, offset, out); }});
