@@ -119,13 +119,14 @@ private:
     std::future<Status> running_;
 };
 
-// The reporter: stopped and joined before download_all emits its own last event or returns, so none
-// of its events can follow.
+// The reporter: its first event is the run's start, sent before the run begins, whatever the
+// threads' timing; then one every kReportEvery until all is done. Stopped and joined before
+// download_all emits its own last event or returns, so none of its events can follow.
 class Reporter {
 public:
     Reporter(AppHandle app, std::string stage, std::uint64_t total, std::shared_ptr<PoolRun> run)
         : app_(std::move(app)), stage_(std::move(stage)), total_(total), run_(std::move(run)) {
-        thread_ = std::thread([this] { report_download_progress(); });
+        if (report_once()) thread_ = std::thread([this] { report_download_progress(); });
     }
     ~Reporter() { stop(); }
 
@@ -139,21 +140,24 @@ public:
     }
 
 private:
+    // One event of the run as it stands; whether there is more to report.
+    bool report_once() {
+        std::uint64_t done = run_->done.load();
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_->start).count();
+        std::uint64_t speed = 0;
+        if (elapsed > 0) {
+            double rate = static_cast<double>(done) / elapsed;
+            speed = rate >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
+                                                   : static_cast<std::uint64_t>(rate);
+        }
+        emit_progress(*app_, stage_, done, total_, speed);
+        return done < total_;
+    }
+
     void report_download_progress() {
         std::unique_lock lock(mutex_);
-        while (!stopped_) {
-            std::uint64_t done = run_->done.load();
-            double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_->start).count();
-            std::uint64_t speed = 0;
-            if (elapsed > 0) {
-                double rate = static_cast<double>(done) / elapsed;
-                speed = rate >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
-                                                       : static_cast<std::uint64_t>(rate);
-            }
-            emit_progress(*app_, stage_, done, total_, speed);
-            if (done >= total_) return;
-            cv_.wait_for(lock, kReportEvery, [this] { return stopped_; });
-        }
+        while (!cv_.wait_for(lock, kReportEvery, [this] { return stopped_; }))
+            if (!report_once()) return;
     }
 
     AppHandle app_;
